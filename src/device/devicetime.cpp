@@ -1,0 +1,27 @@
+#include "device/devicetime.h"
+
+QDateTime deviceEpoch()
+{
+    return QDateTime::fromString(QStringLiteral("20120928080000000"),
+                                 QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+qint64 msSinceDeviceEpoch(const QDateTime &moment)
+{
+    return moment.toMSecsSinceEpoch() - deviceEpoch().toMSecsSinceEpoch();
+}
+
+qint64 ticksFromDateTime(const QDateTime &moment)
+{
+    return ticksFromMs(msSinceDeviceEpoch(moment));
+}
+
+QDateTime dateTimeFromTicks(qint64 ticks)
+{
+    return deviceEpoch().addMSecs(msFromTicks(ticks));
+}
+
+QDateTime dateTimeFromSensorTicks(qint64 sensorTicks)
+{
+    return deviceEpoch().addMSecs(msFromSensorTicks(sensorTicks));
+}

@@ -1,0 +1,43 @@
+#include "device/ucpacket.h"
+
+namespace UcFrame {
+
+quint16 checksum(quint8 dataCode, const quint8 *payload, int length)
+{
+    quint16 sum = dataCode;
+    for (int i = 0; i < length; ++i)
+        sum = quint16(sum + payload[i]);
+    return sum;
+}
+
+void header(quint8 dataCode, quint16 length, quint8 out[kHeaderSize])
+{
+    const quint16 field = quint16(length + 1);
+    out[0] = kSync;
+    out[1] = kSync;
+    out[2] = quint8(field >> 8);
+    out[3] = quint8(field & 0xFF);
+    out[4] = dataCode;
+}
+
+QByteArray encode(const UcPacket &packet)
+{
+    const int length = qMin<int>(packet.length, UcPacket::kPayloadCapacity);
+    QByteArray frame;
+    frame.reserve(kHeaderSize + length + kChecksumSize);
+    quint8 head[kHeaderSize];
+    header(packet.dataCode, packet.length, head);
+    frame.append(reinterpret_cast<const char *>(head), kHeaderSize);
+    frame.append(reinterpret_cast<const char *>(packet.payload), length);
+    const quint16 sum = checksum(packet.dataCode, packet.payload, length);
+    frame.append(char(sum >> 8));
+    frame.append(char(sum & 0xFF));
+    return frame;
+}
+
+bool lengthFieldFits(quint16 field)
+{
+    return field >= 1 && field - 1 <= UcPacket::kPayloadCapacity;
+}
+
+}

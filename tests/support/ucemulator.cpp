@@ -1,0 +1,445 @@
+#include "ucemulator.h"
+
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void put48(QByteArray &out, qint64 value)
+{
+    for (int i = 5; i >= 0; --i)
+        out.append(char((quint64(value) >> (8 * i)) & 0xFF));
+}
+
+QByteArray defaultStatus()
+{
+    QByteArray s(127, '\0');
+    s[4] = 3;
+    s.replace(11, 6, "YRVUCE");
+    s[17] = 0x01;
+    s[18] = 0x02;
+    for (int i = 20; i < 28; ++i)
+        s[i] = char(0xFF);
+    s[28] = 15;
+    s[29] = 0x07;  // sensor docked, memory module docked, sensors on
+    return s;
+}
+
+QByteArray defaultKv()
+{
+    QByteArray k(19, '\0');
+    k[11] = 0x02;
+    k[12] = 0x03;
+    k[13] = 7;   // PDN
+    k[14] = 15;  // channel
+    k[15] = 1;   // radio always on
+    return k;
+}
+
+}
+
+UcEmulator::UcEmulator()
+    : m_status(defaultStatus()), m_kv(defaultKv())
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return;
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        ::close(m_master);
+        m_master = -1;
+        return;
+    }
+    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
+    m_slaveKeeper = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    if (::pipe(m_stopPipe) != 0) {
+        m_stopPipe[0] = m_stopPipe[1] = -1;
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+UcEmulator::~UcEmulator()
+{
+    m_stop = true;
+    if (m_stopPipe[1] >= 0) {
+        const char c = 'q';
+        (void)!::write(m_stopPipe[1], &c, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : {m_master, m_slaveKeeper, m_stopPipe[0], m_stopPipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+QByteArray UcEmulator::frame(quint8 dataCode, const QByteArray &payload)
+{
+    QByteArray f;
+    const int field = payload.size() + 1;
+    f.append(char(0x33));
+    f.append(char(0x33));
+    f.append(char((field >> 8) & 0xFF));
+    f.append(char(field & 0xFF));
+    f.append(char(dataCode));
+    f.append(payload);
+    unsigned sum = dataCode;
+    for (char c : payload)
+        sum += quint8(c);
+    f.append(char((sum >> 8) & 0xFF));
+    f.append(char(sum & 0xFF));
+    return f;
+}
+
+qint64 UcEmulator::nowMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void UcEmulator::run()
+{
+    while (!m_stop) {
+        qint64 wait = 20;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_outgoing.empty())
+                wait = qBound(qint64(0), m_outgoing.front().dueMs - nowMs(), qint64(20));
+        }
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        const int r = ::poll(fds, m_stopPipe[0] >= 0 ? 2 : 1, int(wait));
+        if (m_stop)
+            break;
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            char buf[512];
+            for (;;) {
+                const ssize_t got = ::read(m_master, buf, sizeof buf);
+                if (got <= 0)
+                    break;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_input.append(buf, int(got));
+                m_received.append(buf, int(got));
+            }
+            consume();
+        } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+            // No reader on the other side at the moment.
+            ::usleep(2000);
+        }
+        // Send what is due.
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_outgoing.empty() || m_outgoing.front().dueMs > nowMs())
+                    break;
+                bytes = m_outgoing.front().bytes;
+                m_outgoing.pop_front();
+            }
+            send(bytes);
+        }
+    }
+}
+
+void UcEmulator::send(const QByteArray &bytes)
+{
+    const bool paced = m_paced;
+    int sent = 0;
+    while (sent < bytes.size() && !m_stop) {
+        const int chunk = paced ? 1 : bytes.size() - sent;
+        const ssize_t put = ::write(m_master, bytes.constData() + sent, size_t(chunk));
+        if (put < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                ::usleep(500);
+                continue;
+            }
+            return;
+        }
+        sent += int(put);
+        if (paced)
+            ::usleep(87);  // ten bits at 115200 baud
+    }
+}
+
+void UcEmulator::consume()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        const int start = m_input.indexOf("\x33\x33");
+        if (start < 0) {
+            // Keep a trailing sync byte: its partner may still come.
+            if (m_input.endsWith('\x33'))
+                m_input = m_input.right(1);
+            else
+                m_input.clear();
+            return;
+        }
+        m_input.remove(0, start);
+        if (m_input.size() < 4)
+            return;
+        const int field = (quint8(m_input.at(2)) << 8) | quint8(m_input.at(3));
+        if (field == 0 || field > 1100) {
+            m_input.remove(0, 1);
+            continue;
+        }
+        const int total = 4 + field + 2;
+        if (m_input.size() < total)
+            return;
+        Request request;
+        request.frame = m_input.left(total);
+        request.dataCode = quint8(m_input.at(4));
+        request.payload = m_input.mid(5, field - 1);
+        unsigned sum = request.dataCode;
+        for (char c : request.payload)
+            sum += quint8(c);
+        const unsigned got = (quint8(m_input.at(total - 2)) << 8) | quint8(m_input.at(total - 1));
+        request.checksumOk = (sum & 0xFFFF) == got;
+        m_input.remove(0, total);
+
+        const int index = m_requestCounter++;
+        m_requests.append(request);
+        m_heard.notify_all();
+        if (!request.checksumOk || m_silent)
+            continue;
+
+        QByteArray reply;
+        if (!m_rawReplies.empty()) {
+            reply = m_rawReplies.front();
+            m_rawReplies.pop_front();
+        } else {
+            std::optional<QByteArray> custom;
+            if (m_responder) {
+                auto responder = m_responder;
+                lock.unlock();
+                custom = responder(request);
+                lock.lock();
+            }
+            reply = custom ? *custom : answer(request);
+        }
+        qint64 delay = 0;
+        reply = applyFault(reply, index, &delay);
+        if (!reply.isEmpty())
+            m_outgoing.push_back({nowMs() + delay, reply});
+        if (request.dataCode == 0x2A && request.subCommand() == 0x08)
+            m_outgoing.push_back({nowMs() + m_eraseMs, frame(0x40, QByteArray(1, '\0'))});
+    }
+}
+
+QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs)
+{
+    for (int i = 0; i < m_faults.size(); ++i) {
+        if (m_faults.at(i).requestIndex != requestIndex)
+            continue;
+        const ScheduledFault f = m_faults.takeAt(i);
+        if (reply.isEmpty())
+            return reply;
+        QByteArray out = reply;
+        switch (f.fault) {
+        case Fault::Silent:
+            return QByteArray();
+        case Fault::BadChecksum:
+            out[out.size() - 1] = char(quint8(out.at(out.size() - 1)) + 1);
+            return out;
+        case Fault::Garbage:
+            return QByteArray(f.value, char(0x5A)) + out;
+        case Fault::Late:
+            *delayMs = f.value;
+            return out;
+        case Fault::LengthField:
+            out = out.left(4);
+            out[2] = char((f.value >> 8) & 0xFF);
+            out[3] = char(f.value & 0xFF);
+            return out;
+        case Fault::Truncated:
+            return out.left(f.value);
+        }
+    }
+    return reply;
+}
+
+QByteArray UcEmulator::answer(const Request &request)
+{
+    const QByteArray ack = frame(0x40, QByteArray(1, '\0'));
+    const quint8 sub = request.subCommand();
+    const auto arg = [&](int i) { return i < request.payload.size() ? quint8(request.payload.at(i)) : quint8(0); };
+    switch (request.dataCode) {
+    case 0x10:
+        switch (sub) {
+        case 0x01: {
+            QByteArray s = m_status;
+            s.resize(m_statusReplyLength, '\0');
+            return frame(0x10, s);
+        }
+        case 0x00: {
+            std::optional<QByteArray> packet;
+            if (!m_live.empty()) {
+                packet = m_live.front();
+                m_live.pop_front();
+            } else if (m_liveSource) {
+                packet = m_liveSource();
+            }
+            return packet ? frame(0x01, *packet) : ack;
+        }
+        case 0x10: {
+            QByteArray e;
+            e.append(char(0x11));
+            e.append(char(m_status.at(28)));
+            e.append(char(m_energy.value(quint8(m_status.at(28)), 0)));
+            return frame(0x10, e);
+        }
+        case 0x20: {
+            QByteArray e(1, char(0x21));
+            for (const auto &event : m_events) {
+                put48(e, event.first);
+                e.append(char(event.second));
+            }
+            e.append(QByteArray(m_eventExtra, '\0'));
+            return frame(0x10, e);
+        }
+        case 0x2F:
+            m_events.clear();
+            return ack;
+        }
+        return QByteArray();
+    case 0x20:
+        switch (sub) {
+        case 0x00:
+            return frame(0x20, m_kv);
+        case 0x02: m_kv[13] = char(arg(1)); return ack;
+        case 0x03: m_kv[14] = char(arg(1)); return ack;
+        case 0x04: m_kv[15] = char(arg(1)); return ack;
+        case 0x06: m_kv[17] = char(arg(1)); return ack;
+        case 0x08: m_status[28] = char(arg(1)); return ack;
+        case 0x09: {
+            const int slot = arg(1);
+            if (slot < 8) {
+                m_status[20 + slot] = m_kv.at(13);
+                if (slot < 4) {
+                    m_status[39 + 12 * slot] = m_kv.at(15);
+                    m_status[41 + 12 * slot] = m_kv.at(17);
+                }
+            }
+            return ack;
+        }
+        case 0x0A:
+            if (arg(1) < 8)
+                m_status[20 + arg(1)] = char(0xFF);
+            return ack;
+        case 0x0F:
+            m_status.replace(5, 6, request.payload.mid(1, 6));
+            return ack;
+        case 0x10: m_kv[18] = char(arg(1)); return ack;
+        case 0x11: {
+            // The sensor clock (1/256 s, 40 bits) follows the controller's (1/4096 s).
+            quint64 ticks = 0;
+            for (int i = 5; i <= 10; ++i)
+                ticks = (ticks << 8) | quint8(m_status.at(i));
+            const quint64 sensor = ticks / 16;
+            for (int i = 0; i < 5; ++i)
+                m_kv[6 + i] = char((sensor >> (8 * (4 - i))) & 0xFF);
+            return ack;
+        }
+        case 0x20: m_status[29] = char(quint8(m_status.at(29)) & ~0x04); return ack;
+        case 0x21: m_status[29] = char(quint8(m_status.at(29)) | 0x04); return ack;
+        case 0x05: case 0x0B: case 0x0C: case 0x22: case 0x23:
+            return ack;
+        case 0x24:
+            return frame(0x20, QByteArray(1, char(0x25)));
+        }
+        return QByteArray();
+    case 0x2A:
+        if (sub == 0x00) {
+            const int address = (arg(1) << 16) | (arg(2) << 8) | arg(3);
+            QByteArray b(1, char(0x02));
+            for (int i = 0; i < 5; ++i) {
+                const int index = address + i;
+                if (index < m_mm.size()) {
+                    b.append(char(m_mm.at(index).size()));
+                    b.append(m_mm.at(index));
+                } else {
+                    b.append('\0');
+                }
+            }
+            return frame(0x2A, b);
+        }
+        if (sub == 0x08) {
+            m_mm.clear();
+            return QByteArray();  // the acknowledgement follows when the erase is done
+        }
+        return QByteArray();
+    case 0x13:
+        m_shutdown = true;
+        return QByteArray();
+    case 0x14:
+        switch (sub) {
+        case 0x00: return frame(0x14, QByteArray(1, char(0x01)));
+        case 0x02: return ack;
+        case 0x04: return frame(0x14, QByteArray(1, char(0x05)));
+        case 0x06: return ack;
+        case 0x22: return frame(0x14, QByteArray(1, char(0x23)));
+        }
+        return QByteArray();
+    }
+    return QByteArray();
+}
+
+QByteArray UcEmulator::status() const { std::lock_guard<std::mutex> l(m_mutex); return m_status; }
+void UcEmulator::setStatus(const QByteArray &s) { std::lock_guard<std::mutex> l(m_mutex); m_status = s.leftJustified(127, '\0', true); }
+void UcEmulator::setStatusByte(int i, quint8 v) { std::lock_guard<std::mutex> l(m_mutex); m_status[i] = char(v); }
+void UcEmulator::setSlotPdn(int slot, quint8 pdn) { setStatusByte(20 + slot, pdn); }
+void UcEmulator::setIdentity(const QByteArray &six) { std::lock_guard<std::mutex> l(m_mutex); m_status.replace(11, 6, six.leftJustified(6, ' ', true)); }
+void UcEmulator::setStatusReplyLength(int length) { std::lock_guard<std::mutex> l(m_mutex); m_statusReplyLength = length; }
+QByteArray UcEmulator::kvStatus() const { std::lock_guard<std::mutex> l(m_mutex); return m_kv; }
+void UcEmulator::setKvStatus(const QByteArray &k) { std::lock_guard<std::mutex> l(m_mutex); m_kv = k.leftJustified(19, '\0', true); }
+void UcEmulator::setKvByte(int i, quint8 v) { std::lock_guard<std::mutex> l(m_mutex); m_kv[i] = char(v); }
+void UcEmulator::setEvents(const QVector<QPair<qint64, quint8>> &e) { std::lock_guard<std::mutex> l(m_mutex); m_events = e; }
+void UcEmulator::setEventReplyExtraBytes(int n) { std::lock_guard<std::mutex> l(m_mutex); m_eventExtra = n; }
+int UcEmulator::eventCount() const { std::lock_guard<std::mutex> l(m_mutex); return m_events.size(); }
+void UcEmulator::setMemoryModule(const QVector<QByteArray> &p) { std::lock_guard<std::mutex> l(m_mutex); m_mm = p; }
+void UcEmulator::setEraseDurationMs(int ms) { std::lock_guard<std::mutex> l(m_mutex); m_eraseMs = ms; }
+void UcEmulator::queueLivePacket(const QByteArray &p) { std::lock_guard<std::mutex> l(m_mutex); m_live.push_back(p); }
+void UcEmulator::setLiveSource(std::function<std::optional<QByteArray>()> s) { std::lock_guard<std::mutex> l(m_mutex); m_liveSource = std::move(s); }
+void UcEmulator::setChannelEnergy(int channel, int energy) { std::lock_guard<std::mutex> l(m_mutex); m_energy[channel] = energy; }
+bool UcEmulator::shutdownReceived() const { std::lock_guard<std::mutex> l(m_mutex); return m_shutdown; }
+void UcEmulator::setSilent(bool silent) { std::lock_guard<std::mutex> l(m_mutex); m_silent = silent; }
+void UcEmulator::setPaced(bool paced) { m_paced = paced; }
+
+void UcEmulator::scheduleFault(Fault fault, int value, int afterRequests)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_faults.append({m_requestCounter + afterRequests, fault, value});
+}
+
+void UcEmulator::queueRawReply(const QByteArray &bytes) { std::lock_guard<std::mutex> l(m_mutex); m_rawReplies.push_back(bytes); }
+
+void UcEmulator::setResponder(std::function<std::optional<QByteArray>(const Request &)> r)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_responder = std::move(r);
+}
+
+void UcEmulator::sendRaw(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    // The loop looks at the queue at least every 20 ms.
+    m_outgoing.push_back({nowMs(), bytes});
+}
+
+QList<UcEmulator::Request> UcEmulator::requests() const { std::lock_guard<std::mutex> l(m_mutex); return m_requests; }
+QByteArray UcEmulator::receivedBytes() const { std::lock_guard<std::mutex> l(m_mutex); return m_received; }
+
+void UcEmulator::clearRequests()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_requests.clear();
+    m_received.clear();
+}
+
+bool UcEmulator::waitForRequests(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    return m_heard.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}

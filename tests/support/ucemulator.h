@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// An emulated controller on a pseudo-terminal. It answers the framed protocol from a
+// scriptable model, records every request, and misbehaves on demand. The program
+// reaches it through its own serial layer by naming portPath() in TAMRELO_COM_PORTS.
+//
+// The frame encoder here is written apart from the program's, so that tests compare
+// the program's bytes with an independent rendering of the protocol.
+class UcEmulator {
+public:
+    struct Request {
+        quint8 dataCode = 0;
+        QByteArray payload;
+        QByteArray frame;      // the bytes as received
+        bool checksumOk = true;
+        quint8 subCommand() const { return payload.isEmpty() ? 0 : quint8(payload.at(0)); }
+    };
+
+    enum class Fault {
+        Silent,       // no reply
+        BadChecksum,  // the reply with its checksum off by one
+        Garbage,      // stray bytes (no 0x33) before the reply; count = `value`
+        Late,         // the reply after `value` ms
+        LengthField,  // the reply's length field replaced by `value`, nothing else sent
+        Truncated,    // only the first `value` bytes of the reply
+    };
+
+    UcEmulator();
+    ~UcEmulator();
+    UcEmulator(const UcEmulator &) = delete;
+    UcEmulator &operator=(const UcEmulator &) = delete;
+
+    bool isReady() const { return m_master >= 0; }
+    QString portPath() const { return m_slavePath; }
+
+    // An independent encoding of one frame.
+    static QByteArray frame(quint8 dataCode, const QByteArray &payload);
+
+    // --- the model ---------------------------------------------------------------
+    QByteArray status() const;  // the 127 bytes of the status reply
+    void setStatus(const QByteArray &status127);
+    void setStatusByte(int index, quint8 value);
+    void setSlotPdn(int slot, quint8 pdn);  // slot 0..7
+    void setIdentity(const QByteArray &six);
+    void setStatusReplyLength(int length);  // payload bytes of the status reply (127)
+    QByteArray kvStatus() const;            // the 19 bytes of the sensor status reply
+    void setKvStatus(const QByteArray &kv19);
+    void setKvByte(int index, quint8 value);
+    void setEvents(const QVector<QPair<qint64, quint8>> &events);
+    void setEventReplyExtraBytes(int n);  // bytes appended after the event records
+    int eventCount() const;
+    // Stored packets of the memory module (144 or 140 bytes each), from address 0.
+    void setMemoryModule(const QVector<QByteArray> &storedPackets);
+    void setEraseDurationMs(int ms);  // acknowledgement of an erase after this delay
+    void queueLivePacket(const QByteArray &payload);
+    void setLiveSource(std::function<std::optional<QByteArray>()> source);
+    void setChannelEnergy(int channel, int energy);
+    bool shutdownReceived() const;
+
+    // --- misbehaviour --------------------------------------------------------------
+    void setSilent(bool silent);   // answers nothing at all
+    void setPaced(bool paced);     // sends its bytes at the pace of 115200 baud
+    // The reply to the request that comes `afterRequests` requests from now (0: the
+    // next one) suffers the fault.
+    void scheduleFault(Fault fault, int value = 0, int afterRequests = 0);
+    // The next request is answered with these bytes instead of the model's reply.
+    void queueRawReply(const QByteArray &bytes);
+    // Custom answers: when the responder returns a value it is sent instead.
+    void setResponder(std::function<std::optional<QByteArray>(const Request &)> responder);
+    // Bytes sent now, unasked.
+    void sendRaw(const QByteArray &bytes);
+
+    // --- what it heard ---------------------------------------------------------------
+    QList<Request> requests() const;
+    QByteArray receivedBytes() const;
+    void clearRequests();
+    bool waitForRequests(int count, int timeoutMs) const;
+
+private:
+    struct Pending {
+        qint64 dueMs;
+        QByteArray bytes;
+    };
+    void run();
+    void consume();
+    QByteArray answer(const Request &request);  // under the lock
+    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs);
+    void send(const QByteArray &bytes);
+    qint64 nowMs() const;
+
+    int m_master = -1;
+    int m_slaveKeeper = -1;  // keeps the line alive while the program has it closed
+    int m_stopPipe[2] = {-1, -1};
+    QString m_slavePath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_heard;
+    QByteArray m_input;
+    QByteArray m_received;
+    QList<Request> m_requests;
+    int m_requestCounter = 0;
+    std::deque<Pending> m_outgoing;
+
+    QByteArray m_status;
+    int m_statusReplyLength = 127;
+    QByteArray m_kv;
+    QVector<QPair<qint64, quint8>> m_events;
+    int m_eventExtra = 0;
+    QVector<QByteArray> m_mm;
+    int m_eraseMs = 0;
+    std::deque<QByteArray> m_live;
+    std::function<std::optional<QByteArray>()> m_liveSource;
+    QMap<int, int> m_energy;
+    bool m_shutdown = false;
+    bool m_silent = false;
+    std::atomic<bool> m_paced{false};
+    struct ScheduledFault {
+        int requestIndex;
+        Fault fault;
+        int value;
+    };
+    QList<ScheduledFault> m_faults;
+    std::deque<QByteArray> m_rawReplies;
+    std::function<std::optional<QByteArray>(const Request &)> m_responder;
+};
