@@ -97,7 +97,7 @@ TagFileContent formatTagFile(const QVector<UcEventRecord> &events, qint64 nowTic
     content.dateTime = named.toString(QString::fromLatin1(kDateTimeFormat));
     // Lines count from the whole second the file is named after, so that a reader
     // that takes the name as the origin puts every tag back at its own time.
-    const qint64 originMs = firstMs - firstMs % 1000;
+    const qint64 originMs = firstMs - (firstMs % 1000 + 1000) % 1000;
 
     appendLine(&content.bytes, QStringLiteral("0.000\tS") + content.dateTime);
     content.invalidCount = first;
