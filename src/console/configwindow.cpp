@@ -5,6 +5,7 @@
 #include "console/configreports.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
+#include "files/tagfile.h"
 #include "device/ucrecords.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
@@ -75,9 +76,8 @@ const char kScanDone[] = "Wireless Measurements done";
 constexpr int kMmFirstPacket = 0;
 constexpr int kMmLastPacket = 0x50000;
 
-// Stand-ins for the tag upload and the memory-module read-out and erase until they
-// are built: each reports a failure without touching the port.
-int standInUploadEventsToTagFile(PortHandle *) { return -1; }
+// Stand-ins for the memory-module read-out and erase until they are built: each
+// reports a failure without touching the port.
 int standInReadMemoryModuleToRaw(PortHandle *, int, int) { return -1; }
 int standInEraseMemoryModule(PortHandle *) { return -1; }
 
@@ -276,7 +276,7 @@ void ConfigWindow::on_ucSetZBPB_clicked()
 void ConfigWindow::on_ucReadEventsPB_clicked()
 {
     withController([this](PortHandle *port) {
-        const int count = standInUploadEventsToTagFile(port);
+        const int count = uploadEventsToTagFile(port);
         if (count < 0) {
             showError(text(kEventsFailed));
             return;

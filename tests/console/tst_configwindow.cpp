@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -722,6 +724,44 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(logOf(w).size(), 64);
+    }
+
+    void tagUpload()
+    {
+        EmulatedPorts ports;
+        const qint64 now = ticksFromDateTime(kNow);
+        ports->setEvents({{now, 1}, {now + 4096, 2}, {now + 8192, 1}});
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        prompt.answerFile(dir.path());
+        ConfigWindow w;
+        trigger(w, QStringLiteral("ucReadEventsPB"));
+        QCOMPARE(logOf(w), QStringList{QStringLiteral("3 events read out")} + entry(QStringLiteral("Read Events")));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("E*_TAG.txt")}).size(), 1);
+        QCOMPARE(ports->eventCount(), 3);  // the events stay; erasing them is a button of its own
+        QVERIFY(ports.open());
+    }
+
+    void tagUploadWithoutEvents()
+    {
+        EmulatedPorts ports;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("ucReadEventsPB"));
+        QCOMPARE(logOf(w), QStringList{QStringLiteral("No Events")} + entry(QStringLiteral("Read Events")));
+        QVERIFY(prompt.files.isEmpty());
+    }
+
+    void tagUploadFails()
+    {
+        EmulatedPorts ports;
+        ports->scheduleFault(UcEmulator::Fault::BadChecksum, 0, 2);  // the event read-out
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("ucReadEventsPB"));
+        QCOMPARE(logOf(w), errorEntry(QStringLiteral("Error reading out Events to file")));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QVERIFY(ports.open());
     }
 };
 
