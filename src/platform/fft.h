@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <complex>
 #include <vector>
 
@@ -35,6 +37,10 @@ public:
     void forward(const float *in, std::complex<float> *out);
     // Transforms input() and writes power[k] = re_k^2 + im_k^2 for the binCount() bins.
     void power(float *power);
+
+    // Fills input() with window[i] * samples[i], i = 0 .. size() - 1: a frame of 16-bit
+    // samples under the caller's window (see hannWindow).
+    void setWindowedInput(const qint16 *samples, const float *window);
 
 private:
     void release();
