@@ -80,15 +80,7 @@ BandPowerAnalyzer::BandPowerAnalyzer(float sigmaHz, float alphaHz)
 
 BandLevels BandPowerAnalyzer::frameLevels(const qint16 *samples, int count)
 {
-    count = std::clamp(count, 0, BandFrameSize);
-    if (count < BandFrameSize) {
-        // Only the last frame of a recording is short: pad a copy with zeros, so the
-        // window always runs over a whole frame.
-        std::copy(samples, samples + count, m_padded.begin());
-        std::fill(m_padded.begin() + count, m_padded.end(), qint16(0));
-        samples = m_padded.data();
-    }
-    m_fft.setWindowedInput(samples, m_window.data());
+    m_fft.setWindowedInput(samples, count, m_window.data());
     m_fft.power(m_power.data());
 
     BandLevels levels{};

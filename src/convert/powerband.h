@@ -84,7 +84,6 @@ private:
     RealFft m_fft;
     std::vector<float> m_window;
     std::vector<float> m_power;
-    std::array<qint16, BandFrameSize> m_padded{};
     std::array<double, PowerBandCount> m_powers{};
 };
 

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -139,10 +140,10 @@ void RealFft::power(float *power)
         power[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
 }
 
-void RealFft::setWindowedInput(const qint16 *samples, const float *window)
+void RealFft::setWindowedInput(const qint16 *samples, int count, const float *window)
 {
     float *in = m_in;
-    const int n = m_size;
+    const int n = std::clamp(count, 0, m_size);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         Shorts8 s;
@@ -154,6 +155,7 @@ void RealFft::setWindowedInput(const qint16 *samples, const float *window)
     }
     for (; i < n; ++i)
         in[i] = window[i] * float(samples[i]);
+    std::fill(in + n, in + m_size, 0.0f);
 }
 
 std::vector<float> hannWindow(int n)
