@@ -16,21 +16,15 @@ typedef float Floats8 __attribute__((vector_size(32)));
 typedef short Shorts8 __attribute__((vector_size(16)));
 typedef int Ints4 __attribute__((vector_size(16)));
 
-inline Floats4 evenLanes(Floats4 a, Floats4 b)
+// Lanes First, First + 2, First + 4, First + 6 of the eight values of a and b: with
+// a and b holding (re, im) pairs, 0 gives the real and 1 the imaginary parts.
+template <int First>
+inline Floats4 everyOtherLane(Floats4 a, Floats4 b)
 {
 #if defined(__clang__)
-    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    return __builtin_shufflevector(a, b, First, First + 2, First + 4, First + 6);
 #else
-    return __builtin_shuffle(a, b, Ints4{0, 2, 4, 6});
-#endif
-}
-
-inline Floats4 oddLanes(Floats4 a, Floats4 b)
-{
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
-#else
-    return __builtin_shuffle(a, b, Ints4{1, 3, 5, 7});
+    return __builtin_shuffle(a, b, Ints4{First, First + 2, First + 4, First + 6});
 #endif
 }
 
@@ -133,7 +127,7 @@ void RealFft::power(float *power)
         std::memcpy(&hi, bins + 2 * k + 4, sizeof hi);
         lo *= lo;
         hi *= hi;
-        const Floats4 p = evenLanes(lo, hi) + oddLanes(lo, hi);
+        const Floats4 p = everyOtherLane<0>(lo, hi) + everyOtherLane<1>(lo, hi);
         std::memcpy(power + k, &p, sizeof p);
     }
     for (; k < n; ++k)
