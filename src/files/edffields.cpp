@@ -1,0 +1,94 @@
+#include "files/edffields.h"
+
+#include "files/edfheader.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+const char *const EdfAnonymousPatient = "X X X X";
+
+namespace {
+
+const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+const QRegularExpression &whitespace()
+{
+    static const QRegularExpression re(QStringLiteral("\\s+"));
+    return re;
+}
+
+bool isEdfDate(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{2})-([A-Z]{3})-(\\d{4})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    for (int month = 1; month <= 12; ++month)
+        if (m.captured(2) == QLatin1String(kMonths[month - 1]))
+            return QDate(m.captured(3).toInt(), month, m.captured(1).toInt()).isValid();
+    return false;
+}
+
+} // namespace
+
+QString edfMonthWord(int month)
+{
+    if (month < 1 || month > 12)
+        return QString();
+    return QLatin1String(kMonths[month - 1]);
+}
+
+QString edfDateText(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(edfMonthWord(date.month()))
+        .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+QString edfPatientField(const QString &sex, const QString &dob, const QString &name)
+{
+    const QString x = QStringLiteral("X");
+    const QString validSex = (sex == QLatin1String("M") || sex == QLatin1String("F")) ? sex : x;
+    const QString validDob = isEdfDate(dob) ? dob : x;
+    QString validName = name.trimmed();
+    validName.replace(whitespace(), QStringLiteral("_"));
+    if (validName.isEmpty())
+        validName = x;
+    return QStringLiteral("X %1 %2 %3").arg(validSex, validDob, validName);
+}
+
+QString edfRecordingField(const QDateTime &start, int pdn)
+{
+    return QStringLiteral("Startdate %1 X X %2_YRVKV%3")
+        .arg(edfDateText(start.date()), utcOffsetString(start))
+        .arg(pdn, 3, 10, QLatin1Char('0'));
+}
+
+QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start)
+{
+    const QString date = edfDateText(start.date());
+    QStringList words = recording.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    if (words.size() >= 2 && words.first() == QLatin1String("Startdate")) {
+        words[1] = date;
+        return words.join(QLatin1Char(' '));
+    }
+    const QString last = words.isEmpty() ? QStringLiteral("X") : words.last();
+    return QStringLiteral("Startdate %1 X X %2").arg(date, last);
+}
+
+int pdnFromRecordingField(const QString &recording)
+{
+    const QStringList words = recording.trimmed().split(whitespace());
+    const QString token = words.isEmpty() ? QString() : words.last();
+    static const QRegularExpression decimal(QStringLiteral("YRVKV([0-9]{3})"));
+    static const QRegularExpression hex(QStringLiteral("YRVKV([A-Fa-f0-9]{2})"));
+    QRegularExpressionMatch m = decimal.match(token);
+    if (m.hasMatch())
+        return m.captured(1).toInt();
+    m = hex.match(token);
+    if (m.hasMatch())
+        return m.captured(1).toInt(nullptr, 16);
+    return 255;
+}

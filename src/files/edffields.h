@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+// The patient and recording fields of the EDF+ headers the program writes, and the
+// sensor's PDN that the recording field carries.
+
+// "X X X X": the patient field without a profile.
+extern const char *const EdfAnonymousPatient;
+
+// "JAN" .. "DEC" (month 1 .. 12), whatever the locale; empty for another number.
+QString edfMonthWord(int month);
+// "05-JAN-2014".
+QString edfDateText(const QDate &date);
+
+// "X <sex> <dob> <name>": EDF+ patient subfields from profile values. A sex other than
+// "M" or "F", a date of birth that is not a real dd-MMM-yyyy date and an empty name are
+// written as "X"; blanks inside the name become "_".
+QString edfPatientField(const QString &sex, const QString &dob, const QString &name);
+
+// "Startdate 05-JAN-2014 X X UTC+01:00_YRVKV042" for a recording of the sensor `pdn`
+// starting at `start` (the UTC offset is the one in force at the start).
+QString edfRecordingField(const QDateTime &start, int pdn);
+
+// A recording field read from an input file with its start date replaced by `start`'s
+// date; the other subfields pass through, joined by single blanks. A field that is not
+// an EDF+ recording field ("Startdate" first) becomes "Startdate <date> X X <last word>".
+QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start);
+
+// The PDN at the end of the recording field's last word: "YRVKV" with three decimal
+// digits (0 .. 999) or, failing that, two hexadecimal digits (0 .. 255); 255 when none.
+int pdnFromRecordingField(const QString &recording);
