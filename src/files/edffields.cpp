@@ -1,5 +1,6 @@
 #include "files/edffields.h"
 
+#include "files/configfile.h"
 #include "files/edfheader.h"
 
 #include <QRegularExpression>
@@ -57,6 +58,13 @@ QString edfPatientField(const QString &sex, const QString &dob, const QString &n
     if (validName.isEmpty())
         validName = x;
     return QStringLiteral("X %1 %2 %3").arg(validSex, validDob, validName);
+}
+
+QString edfProfilePatientField()
+{
+    return edfPatientField(readConfigValue(QLatin1String(ConfigKey::Sex)),
+                           readConfigValue(QLatin1String(ConfigKey::Dob)),
+                           readConfigValue(QLatin1String(ConfigKey::Name)));
 }
 
 QString edfRecordingField(const QDateTime &start, int pdn)

@@ -20,6 +20,9 @@ QString edfDateText(const QDate &date);
 // written as "X"; blanks inside the name become "_".
 QString edfPatientField(const QString &sex, const QString &dob, const QString &name);
 
+// The patient field from the profile in the settings file (keys "Sex", "DOB", "Name").
+QString edfProfilePatientField();
+
 // "Startdate 05-JAN-2014 X X UTC+01:00_YRVKV042" for a recording of the sensor `pdn`
 // starting at `start` (the UTC offset is the one in force at the start).
 QString edfRecordingField(const QDateTime &start, int pdn);

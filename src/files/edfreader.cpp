@@ -146,13 +146,12 @@ int readSeriesRecords(QDataStream &stream, EdfFileKind kind, const QDateTime &st
 } // namespace
 
 int readBandPowerEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
-                         const QVector<QVector<qint16> *> &bands, QVector<qint64> *tagTimes,
+                         const BandLevelOutputs &bands, QVector<qint64> *tagTimes,
                          QVector<QString> *tagLabels, QVector<qint64> *times, QVector<quint8> *shortFlags,
                          QVector<quint8> *fillFlags, QVector<quint8> *rfValues)
 {
-    if (bands.size() != 10)
-        return -1;
-    return readSeriesRecords(stream, EdfFileKind::BandPower, start, samplesPerRecord, bands, 64, 512,
+    return readSeriesRecords(stream, EdfFileKind::BandPower, start, samplesPerRecord,
+                             QVector<QVector<qint16> *>(bands.begin(), bands.end()), 64, 512,
                              tagTimes, tagLabels, times, shortFlags, fillFlags, rfValues);
 }
 
@@ -165,4 +164,36 @@ int readHrvEdfData(QDataStream &stream, const QDateTime &start, const QVector<in
     return readSeriesRecords(stream, EdfFileKind::Hrv, start, samplesPerRecord,
                              {rr, rPeak, sdnn, hfPower, lhRatio}, 256, 128, tagTimes, tagLabels, times,
                              shortFlags, fillFlags, rfValues);
+}
+
+int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                       GenericSignalSet *set, TagList *tags)
+{
+    set->allocateSlot(0);
+    return readGenericEdfData(stream, start, samplesPerRecord, set->times[0].get(), set->shortFlags[0].get(),
+                              set->fillFlags[0].get(), set->adc[0].get(), set->temperature[0].get(),
+                              set->accelX[0].get(), set->accelY[0].get(), set->accelZ[0].get(),
+                              set->activity[0].get(), set->rfValues[0].get(), &tags->times, &tags->labels);
+}
+
+int readBandPowerEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                         BandPowerSignalSet *set, TagList *tags)
+{
+    set->allocateSlot(0);
+    BandLevelOutputs bands;
+    for (int b = 0; b < PowerBandCount; ++b)
+        bands[size_t(b)] = set->band(b)[0].get();
+    return readBandPowerEdfData(stream, start, samplesPerRecord, bands, &tags->times, &tags->labels,
+                                set->times[0].get(), set->shortFlags[0].get(), set->fillFlags[0].get(),
+                                set->rfValues[0].get());
+}
+
+int readHrvEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                   HrvSignalSet *set, TagList *tags)
+{
+    set->allocateSlot(0);
+    return readHrvEdfData(stream, start, samplesPerRecord, set->rr[0].get(), set->rPeak[0].get(),
+                          set->sdnn[0].get(), set->hfPower[0].get(), set->lhRatio[0].get(), &tags->times,
+                          &tags->labels, set->times[0].get(), set->shortFlags[0].get(), set->fillFlags[0].get(),
+                          set->rfValues[0].get());
 }

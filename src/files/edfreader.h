@@ -1,6 +1,9 @@
 #pragma once
 
+#include "convert/powerband.h"
 #include "files/edfheader.h"
+#include "files/signalsets.h"
+#include "files/taglist.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -24,7 +27,7 @@ int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVecto
 
 // bands: the ten series in band order (M2 .. Delta), eight entries a second.
 int readBandPowerEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
-                         const QVector<QVector<qint16> *> &bands, QVector<qint64> *tagTimes,
+                         const BandLevelOutputs &bands, QVector<qint64> *tagTimes,
                          QVector<QString> *tagLabels, QVector<qint64> *times, QVector<quint8> *shortFlags,
                          QVector<quint8> *fillFlags, QVector<quint8> *rfValues);
 
@@ -38,3 +41,11 @@ int readHrvEdfData(QDataStream &stream, const QDateTime &start, const QVector<in
 // True when samplesPerRecord is the table of `kind`'s files as read back: every data
 // signal's count, then an annotation signal of 30 or 64 samples, nothing more.
 bool edfTableMatches(EdfFileKind kind, const QVector<int> &samplesPerRecord);
+
+// The same into slot 0 of a signal set (its vectors created when missing) and a tag list.
+int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                       GenericSignalSet *set, TagList *tags);
+int readBandPowerEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                         BandPowerSignalSet *set, TagList *tags);
+int readHrvEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
+                   HrvSignalSet *set, TagList *tags);

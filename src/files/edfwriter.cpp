@@ -128,11 +128,10 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
     return written;
 }
 
-int writeBandPowerEdfRecords(QDataStream &stream, const QVector<QVector<qint16>> &levels,
+int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
                              QVector<QString> *tagLabels)
 {
-    constexpr int Bands = 10;
     constexpr int Repeat = 8;  // 8 samples a second, each the level of its whole second
     const auto progress = noCancelProgress(kWritingEegEdf, recordCount);
     QByteArray record(edfRecordBytes(EdfFileKind::BandPower), '\0');
@@ -144,10 +143,10 @@ int writeBandPowerEdfRecords(QDataStream &stream, const QVector<QVector<qint16>>
             progress->processEvents();
         }
         char *out = record.data();
-        for (int b = 0; b < Bands; ++b) {
+        for (const QVector<qint16> *band : levels) {
             for (int s = 0; s < Edf::RecordSeconds; ++s) {
                 const qint64 second = qint64(Edf::RecordSeconds) * k + s;
-                const qint16 level = b < levels.size() && second < levels.at(b).size() ? levels.at(b).at(second) : 0;
+                const qint16 level = band && second < band->size() ? band->at(second) : 0;
                 for (int r = 0; r < Repeat; ++r, out += 2)
                     qToLittleEndian<qint16>(level, out);
             }

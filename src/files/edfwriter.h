@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/powerband.h"
+
 #include <QDataStream>
 #include <QString>
 #include <QVector>
@@ -31,7 +33,7 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
 
 // recordCount records of a band-power file from ten per-second level series in band
 // order (M2 .. Delta): each level of seconds 8k .. 8k+7 written 8 times; 0 past the end
-// of a series (or for a missing band). Tags as in the HRV file.
-int writeBandPowerEdfRecords(QDataStream &stream, const QVector<QVector<qint16>> &levels,
+// of a series (or for a null band). Tags as in the HRV file.
+int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
                              QVector<QString> *tagLabels);

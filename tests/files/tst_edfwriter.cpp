@@ -78,16 +78,21 @@ QVector<qint16> series(int n, int seed)
     return v;
 }
 
-QVector<QVector<qint16>> bandLevels(int seconds)
+std::array<QVector<qint16>, PowerBandCount> bandLevels(int seconds)
 {
-    QVector<QVector<qint16>> levels;
-    for (int b = 0; b < 10; ++b) {
-        QVector<qint16> v;
+    std::array<QVector<qint16>, PowerBandCount> levels;
+    for (int b = 0; b < PowerBandCount; ++b)
         for (int s = 0; s < seconds; ++s)
-            v.append(qint16(b * 1000 + s));
-        levels.append(v);
-    }
+            levels[b].append(qint16(b * 1000 + s));
     return levels;
+}
+
+BandLevelInputs inputs(const std::array<QVector<qint16>, PowerBandCount> &levels)
+{
+    BandLevelInputs in;
+    for (int b = 0; b < PowerBandCount; ++b)
+        in[b] = &levels[b];
+    return in;
 }
 
 } // namespace
@@ -283,7 +288,7 @@ private slots:
     void bandPowerRecords()
     {
         // 23 s of levels: the caller announces 23 / 8 = 2 records.
-        const QVector<QVector<qint16>> levels = bandLevels(23);
+        const auto levels = bandLevels(23);
         const qint64 start = 10 * Second;
         Tags tags;
         for (int i = 0; i < 5; ++i) {
@@ -294,7 +299,7 @@ private slots:
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QDataStream stream(&buffer);
-        QCOMPARE(writeBandPowerEdfRecords(stream, levels, 2, start, &tags.times, &tags.labels), 2);
+        QCOMPARE(writeBandPowerEdfRecords(stream, inputs(levels), 2, start, &tags.times, &tags.labels), 2);
         const QByteArray bytes = buffer.data();
         QCOMPARE(bytes.size(), 2 * 1340);
         for (int k = 0; k < 2; ++k)
@@ -312,15 +317,16 @@ private slots:
 
     void bandPowerShortSeriesWriteZeros()
     {
-        QVector<QVector<qint16>> levels = bandLevels(8);
+        auto levels = bandLevels(8);
         levels[3].resize(4);
-        levels.removeLast();  // nine bands only
+        BandLevelInputs in = inputs(levels);
+        in[9] = nullptr;
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QDataStream stream(&buffer);
         QVector<qint64> times;
         QVector<QString> labels;
-        QCOMPARE(writeBandPowerEdfRecords(stream, levels, 2, 0, &times, &labels), 2);
+        QCOMPARE(writeBandPowerEdfRecords(stream, in, 2, 0, &times, &labels), 2);
         const QByteArray bytes = buffer.data();
         QCOMPARE(sampleAt(bytes, 128 * 3 + 2 * 31), qint16(3003));
         QCOMPARE(sampleAt(bytes, 128 * 3 + 2 * 32), qint16(0));
@@ -425,7 +431,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("E_EEG.edf");
-        const QVector<QVector<qint16>> levels = bandLevels(23);
+        const auto levels = bandLevels(23);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -435,7 +441,7 @@ private slots:
                                     edfRecordingField(startTime(), 200), startTime(), 2);
             QVector<qint64> times{0, 1, 2};
             QVector<QString> labels{"a", "b", "c"};
-            QCOMPARE(writeBandPowerEdfRecords(stream, levels, 2, 0, &times, &labels), 2);
+            QCOMPARE(writeBandPowerEdfRecords(stream, inputs(levels), 2, 0, &times, &labels), 2);
         }
         const EdflibContents c = readWithEdflib(path);
         QCOMPARE(c.result, 0);
