@@ -2,6 +2,7 @@
 
 #include "files/edfheader.h"
 #include "files/edfreader.h"
+#include "files/rawfile.h"
 #include "platform/progress.h"
 
 #include <QDataStream>
@@ -17,7 +18,7 @@ const char *const HrvEdf = "Input File is YRV ECG EDF data file";
 
 namespace {
 
-constexpr int ProbeBytes = 512;
+constexpr int ProbeBytes = RawFileHeader::kSize;
 
 void logLine(LogSink *log, const QString &line)
 {
@@ -37,8 +38,8 @@ InputFileType detectInputType(const QString &path, LogSink *log)
     const QByteArray probe = file.read(ProbeBytes);
     if (probe.size() < ProbeBytes || file.atEnd())
         return InputFileType::Error;
-    // The controller identity sits at bytes 11..16 of a raw file's header.
-    if (probe.mid(11, 6) == QByteArray("YRVUCE")) {
+    if (probe.mid(RawFileHeader::kIdentityOffset, RawFileHeader::kIdentitySize)
+        == QByteArray(kControllerIdentity)) {
         logLine(log, QString::fromLatin1(InputTypeText::Raw));
         return InputFileType::Raw;
     }

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ctime>
@@ -231,6 +233,22 @@ private slots:
         QFETCH(QString, dob);
         QFETCH(QString, name);
         QTEST(edfPatientField(sex, dob, name), "field");
+    }
+
+    void profilePatientField()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const QString without = edfProfilePatientField();
+        QFile file(QStringLiteral("yrvc_cfg.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("UserLicenseAccepted\tYes\r\nName\tJane_Doe\r\nDOB\t01-FEB-1980\r\nSex\tQ\r\n");
+        file.close();
+        const QString with = edfProfilePatientField();
+        QDir::setCurrent(old);
+        QCOMPARE(without, QStringLiteral("X X X X"));
+        QCOMPARE(with, QStringLiteral("X X 01-FEB-1980 Jane_Doe"));
     }
 
     void recordingField()
