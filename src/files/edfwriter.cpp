@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <limits>
 
@@ -32,10 +33,9 @@ char *putSamples(char *out, const QVector<qint16> &series, qint64 first, int cou
     return out + 2 * count;
 }
 
-char *putArea(char *out, const QByteArray &area)
+void putArea(char *out, const QByteArray &area)
 {
     std::memcpy(out, area.constData(), EdfAnnotation::AreaBytes);
-    return out + EdfAnnotation::AreaBytes;
 }
 
 bool writeRecord(QDataStream &stream, const QByteArray &record)
@@ -104,22 +104,22 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
     return written;
 }
 
-int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
-                       const QVector<qint16> &sdnn, const QVector<qint16> &hfPower,
-                       const QVector<qint16> &lhRatio, int recordCount, qint64 startTicks,
-                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels)
+int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int recordCount, qint64 startTicks,
+                                   QVector<qint64> *tagTimes, QVector<QString> *tagLabels,
+                                   const std::function<void(int, char *)> &fillSamples, Progress *progress)
 {
-    constexpr int Entries = 256;
-    QByteArray record(edfRecordBytes(EdfFileKind::Hrv), '\0');
+    QByteArray record(edfRecordBytes(kind), '\0');
+    char *const area = record.data() + record.size() - EdfAnnotation::AreaBytes;
     int next = 0;
     int written = 0;
     for (int k = 0; k < recordCount; ++k) {
-        const qint64 first = qint64(Entries) * k;
-        char *out = record.data();
-        for (const QVector<qint16> *series : {&rr, &rPeak, &sdnn, &hfPower, &lhRatio})
-            out = putSamples(out, *series, first, Entries);
-        putArea(out, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes,
-                                            *tagLabels, &next, EdfAnnotation::AlwaysDue));
+        if (progress && k % ProgressEvery == 0) {
+            progress->setValue(k);
+            progress->processEvents();
+        }
+        fillSamples(k, record.data());
+        putArea(area, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes, *tagLabels,
+                                             &next, EdfAnnotation::AlwaysDue));
         if (!writeRecord(stream, record))
             break;
         ++written;
@@ -128,35 +128,37 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
     return written;
 }
 
+int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
+                       const QVector<qint16> &sdnn, const QVector<qint16> &hfPower,
+                       const QVector<qint16> &lhRatio, int recordCount, qint64 startTicks,
+                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels)
+{
+    constexpr int Entries = 256;
+    const QVector<qint16> *const all[] = {&rr, &rPeak, &sdnn, &hfPower, &lhRatio};
+    return writeEdfRecordsWithTagsInOrder(stream, EdfFileKind::Hrv, recordCount, startTicks, tagTimes, tagLabels,
+                                          [&](int k, char *out) {
+                                              for (const QVector<qint16> *series : all)
+                                                  out = putSamples(out, *series, qint64(Entries) * k, Entries);
+                                          });
+}
+
 int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
                              QVector<QString> *tagLabels)
 {
     constexpr int Repeat = 8;  // 8 samples a second, each the level of its whole second
     const auto progress = noCancelProgress(kWritingEegEdf, recordCount);
-    QByteArray record(edfRecordBytes(EdfFileKind::BandPower), '\0');
-    int next = 0;
-    int written = 0;
-    for (int k = 0; k < recordCount; ++k) {
-        if (k % ProgressEvery == 0) {
-            progress->setValue(k);
-            progress->processEvents();
-        }
-        char *out = record.data();
-        for (const QVector<qint16> *band : levels) {
-            for (int s = 0; s < Edf::RecordSeconds; ++s) {
-                const qint64 second = qint64(Edf::RecordSeconds) * k + s;
-                const qint16 level = band && second < band->size() ? band->at(second) : 0;
-                for (int r = 0; r < Repeat; ++r, out += 2)
-                    qToLittleEndian<qint16>(level, out);
+    return writeEdfRecordsWithTagsInOrder(
+        stream, EdfFileKind::BandPower, recordCount, startTicks, tagTimes, tagLabels,
+        [&](int k, char *out) {
+            for (const QVector<qint16> *band : levels) {
+                for (int s = 0; s < Edf::RecordSeconds; ++s) {
+                    const qint64 second = qint64(Edf::RecordSeconds) * k + s;
+                    const qint16 level = band && second < band->size() ? band->at(second) : 0;
+                    for (int r = 0; r < Repeat; ++r, out += 2)
+                        qToLittleEndian<qint16>(level, out);
+                }
             }
-        }
-        putArea(out, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes,
-                                            *tagLabels, &next, EdfAnnotation::AlwaysDue));
-        if (!writeRecord(stream, record))
-            break;
-        ++written;
-    }
-    dropEdfTags(tagTimes, tagLabels, next);
-    return written;
+        },
+        progress.get());
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "convert/powerband.h"
+#include "files/edfheader.h"
 
 #include <QDataStream>
 #include <QString>
 #include <QVector>
+
+#include <functional>
+
+class Progress;
 
 // Data records of the EDF+ files the program writes (headers: files/edfheader.h).
 // Each record is built in a buffer and written at once. A writer stops at the first
@@ -37,3 +42,12 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
 int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
                              QVector<QString> *tagLabels);
+
+// The record loop of the files whose pending tags go into the records in list order from
+// record 0 on, whatever their times (HRV, band-power and state files): fillSamples(k, out)
+// puts record k's samples (all but the last 60 bytes of a record of `kind`), the
+// annotation area follows. Progress, when given, is set every 10 records.
+int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int recordCount, qint64 startTicks,
+                                   QVector<qint64> *tagTimes, QVector<QString> *tagLabels,
+                                   const std::function<void(int k, char *out)> &fillSamples,
+                                   Progress *progress = nullptr);

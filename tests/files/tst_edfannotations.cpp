@@ -117,8 +117,8 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(qint64, dueUntil);
         int next = 0;
-        const QByteArray bytes = buildEdfAnnotationArea(recordOnset, Start, times, QVector<QString>(labels.begin(), labels.end()),
-                                                        &next, dueUntil);
+        const QVector<QString> labelVector(labels.begin(), labels.end());
+        const QByteArray bytes = buildEdfAnnotationArea(recordOnset, Start, times, labelVector, &next, dueUntil);
         QCOMPARE(bytes.size(), 60);
         QTEST(bytes, "bytes");
         QTEST(next, "taken");

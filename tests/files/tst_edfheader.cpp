@@ -291,7 +291,8 @@ private slots:
         QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << berlin(2014, 7, 5, 12, 0, 0) << "UTC+02:00";
         QTest::newRow("UTC") << QByteArray("UTC") << berlin(2014, 7, 5, 12, 0, 0) << "UTC+00:00";
         QTest::newRow("New York") << QByteArray("America/New_York") << berlin(2014, 1, 5, 12, 0, 0) << "UTC-05:00";
-        QTest::newRow("St Johns winter") << QByteArray("America/St_Johns") << berlin(2014, 1, 5, 12, 0, 0) << "UTC-03:30";
+        QTest::newRow("St Johns winter") << QByteArray("America/St_Johns") << berlin(2014, 1, 5, 12, 0, 0)
+                                         << "UTC-03:30";
         QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu") << berlin(2014, 1, 5, 12, 0, 0) << "UTC+05:45";
         // POSIX zones: "ABC-0:07" is 7 minutes ahead of UTC.
         QTest::newRow("+7 min rounds down") << QByteArray("ABC-0:07") << berlin(2014, 1, 5, 12, 0, 0) << "UTC+00:00";

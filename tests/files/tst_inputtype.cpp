@@ -72,7 +72,8 @@ private slots:
         QTest::newRow("generic") << generic << InputFileType::GenericEdf << "Input File is generic YRV EDF data file";
         QTest::newRow("generic, header only") << header(EdfFileKind::Generic, -1) << InputFileType::GenericEdf
                                               << "Input File is generic YRV EDF data file";
-        QTest::newRow("band power") << bandPower << InputFileType::BandPowerEdf << "Input File is YRV EEG EDF data file";
+        QTest::newRow("band power") << bandPower << InputFileType::BandPowerEdf
+                                    << "Input File is YRV EEG EDF data file";
         QTest::newRow("HRV") << hrv << InputFileType::HrvEdf << "Input File is YRV ECG EDF data file";
         QTest::newRow("generic, 64 annotation samples")
             << withField(generic, 256 + 216 * 7 + 48, "64      ") << InputFileType::GenericEdf
