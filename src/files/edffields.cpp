@@ -76,14 +76,30 @@ QString edfRecordingField(const QDateTime &start, int pdn)
 
 QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start)
 {
-    const QString date = edfDateText(start.date());
+    const QString x = QStringLiteral("X");
     QStringList words = recording.trimmed().split(whitespace(), Qt::SkipEmptyParts);
-    if (words.size() >= 2 && words.first() == QLatin1String("Startdate")) {
-        words[1] = date;
-        return words.join(QLatin1Char(' '));
-    }
-    const QString last = words.isEmpty() ? QStringLiteral("X") : words.last();
-    return QStringLiteral("Startdate %1 X X %2").arg(date, last);
+    QStringList rest;
+    if (!words.isEmpty() && words.first() == QLatin1String("Startdate"))
+        rest = words.mid(2);
+    else if (!words.isEmpty())
+        rest.append(words.join(QLatin1Char('_')));
+    // Admin code, technician and equipment must all be present.
+    while (rest.size() < 3)
+        rest.prepend(x);
+    return QStringLiteral("Startdate %1 %2").arg(edfDateText(start.date()), rest.join(QLatin1Char(' ')));
+}
+
+QString edfValidPatientField(const QString &patient)
+{
+    const QString x = QStringLiteral("X");
+    QStringList words = patient.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    if (words.size() < 4)
+        return QStringLiteral("X X X %1").arg(words.isEmpty() ? x : words.join(QLatin1Char('_')));
+    if (words[1] != QLatin1String("M") && words[1] != QLatin1String("F"))
+        words[1] = x;
+    if (!isEdfDate(words[2]))
+        words[2] = x;
+    return words.join(QLatin1Char(' '));
 }
 
 int pdnFromRecordingField(const QString &recording)

@@ -28,9 +28,16 @@ QString edfProfilePatientField();
 QString edfRecordingField(const QDateTime &start, int pdn);
 
 // A recording field read from an input file with its start date replaced by `start`'s
-// date; the other subfields pass through, joined by single blanks. A field that is not
-// an EDF+ recording field ("Startdate" first) becomes "Startdate <date> X X <last word>".
+// date; the other subfields pass through, joined by single blanks, missing ones added as
+// "X". A field that is not an EDF+ recording field ("Startdate" first) becomes
+// "Startdate <date> X X <its words joined by "_">". EDF+ readers refuse a file whose
+// recording date differs from the header's start, so every header is written so.
 QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start);
+
+// The patient field in valid EDF+ form: code, sex ("M", "F" or "X"), date of birth (a
+// real dd-MMM-yyyy date or "X"), name, any further subfields; single blanks between
+// them. Text of fewer than four words becomes the name of "X X X <words joined by "_">".
+QString edfValidPatientField(const QString &patient);
 
 // The PDN at the end of the recording field's last word: "YRVKV" with three decimal
 // digits (0 .. 999) or, failing that, two hexadecimal digits (0 .. 255); 255 when none.

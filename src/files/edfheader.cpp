@@ -1,5 +1,6 @@
 #include "files/edfheader.h"
 
+#include "files/edffields.h"
 #include "platform/clock.h"
 
 namespace Edf {
@@ -143,8 +144,10 @@ QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QStrin
     out.reserve(edfHeaderBytes(kind));
 
     appendField(out, "0", 8);
-    appendField(out, edfHeaderText(patient), 80);
-    appendField(out, edfHeaderText(recording), 80);
+    // Printable ASCII first, then the EDF+ subfield structure on that text.
+    appendField(out, edfValidPatientField(QString::fromLatin1(edfHeaderText(patient))).toLatin1(), 80);
+    appendField(out, edfRecordingFieldWithStart(QString::fromLatin1(edfHeaderText(recording)), start).toLatin1(),
+                80);
     appendField(out, start.toString(QStringLiteral("dd.MM.yyhh.mm.ss")).toLatin1(), 16);
     appendField(out, edfHeaderBytes(kind), 8);
     appendField(out, Edf::ContinuousTag, 44);

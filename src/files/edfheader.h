@@ -46,7 +46,9 @@ int edfRecordBytes(EdfFileKind kind);
 // Header text as printable ASCII: every other character becomes "_".
 QByteArray edfHeaderText(const QString &text);
 
-// The whole header (256 + 256 x ns bytes) of a file of the given kind.
+// The whole header (256 + 256 x ns bytes) of a file of the given kind. The patient and
+// recording fields are made printable ASCII and valid EDF+ (edfValidPatientField,
+// edfRecordingFieldWithStart with `start`), then blank-padded or cut to 80 bytes.
 QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int recordCount);
 void writeEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient,

@@ -187,23 +187,54 @@ private slots:
         QCOMPARE(all.mid(2048 + 1792 + 252, 4), QByteArray("11  "));
     }
 
-    void headerTextIsPrintableAscii_data()
+    void patientInHeader_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("field");
-        QTest::newRow("plain") << QStringLiteral("X F 01-FEB-1980 Jane_Doe") << QByteArray("X F 01-FEB-1980 Jane_Doe");
+        QTest::newRow("ours") << QStringLiteral("X F 01-FEB-1980 Jane_Doe") << QByteArray("X F 01-FEB-1980 Jane_Doe");
         QTest::newRow("umlaut") << QStringLiteral("X M X J\u00FCrgen") << QByteArray("X M X J_rgen");
         QTest::newRow("outside the BMP") << QStringLiteral("X X X A\U0001F600B") << QByteArray("X X X A_B");
-        QTest::newRow("control and DEL") << QStringLiteral("X\tX\x7fX") << QByteArray("X_X_X");
-        QTest::newRow("100 bytes cut to 80") << QString(100, QLatin1Char('a')) << QByteArray(80, 'a');
+        QTest::newRow("control and DEL") << QStringLiteral("X\tX\x7fX") << QByteArray("X X X X_X_X");
+        QTest::newRow("not EDF+") << QStringLiteral("Jane Doe") << QByteArray("X X X Jane_Doe");
+        QTest::newRow("empty") << QString() << QByteArray("X X X X");
+        QTest::newRow("runs of blanks") << QStringLiteral(" X  M X   Jo ") << QByteArray("X M X Jo");
+        QTest::newRow("invalid sex and date") << QStringLiteral("P1 q 1-1-80 Jo") << QByteArray("P1 X X Jo");
+        QTest::newRow("further subfields") << QStringLiteral("X F X Jo left handed")
+                                           << QByteArray("X F X Jo left handed");
+        QTest::newRow("cut to 80") << QString(100, QLatin1Char('a')) << "X X X " + QByteArray(74, 'a');
     }
 
-    void headerTextIsPrintableAscii()
+    void patientInHeader()
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, field);
-        const QByteArray h = headerOf(EdfFileKind::Generic, text, text, berlin(2014, 1, 5, 0, 0, 0), 1);
+        const QByteArray h = headerOf(EdfFileKind::Generic, text, "", berlin(2014, 1, 5, 0, 0, 0), 1);
         QCOMPARE(h.mid(8, 80), padded(field, 80));
+    }
+
+    void recordingInHeader_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("ours") << QStringLiteral("Startdate 05-JAN-2014 X X UTC+01:00_YRVKV042")
+                              << QByteArray("Startdate 05-JAN-2014 X X UTC+01:00_YRVKV042");
+        // EDF+ readers refuse a recording date other than the header's.
+        QTest::newRow("other date") << QStringLiteral("Startdate 05-JAN-2015 X X eq")
+                                    << QByteArray("Startdate 05-JAN-2014 X X eq");
+        QTest::newRow("unknown date") << QStringLiteral("Startdate X X X X")
+                                      << QByteArray("Startdate 05-JAN-2014 X X X");
+        QTest::newRow("missing subfield") << QStringLiteral("Startdate 05-JAN-2014 X X")
+                                          << QByteArray("Startdate 05-JAN-2014 X X X");
+        QTest::newRow("not EDF+") << QStringLiteral("r\u00E9sum\u00E9 two")
+                                  << QByteArray("Startdate 05-JAN-2014 X X r_sum__two");
+        QTest::newRow("empty") << QString() << QByteArray("Startdate 05-JAN-2014 X X X");
+    }
+
+    void recordingInHeader()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        const QByteArray h = headerOf(EdfFileKind::Generic, "X X X X", text, berlin(2014, 1, 5, 0, 0, 0), 1);
         QCOMPARE(h.mid(88, 80), padded(field, 80));
     }
 
@@ -272,7 +303,8 @@ private slots:
                                       << "Startdate 12-MAR-2015 X X UTC+01:00_YRVKV042";
         QTest::newRow("unknown date, runs of blanks") << "Startdate X  adm\ttech eq"
                                                       << "Startdate 12-MAR-2015 adm tech eq";
-        QTest::newRow("not EDF+") << "some recording YRVKV2A" << "Startdate 12-MAR-2015 X X YRVKV2A";
+        QTest::newRow("not EDF+") << "some recording YRVKV2A" << "Startdate 12-MAR-2015 X X some_recording_YRVKV2A";
+        QTest::newRow("too few subfields") << "Startdate 05-JAN-2014 eq" << "Startdate 12-MAR-2015 X X eq";
         QTest::newRow("blank") << QString(80, QLatin1Char(' ')) << "Startdate 12-MAR-2015 X X X";
     }
 
@@ -324,7 +356,8 @@ private slots:
     {
         QFETCH(EdfFileKind, kind);
         const QDateTime start = berlin(2014, 1, 5, 12, 30, 45);
-        QByteArray bytes = headerOf(kind, QStringLiteral("X M X Jo"), QStringLiteral("Startdate X X X X"), start, -1);
+        QByteArray bytes = headerOf(kind, QStringLiteral("X M X Jo"), QStringLiteral("Startdate 05-JAN-2014 X X X"),
+                                    start, -1);
         bytes.append("record bytes");
         EdfHeader h;
         qint64 position = 0;
@@ -333,7 +366,7 @@ private slots:
         const int ns = int(table.size());
         QCOMPARE(position, qint64(256 + 256 * ns));
         QCOMPARE(h.patient, QString("X M X Jo").leftJustified(80));
-        QCOMPARE(h.recording, QString("Startdate X X X X").leftJustified(80));
+        QCOMPARE(h.recording, QString("Startdate 05-JAN-2014 X X X").leftJustified(80));
         QCOMPARE(h.start, start);
         QCOMPARE(h.recordCount, -1);
         QCOMPARE(h.recordSeconds, 8);

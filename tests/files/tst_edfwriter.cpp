@@ -1,3 +1,4 @@
+#include "device/devicetime.h"
 #include "edffixtures.h"
 #include "edflibcheck.h"
 #include "files/edfannotations.h"
@@ -490,6 +491,55 @@ private slots:
             QVERIFY2(!c.texts[i].isEmpty() && stored.startsWith(c.texts[i]), qPrintable(c.texts[i]));
             QVERIFY(qAbs(double(c.onsets[i]) - written.times[i] * 1e7 / 4096.0) <= 1.0);
         }
+    }
+
+    void headerFieldsOpenInEdflib_data()
+    {
+        QTest::addColumn<QString>("patient");
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QDateTime>("start");
+        const QDateTime start = startTime();
+        const QString ours = edfRecordingField(start, 42);
+        QTest::newRow("anonymous") << QString::fromLatin1(EdfAnonymousPatient) << ours << start;
+        QTest::newRow("profile, umlauts")
+            << edfPatientField("M", "31-DEC-1999", QStringLiteral("J\u00FCrgen M\u00FCller")) << ours << start;
+        QTest::newRow("profile, invalid") << edfPatientField("q", "1980-02-01", "") << ours << start;
+        QTest::newRow("kept, not EDF+") << QStringLiteral("Jane Doe") << QStringLiteral("my recording") << start;
+        QTest::newRow("kept, empty") << QString() << QString() << start;
+        QTest::newRow("kept, control bytes") << QStringLiteral("X\tF\x01 X Jo") << QStringLiteral("Startdate\tX X X X")
+                                             << start;
+        QTest::newRow("kept, long") << QString(100, QLatin1Char('a')) << QString(100, QLatin1Char('b')) << start;
+        QTest::newRow("kept, other date") << QStringLiteral("X F 01-FEB-1980 Jo")
+                                          << QStringLiteral("Startdate 01-JAN-2000 X X UTC+01:00_YRVKV007") << start;
+        QTest::newRow("1999") << QStringLiteral("X X X X") << QString()
+                              << QDateTime(QDate(1999, 12, 31), QTime(23, 0));
+        QTest::newRow("2084") << QStringLiteral("X X X X") << QString()
+                              << QDateTime(QDate(2084, 2, 1), QTime(1, 0));
+        QTest::newRow("device epoch") << QStringLiteral("X X X X") << QString() << deviceEpoch();
+    }
+
+    void headerFieldsOpenInEdflib()
+    {
+        QFETCH(QString, patient);
+        QFETCH(QString, recording);
+        QFETCH(QDateTime, start);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fields.edf");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QDataStream stream(&file);
+            writeHrvEdfHeader(stream, patient, recording, start, 1);
+            QVector<qint64> times;
+            QVector<QString> labels;
+            QCOMPARE(writeHrvEdfRecords(stream, {}, {}, {}, {}, {}, 1, 0, &times, &labels), 1);
+        }
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.startYear, start.date().year());
+        QCOMPARE(c.startMonth, start.date().month());
+        QCOMPARE(c.startDay, start.date().day());
+        QCOMPARE(c.startHour, start.time().hour());
     }
 
     void stateFileOpensInEdflib()
