@@ -3,6 +3,8 @@
 #include "files/edffields.h"
 #include "platform/clock.h"
 
+#include <QIODevice>
+
 namespace Edf {
 const char *const AnnotationLabel = "EDF Annotations";
 const char *const ContinuousTag = "EDF+C";
@@ -201,6 +203,20 @@ void writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const 
                              const QDateTime &start, int recordCount)
 {
     writeEdfHeader(stream, EdfFileKind::BandPower, patient, recording, start, recordCount);
+}
+
+int rewriteEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient, const QString &recording,
+                     const QDateTime &start, int recordCount)
+{
+    QIODevice *device = stream.device();
+    if (!device || device->isSequential())
+        return -1;
+    const qint64 end = device->size();
+    if (!device->seek(0))
+        return -1;
+    writeEdfHeader(stream, kind, patient, recording, start, recordCount);
+    const bool written = stream.status() == QDataStream::Ok;
+    return device->seek(end) && written ? 0 : -1;
 }
 
 QString utcOffsetString(const QDateTime &at)

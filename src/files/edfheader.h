@@ -61,6 +61,13 @@ void writeHrvEdfHeader(QDataStream &stream, const QString &patient, const QStrin
 void writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
                              const QDateTime &start, int recordCount);
 
+// The end of the record count protocol of a file written with the count -1 in its header:
+// writes the header again, with the count of records written, at the start of the
+// stream's device and returns to the end. 0, or -1 when the device cannot seek or the
+// write fails.
+int rewriteEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient, const QString &recording,
+                     const QDateTime &start, int recordCount);
+
 // "UTC+01:00": the local offset from UTC in force at the given moment, rounded to quarter
 // hours (7 minutes past a quarter round down, 8 round up).
 QString utcOffsetString(const QDateTime &at);

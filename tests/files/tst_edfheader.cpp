@@ -187,6 +187,23 @@ private slots:
         QCOMPARE(all.mid(2048 + 1792 + 252, 4), QByteArray("11  "));
     }
 
+    void recordCountRewrite()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        QDataStream stream(&buffer);
+        const QDateTime start = berlin(2014, 1, 5, 0, 0, 0);
+        writeGenericEdfHeader(stream, "X X X X", "", start, -1);
+        stream.writeRawData("records", 7);
+        QCOMPARE(rewriteEdfHeader(stream, EdfFileKind::Generic, "X X X X", "", start, 3), 0);
+        QCOMPARE(buffer.pos(), qint64(2048 + 7));
+        QCOMPARE(buffer.data().size(), 2048 + 7);
+        QCOMPARE(buffer.data().mid(236, 8), QByteArray("3       "));
+        QCOMPARE(buffer.data().right(7), QByteArray("records"));
+        QDataStream detached;
+        QCOMPARE(rewriteEdfHeader(detached, EdfFileKind::Generic, "X X X X", "", start, 3), -1);
+    }
+
     void patientInHeader_data()
     {
         QTest::addColumn<QString>("text");

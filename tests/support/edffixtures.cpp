@@ -46,9 +46,7 @@ int writeGenericEdfFile(const QString &path, const GenericSlotData &data, const 
                                                data.accelZ, data.activity, 0,
                                                data.times.isEmpty() ? 0 : data.times.first(), data.times,
                                                &tagTimes, &tagLabels);
-    if (!leaveCountOpen) {
-        file.seek(0);
-        writeGenericEdfHeader(stream, patient, recording, start, records);
-    }
+    if (!leaveCountOpen && rewriteEdfHeader(stream, EdfFileKind::Generic, patient, recording, start, records) != 0)
+        return -1;
     return records;
 }
