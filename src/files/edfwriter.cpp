@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -94,10 +94,12 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
         const qint64 dueUntil = first > std::numeric_limits<qint64>::max() - RecordTicks
                                     ? std::numeric_limits<qint64>::max()
                                     : first + RecordTicks;
+        int after = next;
         putArea(out, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * (firstRecord + k), startTicks,
-                                            *tagTimes, *tagLabels, &next, dueUntil));
+                                            *tagTimes, *tagLabels, &after, dueUntil));
         if (!writeRecord(stream, record))
             break;
+        next = after;  // a refused record's tags stay pending
         ++written;
     }
     dropEdfTags(tagTimes, tagLabels, next);
@@ -118,10 +120,12 @@ int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int re
             progress->processEvents();
         }
         fillSamples(k, record.data());
+        int after = next;
         putArea(area, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes, *tagLabels,
-                                             &next, EdfAnnotation::AlwaysDue));
+                                             &after, EdfAnnotation::AlwaysDue));
         if (!writeRecord(stream, record))
             break;
+        next = after;
         ++written;
     }
     dropEdfTags(tagTimes, tagLabels, next);

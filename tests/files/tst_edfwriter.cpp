@@ -238,12 +238,19 @@ private slots:
             QSKIP("no /dev/full");
         QDataStream stream(&full);
         const GenericSlotData d = makeGenericSlot(32 * 20, 0);
+        // One tag in each record: those of records not written stay pending.
         QVector<qint64> times;
         QVector<QString> labels;
+        for (int k = 0; k < 20; ++k) {
+            times.append(d.times[32 * k] + 5);
+            labels.append(QString::number(k));
+        }
         const int n = writeGenericEdfRecords(stream, d.adc, d.temperature, d.accelX, d.accelY, d.accelZ,
                                              d.activity, 0, 0, d.times, &times, &labels);
         QVERIFY(n < 20);
         QCOMPARE(stream.status(), QDataStream::WriteFailed);
+        QCOMPARE(times.size(), 20 - n);
+        QCOMPARE(labels.first(), QString::number(n));
     }
 
     void hrvRecords()
@@ -452,6 +459,8 @@ private slots:
         for (int b = 0; b < 10; ++b)
             for (int i = 0; i < 128; ++i)
                 QCOMPARE(c.digital[b][i], int(levels[b][i / 8]));
+        // -100 .. 100 dB over the full 16-bit range.
+        QVERIFY(qAbs(c.physical[9][0] - (-100.0 + (levels[9][0] + 32768) * 200.0 / 65535.0)) < 1e-9);
         checkAnnotations(c, {0, 1, 2}, {"a", "b", "c"});
     }
 
