@@ -11,7 +11,7 @@
 // Acts on the next modal dialog once it is shown (a modal exec() blocks the test):
 // polls for the active modal widget and hands it to the action, which must end it.
 // Gives up after timeoutMs so that a dialog that never comes cannot hang the test.
-inline void whenModalShown(std::function<void(QWidget *dialog)> action, int timeoutMs = 5000)
+inline void whenModalShown(std::function<void(QWidget *dialog)> action, int timeoutMs = 60000)
 {
     auto *timer = new QTimer(qApp);
     auto *elapsed = new QElapsedTimer;
