@@ -165,11 +165,6 @@ void markDiffers(QAbstractButton *button, bool differs)
     button->setPalette(palette);
     button->setStyleSheet(QString::fromLatin1(ConsoleWindow::kDiffersStyleSheet));
 }
-
-QString pdnText(quint8 pdn)
-{
-    return QString::fromLatin1(DeviceText::PdnLabel).arg(int(pdn));
-}
 }
 
 void ConsoleWindow::applyDeviceView(const DeviceView &view)
@@ -319,59 +314,44 @@ void ConsoleWindow::on_medAnalyzePB_clicked()
     medWindow->show();
 }
 
-void ConsoleWindow::on_rtDisplayPB_clicked()
+void ConsoleWindow::startChooser(int owner)
 {
     configWindow->hide();
-    if (ports.portOwner == PortOwner::LiveDisplay)
+    if (ports.portOwner == owner)
         return;
     if (ports.portOwner != PortOwner::Free) {
         showBusyBox();
         return;
     }
-    if (biofeedbackChooser->isVisible())
-        biofeedbackChooser->close();
-    if (gameChooser->isVisible())
-        gameChooser->close();
-    delete liveChooser;
-    liveChooser = new startwindow(ports.portOwnerAddress(), nullptr);
-    liveChooser->show();
+    // One chooser at a time: the others end their sessions first.
+    const std::pair<int, QMainWindow *> choosers[] = {{PortOwner::LiveDisplay, liveChooser},
+                                                      {PortOwner::Biofeedback, biofeedbackChooser},
+                                                      {PortOwner::TrainingGame, gameChooser}};
+    for (const auto &[value, chooser] : choosers)
+        if (value != owner && chooser->isVisible())
+            chooser->close();
+    switch (owner) {
+    case PortOwner::LiveDisplay:
+        delete liveChooser;
+        liveChooser = new startwindow(ports.portOwnerAddress(), nullptr);
+        liveChooser->show();
+        break;
+    case PortOwner::Biofeedback:
+        delete biofeedbackChooser;
+        biofeedbackChooser = new startwindowbf(ports.portOwnerAddress(), false, nullptr);
+        biofeedbackChooser->show();
+        break;
+    case PortOwner::TrainingGame:
+        delete gameChooser;
+        gameChooser = new startwindowbf(ports.portOwnerAddress(), true, nullptr);
+        gameChooser->show();
+        break;
+    }
 }
 
-void ConsoleWindow::on_bioFBPB_clicked()
-{
-    configWindow->hide();
-    if (ports.portOwner == PortOwner::Biofeedback)
-        return;
-    if (ports.portOwner != PortOwner::Free) {
-        showBusyBox();
-        return;
-    }
-    if (liveChooser->isVisible())
-        liveChooser->close();
-    if (gameChooser->isVisible())
-        gameChooser->close();
-    delete biofeedbackChooser;
-    biofeedbackChooser = new startwindowbf(ports.portOwnerAddress(), false, nullptr);
-    biofeedbackChooser->show();
-}
-
-void ConsoleWindow::on_tgPB_clicked()
-{
-    configWindow->hide();
-    if (ports.portOwner == PortOwner::TrainingGame)
-        return;
-    if (ports.portOwner != PortOwner::Free) {
-        showBusyBox();
-        return;
-    }
-    if (liveChooser->isVisible())
-        liveChooser->close();
-    if (biofeedbackChooser->isVisible())
-        biofeedbackChooser->close();
-    delete gameChooser;
-    gameChooser = new startwindowbf(ports.portOwnerAddress(), true, nullptr);
-    gameChooser->show();
-}
+void ConsoleWindow::on_rtDisplayPB_clicked() { startChooser(PortOwner::LiveDisplay); }
+void ConsoleWindow::on_bioFBPB_clicked() { startChooser(PortOwner::Biofeedback); }
+void ConsoleWindow::on_tgPB_clicked() { startChooser(PortOwner::TrainingGame); }
 
 // --- exit ------------------------------------------------------------------------------
 

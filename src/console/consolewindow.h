@@ -78,6 +78,8 @@ private:
     RowWidgets row(int index) const;
     void applyDeviceView(const DeviceView &view);
     void showBusyBox();
+    // The live, biofeedback and game buttons: start that chooser anew when the port is free.
+    void startChooser(int owner);
     void pauseChooser(int owner);
     void resumeChooser(int owner);
 

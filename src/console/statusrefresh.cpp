@@ -19,11 +19,6 @@ const char MomentFormat[] = "yyyyMMdd_hhmmss";
 
 namespace {
 
-QString pdnText(quint8 pdn)
-{
-    return QString::fromLatin1(DeviceText::PdnLabel).arg(int(pdn));
-}
-
 QString momentText(qint64 ticks)
 {
     return dateTimeFromTicks(ticks).toString(QString::fromLatin1(DeviceText::MomentFormat));
@@ -108,6 +103,11 @@ int readMemoryModule(PortHandle *port, DeviceView *view)
     return 0;
 }
 
+}
+
+QString pdnText(quint8 pdn)
+{
+    return QString::fromLatin1(DeviceText::PdnLabel).arg(int(pdn));
 }
 
 bool clockNeedsSetting(qint64 pcTicks, qint64 deviceTicks, qint64 tolerance)

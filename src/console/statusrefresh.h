@@ -69,6 +69,9 @@ struct DeviceView {
     quint8 slotPdn(int row) const { return rows[row].pdn; }
 };
 
+// "( %1 )" with the PDN in decimal.
+QString pdnText(quint8 pdn);
+
 // Difference of a device clock from the PC clock that calls for setting it.
 bool clockNeedsSetting(qint64 pcTicks, qint64 deviceTicks, qint64 tolerance);
 

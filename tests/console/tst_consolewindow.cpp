@@ -8,6 +8,7 @@
 #include "live/startwindow.h"
 #include "live/startwindowbf.h"
 #include "scriptedprompt.h"
+#include "emulatorfixture.h"
 #include "ucemulator.h"
 
 #include <QLabel>
@@ -35,27 +36,6 @@ startwindowbf *chooserBf(bool game)
         if (w->gameMode() == game)
             return w;
     return nullptr;
-}
-
-QByteArray storedPacket(qint64 ticks, quint8 pdn)
-{
-    QByteArray p(144, '\0');
-    for (int i = 0; i < 6; ++i)
-        p[i] = char((quint64(ticks) >> (8 * (5 - i))) & 0xFF);
-    p[6] = char(pdn);
-    return p;
-}
-
-QByteArray blockFrame(bool used)
-{
-    QByteArray b(1, char(0x02));
-    for (int i = 0; i < 5; ++i) {
-        const QByteArray p = storedPacket(4096LL * 3600 + 2048 + 1024 * i, 9);
-        b.append(used ? char(p.size()) : '\0');
-        if (used)
-            b.append(p);
-    }
-    return UcEmulator::frame(0x2A, b);
 }
 
 // True when the widget, as drawn, shows red text.
@@ -127,8 +107,7 @@ class TestConsoleWindow : public QObject {
         emu->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
             if (r.dataCode != 0x2A || r.subCommand() != 0x00)
                 return std::nullopt;
-            const int address = (quint8(r.payload.at(1)) << 16) | (quint8(r.payload.at(2)) << 8) | quint8(r.payload.at(3));
-            return blockFrame(address < 0xBFFE);
+            return mmBlockFrame(mmRequestAddress(r) < 0xBFFE);
         });
     }
 
@@ -447,7 +426,7 @@ private slots:
         QVERIFY(window.close());
         QStringList sent;
         for (const auto &r : emu->requests())
-            sent << QStringLiteral("%1/%2").arg(r.dataCode, 2, 16, QLatin1Char('0')).arg(r.subCommand(), 2, 16, QLatin1Char('0'));
+            sent << requestCode(r);
         // Discovery's status request, then the status and the first step of module-off.
         QCOMPARE(sent, (QStringList{"10/01", "10/01", "20/22"}));
         QCOMPARE(prompt.texts(), QStringList{"Shutdown each Sensor for low-power storage"});

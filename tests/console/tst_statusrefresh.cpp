@@ -4,6 +4,7 @@
 #include "device/devicetime.h"
 #include "device/uclink.h"
 #include "platform/clock.h"
+#include "emulatorfixture.h"
 #include "ucemulator.h"
 
 #include <QElapsedTimer>
@@ -13,40 +14,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 30, 15, 250));
 
-QByteArray storedPacket(qint64 ticks, quint8 pdn)
-{
-    QByteArray p(144, '\0');
-    for (int i = 0; i < 6; ++i)
-        p[i] = char((quint64(ticks) >> (8 * (5 - i))) & 0xFF);
-    p[6] = char(pdn);
-    return p;
-}
-
 // A memory-module read reply: the first slot holds a packet when `used`.
-QByteArray blockFrame(bool used, quint8 pdn = 9, qint64 ticks = 0)
-{
-    QByteArray b(1, char(0x02));
-    for (int i = 0; i < 5; ++i) {
-        if (used) {
-            const QByteArray p = storedPacket(ticks + 1024 * i, pdn);
-            b.append(char(p.size()));
-            b.append(p);
-        } else {
-            b.append('\0');
-        }
-    }
-    return UcEmulator::frame(0x2A, b);
-}
-
-int requestAddress(const UcEmulator::Request &r)
-{
-    return (quint8(r.payload.at(1)) << 16) | (quint8(r.payload.at(2)) << 8) | quint8(r.payload.at(3));
-}
-
-QString code(const UcEmulator::Request &r)
-{
-    return QStringLiteral("%1/%2").arg(r.dataCode, 2, 16, QLatin1Char('0')).arg(r.subCommand(), 2, 16, QLatin1Char('0'));
-}
 
 }
 
@@ -73,7 +41,7 @@ class TestStatusRefresh : public QObject {
     {
         QStringList out;
         for (const auto &r : emu->requests())
-            out << code(r);
+            out << requestCode(r);
         return out;
     }
     int read(DeviceView *view)
@@ -172,7 +140,7 @@ private slots:
             if (r.dataCode != 0x2A || r.subCommand() != 0x00)
                 return std::nullopt;
             // The probe at 0xC000 reads the block at 0xBFFE: empty.
-            return blockFrame(requestAddress(r) < 0xBFFE);
+            return mmBlockFrame(mmRequestAddress(r) < 0xBFFE);
         });
         DeviceView view;
         QCOMPARE(read(&view), 0);
@@ -182,7 +150,7 @@ private slots:
         QCOMPARE(quint8(requests.at(5).payload.at(1)), quint8(15));  // the controller's channel
         QList<int> addresses;
         for (int i = 6; i < requests.size(); ++i)
-            addresses << requestAddress(requests.at(i));
+            addresses << mmRequestAddress(requests.at(i));
         QCOMPARE(addresses, (QList<int>{0, 0x3FFC, 0x7FFD, 0xBFFE}));
         QCOMPARE(view.moduleFillPercent, 15);
         QVERIFY(view.moduleHasData);
@@ -322,7 +290,7 @@ private slots:
     {
         emu->setStatusByte(29, 0x06);
         // One hour and a half second after the device epoch, sensor 42.
-        emu->setMemoryModule({storedPacket(4096LL * 3600 + 2048, 42), storedPacket(4096LL * 3600 + 3072, 42)});
+        emu->setMemoryModule({mmStoredPacket(4096LL * 3600 + 2048, 42), mmStoredPacket(4096LL * 3600 + 3072, 42)});
         DeviceView view;
         QCOMPARE(read(&view), 0);
         QVERIFY(view.moduleHasData);
@@ -338,7 +306,7 @@ private slots:
         emu->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
             if (r.dataCode != 0x2A || r.subCommand() != 0x00)
                 return std::nullopt;
-            return blockFrame(true);
+            return mmBlockFrame(true);
         });
         DeviceView view;
         QCOMPARE(read(&view), 0);
@@ -347,7 +315,7 @@ private slots:
         QList<int> addresses;
         for (const auto &r : requests)
             if (r.dataCode == 0x2A)
-                addresses << requestAddress(r);
+                addresses << mmRequestAddress(r);
         QCOMPARE(addresses.size(), 20);  // the first block and 19 probes
         QCOMPARE(addresses.at(1), 0x3FFC);
         QCOMPARE(addresses.last(), 0x4BFFF);
@@ -370,11 +338,11 @@ private slots:
         QFETCH(int, failingRequest);
         QFETCH(QString, code);
         emu->setStatusByte(29, 0x07);
-        emu->setMemoryModule({storedPacket(0, 1)});
+        emu->setMemoryModule({mmStoredPacket(0, 1)});
         emu->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
             if (r.dataCode != 0x2A || r.subCommand() != 0x00)
                 return std::nullopt;
-            return blockFrame(true);
+            return mmBlockFrame(true);
         });
         emu->clearRequests();
         emu->scheduleFault(UcEmulator::Fault::Silent, 0, failingRequest);
