@@ -3,6 +3,7 @@
 #include "ui_ConfigWindow.h"
 
 #include "console/configreports.h"
+#include "console/windowlook.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
 #include "files/tagfile.h"
@@ -126,7 +127,7 @@ private:
 
 }
 
-ConfigWindow::ConfigWindow(QWidget *parent) : QMainWindow(nullptr), ui(new Ui::ConfigWindow)
+ConfigWindow::ConfigWindow(QWidget *parent) : QMainWindow(nullptr), ui((ensureWindowResources(), new Ui::ConfigWindow))
 {
     Q_UNUSED(parent);
     ui->setupUi(this);
@@ -169,6 +170,7 @@ void ConfigWindow::showError(const QString &message)
     box.title = text(kErrorTitle);
     box.text = message;
     box.buttons = Prompt::Ok;
+    box.styleSheet = QString::fromLatin1(kMessageBoxStyleSheet);
     Prompt::message(box);
 }
 

@@ -153,6 +153,7 @@ private slots:
         QVERIFY(!w.findChild<QStatusBar *>());
         QCOMPARE(w.centralWidget()->objectName(), QStringLiteral("centralwidget"));
         QVERIFY(!w.centralWidget()->layout());
+        QVERIFY(!w.windowIcon().isNull());  // the form's icon from the resources
     }
 
     void widgets_data()
@@ -312,6 +313,9 @@ private slots:
         QCOMPARE(prompt.messages.at(0).text, QStringLiteral("No UC attached (COM1-COM50)"));
         QCOMPARE(prompt.messages.at(0).buttons, int(Prompt::Ok));
         QCOMPARE(prompt.messages.at(0).icon, Prompt::Icon::NoIcon);
+        QVERIFY(!prompt.messages.at(0).parent);
+        QCOMPARE(prompt.messages.at(0).styleSheet,
+                 QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);"));
         QVERIFY(progress.records.isEmpty());
         QVERIFY(child<QPushButton>(w, QStringLiteral("ucStatusPB"))->isEnabled());
     }
