@@ -1,0 +1,59 @@
+#pragma once
+
+#include "device/uclink.h"
+#include "ucemulator.h"
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// Emulated controllers on COM1..COMn, and the port the program opened on them.
+class EmulatedPorts {
+public:
+    explicit EmulatedPorts(int count = 1)
+    {
+        QByteArray list;
+        for (int i = 0; i < count; ++i) {
+            m_emulators.push_back(std::make_unique<UcEmulator>());
+            if (i)
+                list += ':';
+            list += m_emulators.back()->portPath().toLocal8Bit();
+        }
+        qputenv("TAMRELO_COM_PORTS", list);
+    }
+    ~EmulatedPorts()
+    {
+        close();
+        qputenv("TAMRELO_COM_PORTS", "/nonexistent/tamrelo-test-port");
+    }
+
+    UcEmulator &at(int i) { return *m_emulators.at(size_t(i)); }
+    UcEmulator &operator*() { return at(0); }
+    UcEmulator *operator->() { return &at(0); }
+
+    // ucOpen on the emulated ports; the requests of discovery are forgotten.
+    bool open()
+    {
+        if (ucOpen(&port) != 0)
+            return false;
+        m_open = true;
+        for (auto &e : m_emulators) {
+            e->waitForRequests(1, 200);
+            e->clearRequests();
+        }
+        return true;
+    }
+    void close()
+    {
+        if (m_open)
+            ucClose(&port);
+        m_open = false;
+    }
+
+    PortHandle port = kInvalidPort;
+
+private:
+    std::vector<std::unique_ptr<UcEmulator>> m_emulators;
+    bool m_open = false;
+};
