@@ -1,0 +1,101 @@
+#include "convert/hrv.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+
+short sdnnLevel(double standardDeviation)
+{
+    const double v = 10.0 * standardDeviation;
+    if (!(v < 32767.0))
+        return 32767;
+    return v > 0.0 ? short(v) : short(0);
+}
+
+short hfPowerLevel(double hfPower)
+{
+    // log10(0) is minus infinity: level 0.
+    const double h = std::log10(hfPower) - 9.8062;
+    if (!(h >= 0.0))
+        return 0;
+    if (h > 4.0)
+        return 32767;
+    return short(h * 32767 * 0.25);
+}
+
+short lfHfLevel(double lfPower, double hfPower, short previous)
+{
+    const double total = lfPower + hfPower;
+    if (!(total > 0.0))
+        return previous;
+    // LF = 0 gives ln(0) = -inf, HF = 0 gives ln(inf) = +inf: both ends of the scale.
+    const double u = lfPower / total;
+    const double r = std::log(u / (1.0 - u));
+    if (r < -2.0)
+        return -32768;
+    if (r > 2.0)
+        return 32767;
+    return short(r * 32767 * 0.5);
+}
+
+HrvFeatures::HrvFeatures()
+    : m_fft(HrvWindowEntries), m_window(hannWindow(HrvWindowEntries)),
+      m_power(size_t(HrvWindowEntries / 2 + 1), 0.0f)
+{
+}
+
+void HrvFeatures::compute(const QVector<short> &rr, qsizetype w)
+{
+    const qsizetype available = std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
+    const short *values = rr.constData() + (available > 0 ? w : 0);
+
+    // SDNN over the unwindowed entries; those past the end count as zeros.
+    double sum = 0.0;
+    for (qsizetype m = 0; m < available; ++m)
+        sum += values[m];
+    const double mean = sum / HrvWindowEntries;
+    double squares = 0.0;
+    for (qsizetype m = 0; m < available; ++m) {
+        const double d = values[m] - mean;
+        squares += d * d;
+    }
+    squares += double(HrvWindowEntries - available) * mean * mean;
+    m_sdnn = sdnnLevel(std::sqrt(squares / HrvWindowEntries));
+
+    float *x = m_fft.input();
+    for (qsizetype m = 0; m < available; ++m)
+        x[m] = float(values[m]) * m_window[size_t(m)];
+    std::fill(x + available, x + HrvWindowEntries, 0.0f);
+    m_fft.power(m_power.data());
+    m_lf = 0.0;
+    for (int k = HrvLfFirstBin; k <= HrvLfLastBin; ++k)
+        m_lf += m_power[size_t(k)];
+    m_hf = 0.0;
+    for (int k = HrvHfFirstBin; k <= HrvHfLastBin; ++k)
+        m_hf += m_power[size_t(k)];
+    m_hfPower = hfPowerLevel(m_hf);
+    m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
+}
+
+void writeHrvWav(QDataStream &out, const QVector<short> &rr, const QVector<short> &rPeak)
+{
+    HrvFeatures features;
+    // One block of 512 frames is encoded in memory and written at once, in the caller's
+    // byte order.
+    QByteArray block;
+    for (qsizetype e = 0; e < rr.size(); e += HrvRecomputeEntries) {
+        features.compute(rr, e);
+        const qsizetype end = std::min<qsizetype>(rr.size(), e + HrvRecomputeEntries);
+        block.clear();
+        QDataStream frames(&block, QIODevice::WriteOnly);
+        frames.setByteOrder(out.byteOrder());
+        for (qsizetype k = e; k < end; ++k)
+            frames << qint16(rr[k]) << qint16(k < rPeak.size() ? rPeak[k] : 0)
+                   << qint16(features.sdnn()) << qint16(features.hfPower())
+                   << qint16(features.lhRatio());
+        out.writeRawData(block.constData(), int(block.size()));
+    }
+}
