@@ -1,21 +1,21 @@
 #include "convert/hrv.h"
 
-#include <QByteArray>
+#include "files/wavfile.h"
+
 #include <QDataStream>
-#include <QIODevice>
 
 #include <algorithm>
 #include <cmath>
 
-short sdnnLevel(double standardDeviation)
+qint16 sdnnLevel(double standardDeviation)
 {
     const double v = 10.0 * standardDeviation;
     if (!(v < 32767.0))
         return 32767;
-    return v > 0.0 ? short(v) : short(0);
+    return v > 0.0 ? qint16(v) : qint16(0);
 }
 
-short hfPowerLevel(double hfPower)
+qint16 hfPowerLevel(double hfPower)
 {
     // log10(0) is minus infinity: level 0.
     const double h = std::log10(hfPower) - 9.8062;
@@ -23,10 +23,10 @@ short hfPowerLevel(double hfPower)
         return 0;
     if (h > 4.0)
         return 32767;
-    return short(h * 32767 * 0.25);
+    return qint16(h * 32767 * 0.25);
 }
 
-short lfHfLevel(double lfPower, double hfPower, short previous)
+qint16 lfHfLevel(double lfPower, double hfPower, qint16 previous)
 {
     const double total = lfPower + hfPower;
     if (!(total > 0.0))
@@ -38,7 +38,7 @@ short lfHfLevel(double lfPower, double hfPower, short previous)
         return -32768;
     if (r > 2.0)
         return 32767;
-    return short(r * 32767 * 0.5);
+    return qint16(r * 32767 * 0.5);
 }
 
 HrvFeatures::HrvFeatures()
@@ -47,10 +47,10 @@ HrvFeatures::HrvFeatures()
 {
 }
 
-void HrvFeatures::compute(const QVector<short> &rr, qsizetype w)
+void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
 {
     const qsizetype available = std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
-    const short *values = rr.constData() + (available > 0 ? w : 0);
+    const qint16 *values = rr.constData() + (available > 0 ? w : 0);
 
     // SDNN over the unwindowed entries; those past the end count as zeros.
     double sum = 0.0;
@@ -80,22 +80,26 @@ void HrvFeatures::compute(const QVector<short> &rr, qsizetype w)
     m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
 }
 
-void writeHrvWav(QDataStream &out, const QVector<short> &rr, const QVector<short> &rPeak)
+void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVector<qint16> *sdnn,
+                             QVector<qint16> *hfPower, QVector<qint16> *lhRatio)
 {
+    entries = std::max<qsizetype>(entries, 0);
+    sdnn->resize(entries);
+    hfPower->resize(entries);
+    lhRatio->resize(entries);
     HrvFeatures features;
-    // One block of 512 frames is encoded in memory and written at once, in the caller's
-    // byte order.
-    QByteArray block;
-    for (qsizetype e = 0; e < rr.size(); e += HrvRecomputeEntries) {
+    for (qsizetype e = 0; e < entries; e += HrvRecomputeEntries) {
         features.compute(rr, e);
-        const qsizetype end = std::min<qsizetype>(rr.size(), e + HrvRecomputeEntries);
-        block.clear();
-        QDataStream frames(&block, QIODevice::WriteOnly);
-        frames.setByteOrder(out.byteOrder());
-        for (qsizetype k = e; k < end; ++k)
-            frames << qint16(rr[k]) << qint16(k < rPeak.size() ? rPeak[k] : 0)
-                   << qint16(features.sdnn()) << qint16(features.hfPower())
-                   << qint16(features.lhRatio());
-        out.writeRawData(block.constData(), int(block.size()));
+        const qsizetype end = std::min(entries, e + HrvRecomputeEntries);
+        std::fill(sdnn->begin() + e, sdnn->begin() + end, features.sdnn());
+        std::fill(hfPower->begin() + e, hfPower->begin() + end, features.hfPower());
+        std::fill(lhRatio->begin() + e, lhRatio->begin() + end, features.lhRatio());
     }
+}
+
+int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak)
+{
+    QVector<qint16> sdnn, hfPower, lhRatio;
+    computeHrvFeatureSeries(rr, rr.size(), &sdnn, &hfPower, &lhRatio);
+    return writeHrvWavSamples(stream, rr, rPeak, sdnn, hfPower, lhRatio);
 }

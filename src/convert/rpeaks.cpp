@@ -19,8 +19,8 @@ int truncToInt(double v)
 
 } // namespace
 
-QVector<int> detectRPeaks(const QVector<short> &ecg, int fs, int seconds,
-                          QVector<unsigned char> &rrInvalidFlags, bool firstSegment,
+QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
+                          QVector<quint8> &rrInvalidFlags, bool firstSegment,
                           bool allPeaks, int *amplitude, int *expectedRr, int *lastRr)
 {
     // 1. Empty results; n samples are examined, window starts stay below E.
@@ -35,7 +35,7 @@ QVector<int> detectRPeaks(const QVector<short> &ecg, int fs, int seconds,
     const int initialRr = int(0.7 * fs);
     const double newRrWeight = 1.0 - 0.7;
 
-    const short *x = ecg.constData();
+    const qint16 *x = ecg.constData();
     // Running 8-sample sum; the average is sum * 0.125, so sums compare like averages.
     int sumStart = INT_MIN;
     int sum = 0;

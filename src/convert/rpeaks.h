@@ -15,6 +15,6 @@
 // from the caller's state, the previous beat taken to lie 16 samples before ecg[0]. allPeaks
 // false returns after the first accepted peak. The three state integers belong to the caller
 // and are updated in place; the detector keeps nothing between calls.
-QVector<int> detectRPeaks(const QVector<short> &ecg, int fs, int seconds,
-                          QVector<unsigned char> &rrInvalidFlags, bool firstSegment,
+QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
+                          QVector<quint8> &rrInvalidFlags, bool firstSegment,
                           bool allPeaks, int *amplitude, int *expectedRr, int *lastRr);

@@ -1,8 +1,8 @@
 #include "convert/rrseries.h"
 
-void resampleRrSeries(const QVector<int> &peaks, const QVector<short> &ecg,
-                      const QVector<unsigned char> &rrInvalidFlags, QVector<short> &rr,
-                      QVector<short> &rPeak, int step)
+void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
+                      const QVector<quint8> &rrInvalidFlags, QVector<qint16> &rr,
+                      QVector<qint16> &rPeak, int step)
 {
     if (peaks.isEmpty() || step < 1)
         return;
@@ -14,15 +14,15 @@ void resampleRrSeries(const QVector<int> &peaks, const QVector<short> &ecg,
         rr.append(0);
         rPeak.append(0);
     }
-    short held = 0;
+    qint16 held = 0;
     for (int i = 1; i < peaks.size(); ++i) {
         const int d = peaks[i] - peaks[i - 1];
         // A missing flag counts as invalid: such an interval is never taken.
         const bool valid = i < rrInvalidFlags.size() && rrInvalidFlags[i] == 0;
         if (valid)
-            held = short(qint64(d) * 10000 / 256);
+            held = qint16(qint64(d) * 10000 / 256);
         const int at = peaks[i];
-        const short height = at >= 0 && at < ecg.size() ? ecg[at] : short(0);
+        const qint16 height = at >= 0 && at < ecg.size() ? ecg[at] : qint16(0);
         // Round to whole entries, then pull the count back onto the peak so that the
         // series never drifts more than one entry from the peak positions.
         int count = (d + half) / step;

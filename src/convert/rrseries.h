@@ -7,6 +7,6 @@
 // usable interval, held across intervals flagged invalid), and rPeak, the ECG sample at the
 // peak that closes the interval. Both are appended to; the series ends at the last peak.
 // No peaks (or a step below 1) append nothing.
-void resampleRrSeries(const QVector<int> &peaks, const QVector<short> &ecg,
-                      const QVector<unsigned char> &rrInvalidFlags, QVector<short> &rr,
-                      QVector<short> &rPeak, int step);
+void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
+                      const QVector<quint8> &rrInvalidFlags, QVector<qint16> &rr,
+                      QVector<qint16> &rPeak, int step);

@@ -1,5 +1,6 @@
 // HRV feature levels and the HRV sample writers, against a direct computation here.
 #include "convert/hrv.h"
+#include "files/wavfile.h"
 
 #include <QtTest>
 
@@ -93,8 +94,9 @@ private slots:
     void modulatedSeries();
     void zeroWindowKeepsRatio();
     void wavFrames();
-    void wavHonoursByteOrder();
+    void wavRefusesShortRPeak();
     void wavOfEmptySeries();
+    void featureSeriesBlocks();
 };
 
 void TestHrv::levelScales_data()
@@ -225,14 +227,17 @@ void TestHrv::wavFrames()
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setByteOrder(QDataStream::LittleEndian);
-        writeHrvWav(out, rr, rPeak);
+        QCOMPARE(writeWavHeader(out, 32, 5, quint32(rr.size())), 0);
+        QCOMPARE(writeHrvWav(out, rr, rPeak), 0);
     }
-    QCOMPARE(bytes.size(), 5000 * 2);
+    // The header's frame count matches the 5000 values written.
+    QCOMPARE(bytes.size(), 44 + 5000 * 2);
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(5000 * 2));
 
     const Levels first = direct(rr, 0);
     const Levels second = direct(rr, 512, first.lh);  // padded with 3096 zeros
     QVERIFY(first.sdnn != second.sdnn);
-    QDataStream in(bytes);
+    QDataStream in(bytes.mid(44));
     in.setByteOrder(QDataStream::LittleEndian);
     for (int e = 0; e < 1000; ++e) {
         qint16 v[5];
@@ -247,27 +252,43 @@ void TestHrv::wavFrames()
     }
 }
 
-void TestHrv::wavHonoursByteOrder()
+void TestHrv::wavRefusesShortRPeak()
 {
-    const QVector<short> rr{0x0102, 0x0304};
-    const QVector<short> rPeak{0x0506};  // one short: the missing entry is 0
     QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::BigEndian);
-        writeHrvWav(out, rr, rPeak);
-    }
-    QCOMPARE(bytes.size(), 20);
-    QCOMPARE(bytes.left(4), QByteArray("\x01\x02\x05\x06", 4));
-    QCOMPARE(bytes.mid(10, 4), QByteArray("\x03\x04\x00\x00", 4));
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    QCOMPARE(writeHrvWav(out, modulatedRr(600), QVector<short>(599, 0)), -1);
+    QVERIFY(bytes.isEmpty());
 }
 
 void TestHrv::wavOfEmptySeries()
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    writeHrvWav(out, {}, {});
+    QCOMPARE(writeHrvWav(out, {}, {}), 0);
     QVERIFY(bytes.isEmpty());
+}
+
+void TestHrv::featureSeriesBlocks()
+{
+    const QVector<short> rr = modulatedRr(1300);
+    QVector<short> sdnn{1, 2, 3}, hf, lh;
+    computeHrvFeatureSeries(rr, 2048, &sdnn, &hf, &lh);
+    QCOMPARE(sdnn.size(), 2048);
+    QCOMPARE(hf.size(), 2048);
+    QCOMPARE(lh.size(), 2048);
+    Levels previous;
+    for (int w = 0; w < 2048; w += 512) {
+        const Levels d = direct(rr, w, previous.lh);
+        for (int e = w; e < w + 512; ++e) {
+            QCOMPARE(sdnn[e], sdnn[w]);
+            QCOMPARE(hf[e], hf[w]);
+            QCOMPARE(lh[e], lh[w]);
+        }
+        QVERIFY(std::abs(sdnn[w] - d.sdnn) <= 1);
+        QVERIFY(std::abs(hf[w] - d.hf) <= 1);
+        QVERIFY(std::abs(lh[w] - d.lh) <= 1);
+        previous = d;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHrv)
