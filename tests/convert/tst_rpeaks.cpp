@@ -92,6 +92,8 @@ private slots:
     void continuationFromVirtualPeak();
     void continuationFirstSegmentSearches();
     void continuationWithoutBeatKeepsState();
+    void continuationCallByCall_data();
+    void continuationCallByCall();
     void secondsBeyondBufferAreClamped();
     void noisyEcgWithBaselineWander();
 };
@@ -358,6 +360,46 @@ void TestRPeaks::continuationWithoutBeatKeepsState()
     State negative{-5, -100000, INT_MAX};
     detectRPeaks(beat, Fs, 1, flags, false, false, &negative.amplitude, &negative.expectedRr,
                  &negative.lastRr);
+}
+
+void TestRPeaks::continuationCallByCall_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QVector<unsigned char>>("flagHead");
+
+    QTest::newRow("75 bpm") << 205 << QVector<unsigned char>{1, 0};
+    QTest::newRow("110 bpm") << 140 << QVector<unsigned char>{1, 0};
+}
+
+void TestRPeaks::continuationCallByCall()
+{
+    // The live display's use: one peak per call from a buffer of 320 samples, each buffer
+    // starting 16 samples behind the peak found last, the state carried between calls.
+    QFETCH(int, interval);
+    QFETCH(QVector<unsigned char>, flagHead);
+    const QVector<int> beats = regularBeats(100, interval, 100 + 40 * interval);
+    const QVector<short> ecg = ecgWithBeats(beats.last() + 2 * Fs, beats);
+    State state;
+    QVector<int> found;
+    QVector<unsigned char> allFlags;
+    int at = 0;
+    while (found.size() < beats.size()) {
+        const QVector<short> buffer = ecg.mid(at, 320);
+        QVector<unsigned char> flags;
+        const QVector<int> peaks = detectRPeaks(buffer, Fs, int(buffer.size() / Fs), flags,
+                                                found.isEmpty(), false, &state.amplitude,
+                                                &state.expectedRr, &state.lastRr);
+        QCOMPARE(peaks.size(), 1);
+        QCOMPARE(flags.size(), 1);
+        found.append(at + peaks[0]);
+        allFlags.append(flags[0]);
+        at += peaks[0] + 16;
+    }
+    QCOMPARE(found, beats);
+    QVector<unsigned char> expectedFlags = flagHead;
+    expectedFlags.resize(beats.size());
+    QCOMPARE(allFlags, expectedFlags);
+    QCOMPARE(state.lastRr, interval);
 }
 
 void TestRPeaks::secondsBeyondBufferAreClamped()
