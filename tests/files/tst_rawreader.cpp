@@ -5,6 +5,7 @@
 #include "scriptedprompt.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -62,6 +63,7 @@ private slots:
     void multiSensorInterleaved();
     void onePassMatchesPerSlot();
     void progressReported();
+    void writtenFileReadBack();
 };
 
 void TestRawReader::packetFieldsStored()
@@ -304,6 +306,38 @@ void TestRawReader::progressReported()
     QVERIFY(record.spec.cancelText.isEmpty());
     QCOMPARE(record.spec.maximum, int(bytes.size() / 152));
     QCOMPARE(record.values, (QList<int>{0, 100, 200}));
+}
+
+void TestRawReader::writtenFileReadBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("E20260101_120000_5.yrv");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QDataStream out(&f);
+        UcStatus status;
+        status.bytes[20] = 5;
+        QCOMPARE(RawFileHeader::fromStatus(status).write(out), 0);
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray payload = RawFileBuilder::packet(5, 1024 * i, i == 4).encode();
+            UcPacket p;
+            p.dataCode = UcDataCode::MemoryModule;
+            p.length = quint16(payload.size());
+            std::memcpy(p.payload, payload.constData(), size_t(payload.size()));
+            writePacketToStream(p, out);
+        }
+        QCOMPARE(out.status(), QDataStream::Ok);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    GenericSignalSet set;
+    RecordingLog log;
+    set.allocateSlot(2);
+    QCOMPARE(readRawChannels(f, 5, set, 2, &log), 10);
+    QCOMPARE(set.adc[2]->size(), 9 * 64 + 62);
+    QCOMPARE(set.times[2]->last(), qint64(9 * 1024));
+    QVERIFY(!set.hasSlot(0));
 }
 
 QTEST_GUILESS_MAIN(TestRawReader)
