@@ -65,10 +65,7 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
     squares += double(HrvWindowEntries - available) * mean * mean;
     m_sdnn = sdnnLevel(std::sqrt(squares / HrvWindowEntries));
 
-    float *x = m_fft.input();
-    for (qsizetype m = 0; m < available; ++m)
-        x[m] = float(values[m]) * m_window[size_t(m)];
-    std::fill(x + available, x + HrvWindowEntries, 0.0f);
+    m_fft.setWindowedInput(values, int(available), m_window.data());
     m_fft.power(m_power.data());
     m_lf = 0.0;
     for (int k = HrvLfFirstBin; k <= HrvLfLastBin; ++k)
