@@ -2,6 +2,7 @@
 // whose centre (+4) is the beat's position.
 #include "convert/rpeaks.h"
 #include "convert/rrseries.h"
+#include "syntheticecg.h"
 
 #include <QtTest>
 
@@ -95,6 +96,7 @@ private slots:
     void continuationCallByCall_data();
     void continuationCallByCall();
     void secondsBeyondBufferAreClamped();
+    void noisyEcgWithBaselineWander_data();
     void noisyEcgWithBaselineWander();
 };
 
@@ -413,37 +415,25 @@ void TestRPeaks::secondsBeyondBufferAreClamped()
              beats);
 }
 
+void TestRPeaks::noisyEcgWithBaselineWander_data()
+{
+    QTest::addColumn<double>("noise");   // standard deviation, counts
+    QTest::addColumn<double>("wander");  // amplitude, counts
+
+    QTest::newRow("moderate") << 120.0 << 1500.0;
+    QTest::newRow("strong wander and noise") << 500.0 << 3000.0;
+    QTest::newRow("heavy noise") << 500.0 << 1500.0;
+}
+
 void TestRPeaks::noisyEcgWithBaselineWander()
 {
     // Five minutes with a heart rate wandering between 60 and 80 bpm, P and T waves, noise
     // and a slow baseline wander.
-    std::mt19937 rng(20261216);
-    std::normal_distribution<double> noise(0.0, 120.0);
-    const int samples = 300 * Fs;
-    QVector<double> signal(samples, 0.0);
-    QVector<int> beats;
-    double t = 150;
-    while (t < samples - 2 * Fs) {
-        beats.append(int(t));
-        const double bpm = 70.0 + 10.0 * std::sin(2 * M_PI * t / (45.0 * Fs));
-        t += 60.0 * Fs / bpm;
-    }
-    auto bump = [&](int centre, double height, double width) {
-        for (int k = -int(4 * width); k <= int(4 * width); ++k) {
-            const int j = centre + k;
-            if (j >= 0 && j < samples)
-                signal[j] += height * std::exp(-0.5 * k * k / (width * width));
-        }
-    };
-    for (int c : beats) {
-        bump(c - 40, 800, 6);   // P
-        bump(c, 9000, 3.5);     // R
-        bump(c + 70, 2000, 14); // T
-    }
-    QVector<short> ecg(samples);
-    for (int j = 0; j < samples; ++j)
-        ecg[j] = short(std::lround(signal[j] + 1500.0 * std::sin(2 * M_PI * 0.25 * j / Fs)
-                                   + noise(rng)));
+    QFETCH(double, noise);
+    QFETCH(double, wander);
+    const SyntheticEcg synthetic = makeSyntheticEcg(300, 20261216, noise, wander);
+    const QVector<short> &ecg = synthetic.samples;
+    const QVector<int> &beats = synthetic.beats;
 
     QVector<unsigned char> flags;
     State state;
