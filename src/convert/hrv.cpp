@@ -49,8 +49,10 @@ HrvFeatures::HrvFeatures()
 
 void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
 {
-    const qsizetype available = std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
-    const qint16 *values = rr.constData() + (available > 0 ? w : 0);
+    // Only entries that exist are read; a window outside the series is all zeros.
+    const qsizetype available =
+        w < 0 ? 0 : std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
+    const qint16 *values = available > 0 ? rr.constData() + w : nullptr;
 
     // SDNN over the unwindowed entries; those past the end count as zeros.
     double sum = 0.0;

@@ -154,6 +154,12 @@ void TestHrv::zeroWindowKeepsRatio()
     QCOMPARE(int(f.sdnn()), 0);
     QCOMPARE(int(f.hfPower()), 0);
     QCOMPARE(f.lhRatio(), ratio);
+    // A window outside the series reads nothing of it.
+    f.compute(rr, -5);
+    QCOMPARE(int(f.sdnn()), 0);
+    QCOMPARE(f.lhRatio(), ratio);
+    f.compute(QVector<short>(), 0);
+    QCOMPARE(int(f.hfPower()), 0);
 
     // The first window of all zeros gives ratio level 0.
     HrvFeatures first;
