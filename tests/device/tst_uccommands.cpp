@@ -172,6 +172,24 @@ private slots:
         QCOMPARE(ucModuleOn(&ports.port), -1);
     }
 
+    void lateReplies_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("result");
+        QTest::newRow("300 ms: still within the read attempts") << 300 << 0;
+        QTest::newRow("3 s: given up") << 3000 << -1;
+    }
+    void lateReplies()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(int, result);
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->scheduleFault(UcEmulator::Fault::Late, delayMs);
+        UcPacket r;
+        QCOMPARE(ucGetStatus(&ports.port, &r), result);
+    }
+
     void statusRecord()
     {
         EmulatedPorts ports;

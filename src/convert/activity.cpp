@@ -1,0 +1,82 @@
+#include "convert/activity.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kTermThreshold = 257000;   // an energy term counts only above this
+constexpr qint64 kLevelThreshold = 1000000; // 10^6: level 0 up to here
+constexpr double kCountsPerDecade = 6553.6;
+constexpr int kWarmUpZCount = 15;           // the first three packets of a series
+constexpr qint16 kWarmUpCap = 6553;
+constexpr qint64 kSwing = 3000;
+
+qint64 sq(qint64 v) { return v * v; }
+
+void advanceMotion(qint32 &state, qint64 v)
+{
+    if (v > kSwing) {
+        if (state == -1)
+            state = 2;
+        else if (state == -2)
+            state = 3;
+    } else if (v < -kSwing) {
+        if (state == 1)
+            state = -1;
+        else if (state == 2)
+            state = -2;
+    }
+}
+
+}
+
+qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
+                       const QVector<qint16> &accelZ, ActivityState &s)
+{
+    const qsizetype n = accelZ.size();
+    if (n < 4 || accelX.size() < n / 4 || accelY.size() < n / 4)
+        return 0;
+
+    // Energies are 64-bit: a full-scale swing squared does not fit in 32 bits.
+    const qint64 xc = accelX[n / 4 - 1];
+    const qint64 yc = accelY[n / 4 - 1];
+    const qint64 z[4] = {accelZ[n - 4], accelZ[n - 3], accelZ[n - 2], accelZ[n - 1]};
+    const qint64 zsum = z[0] + z[1] + z[2] + z[3];
+
+    const qint64 ez = sq(z[0] - s.lastZ) + sq(z[1] - z[0]) + sq(z[2] - z[1]) + sq(z[3] - z[2]);
+    const qint64 e1 = sq(xc - s.prevX1) + sq(yc - s.prevY1) + sq((zsum - s.prevZSum1) / 4);
+    const qint64 e4 = sq((xc - s.prevX4) / 4) + sq((yc - s.prevY4) / 4) + sq((zsum - s.prevZSum4) / 16);
+
+    const qint64 energy = (e4 > kTermThreshold ? e4 / 24 : 0) + (e1 > kTermThreshold ? e1 / 3 : 0)
+                          + (ez > kTermThreshold ? ez : 0);
+
+    qint16 level = 0;
+    if (energy > kLevelThreshold) {
+        const double raw = std::trunc((std::log10(double(energy)) - 6.0) * kCountsPerDecade);
+        level = qint16(qBound(0.0, raw, 32767.0));
+    }
+    if (n <= kWarmUpZCount && level > kCountsPerDecade)
+        level = kWarmUpCap;
+
+    // Step detector against the running means of the history before this packet.
+    const qint64 t = (yc - xc) + (qint64(s.prevX1) + s.prevX2 + s.prevX3 + s.prevX4) / 4
+                     - (qint64(s.prevY1) + s.prevY2 + s.prevY3 + s.prevY4) / 4
+                     - (qint64(s.prevZSum1) + s.prevZSum2 + s.prevZSum3 + s.prevZSum4) / 16;
+    for (qint64 zi : z)
+        advanceMotion(s.motionState, zi + t);
+
+    s.lastZ = qint32(z[3]);
+    s.prevZSum4 = s.prevZSum3;
+    s.prevZSum3 = s.prevZSum2;
+    s.prevZSum2 = s.prevZSum1;
+    s.prevZSum1 = qint32(zsum);
+    s.prevX4 = s.prevX3;
+    s.prevX3 = s.prevX2;
+    s.prevX2 = s.prevX1;
+    s.prevX1 = qint32(xc);
+    s.prevY4 = s.prevY3;
+    s.prevY3 = s.prevY2;
+    s.prevY2 = s.prevY1;
+    s.prevY1 = qint32(yc);
+    return level;
+}

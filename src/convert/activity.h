@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QVector>
+#include <QtGlobal>
+
+// What computeActivity keeps between the packets of one series; each caller owns one.
+struct ActivityState {
+    qint32 motionState = 1;  // step detector: 1 (start), -1, 2, -2 or 3
+    qint32 lastZ = 0;        // last Z value of the previous packet
+    qint32 prevX1 = 0;
+    qint32 prevY1 = 0;
+    qint32 prevZSum1 = 0;
+    qint32 prevX2 = 0;
+    qint32 prevY2 = 0;
+    qint32 prevX3 = 0;
+    qint32 prevY3 = 0;
+    qint32 prevX4 = 0;
+    qint32 prevY4 = 0;
+    qint32 prevZSum2 = 0;
+    qint32 prevZSum3 = 0;
+    qint32 prevZSum4 = 0;
+};
+
+// Activity level (0..32767, 6553.6 counts per decade of motion energy above 10^6) of the
+// newest packet of the series, and the step-detector update. accelZ holds four values per
+// packet (at least four); accelX and accelY one per packet, indexed by the Z count, so the
+// three must grow together. Advances `state` by one packet. Returns 0 if the series are
+// too short for the newest packet.
+qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
+                       const QVector<qint16> &accelZ, ActivityState &state);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "files/signalsets.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <array>
+
+class LogSink;
+class QObject;
+
+// Reader of raw files into a generic signal set. Lines go to the converter's log.
+extern const char kRawNotEnoughDataLine[];     // "PDN#%1: Not enough data"
+extern const char kRawTimeBackwardsLine[];     // "PDN#%1: %2 packets skipped, time went backwards"
+extern const char kRawReadingProgressLabel[];  // "Reading input file"
+
+// Reads the packets of one sensor from a raw file into `slot` of the set (missing vectors
+// of the slot are created). The file is read from its current position, which must be
+// the start of the file. Returns the number of packets appended; 0 when the file holds no
+// usable packet for `pdn` (then nothing is appended and the "Not enough data" line is
+// logged). Shows the progress "Reading input file". `log` may be null.
+int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,
+                    QObject *progressParent = nullptr);
+
+// The same for several sensors in one pass over the file: slot i reads `pdns[i]`; slots
+// whose PDN is 255 are left alone. Returns the per-slot counts; a slot with count 0 is
+// released. The per-slot log lines come in slot order after the pass.
+std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
+                                           GenericSignalSet &set, LogSink *log,
+                                           QObject *progressParent = nullptr);

@@ -1,0 +1,4 @@
+#include "files/taglist.h"
+
+const char kTagStartLabel[] = "START";
+const char kTagEndLabel[] = "END";

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+// The program's FFT kit: a forward real-to-complex transform of n points (single
+// precision) delivering the n/2 + 1 bins 0..n/2. No window is applied and nothing is
+// scaled; callers window their frames themselves (see hannWindow) and usually use only
+// the power re^2 + im^2 of each bin, so the sign of the imaginary part does not matter.
+//
+// One plan per size is made on first use and shared by every RealFft of that size; a
+// RealFft owns aligned buffers, so transforming a frame allocates nothing.
+class RealFft {
+public:
+    // size 0 leaves the object without a transform until setSize.
+    explicit RealFft(int size = 0);
+    ~RealFft();
+    RealFft(const RealFft &) = delete;
+    RealFft &operator=(const RealFft &) = delete;
+
+    // Sizes must be even and positive (the program uses 512 and 4096); anything else
+    // leaves the object without a transform and returns false.
+    bool setSize(int size);
+    int size() const { return m_size; }
+    int binCount() const { return m_size > 0 ? m_size / 2 + 1 : 0; }
+
+    // The input buffer of size() floats; fill it and call transform().
+    float *input() { return m_in; }
+    // Transforms input() (its content is kept) into output(): binCount() values.
+    void transform();
+    const std::complex<float> *output() const;
+
+    // Convenience: copies size() samples from in, transforms, and writes the binCount()
+    // complex values to out.
+    void forward(const float *in, std::complex<float> *out);
+    // Transforms input() and writes power[k] = re_k^2 + im_k^2 for the binCount() bins.
+    void power(float *power);
+
+private:
+    void release();
+
+    int m_size = 0;
+    float *m_in = nullptr;
+    void *m_out = nullptr;  // fftwf_complex[binCount()]
+    void *m_plan = nullptr; // shared, owned by the plan cache
+};
+
+// The Hann window of n points over the divisor n - 1: w[i] = 0.5 * (1 - cos(2 pi i / (n - 1))),
+// computed in double and stored as float. n < 2 gives n ones.
+std::vector<float> hannWindow(int n);
