@@ -21,6 +21,7 @@ struct MessageRequest {
     Icon icon = Icon::NoIcon;
     QString title;
     QString text;
+    QString informativeText;   // the smaller second text of a message box, if any
     int buttons = Ok;          // Button flags
     int defaultButton = NoButton;
     QObject *parent = nullptr;  // the window that asks, if any
