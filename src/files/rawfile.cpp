@@ -67,6 +67,12 @@ private:
 
 void writePacketToStream(const UcPacket &packet, QDataStream &stream)
 {
+    // A record claiming more than it can hold would give a frame whose length field does
+    // not match its bytes and spoil the framing of everything after it in the file.
+    if (packet.length > UcPacket::kPayloadCapacity) {
+        stream.setStatus(QDataStream::WriteFailed);
+        return;
+    }
     const QByteArray frame = UcFrame::encode(packet);
     stream.writeRawData(frame.constData(), int(frame.size()));
 }

@@ -41,7 +41,8 @@ enum : quint8 {
 }
 
 // Appends one frame of the record (the bytes of the serial link); the record is left
-// untouched. The stream's error state is the caller's to inspect.
+// untouched. The stream's error state is the caller's to inspect; a record whose length
+// exceeds its payload capacity is not written and sets the stream's status to WriteFailed.
 void writePacketToStream(const UcPacket &packet, QDataStream &stream);
 
 // Reads the next frame after the first pair of consecutive sync bytes. Never stores more

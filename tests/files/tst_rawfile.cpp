@@ -65,6 +65,7 @@ private slots:
     void payloadRejectsForeign();
     void frameRoundTrip_data();
     void frameRoundTrip();
+    void impossibleRecordNotWritten();
     void leadingGarbageSkipped();
     void syncAfterLoneSyncByte();
     void badChecksumCostsOneFrame();
@@ -193,6 +194,18 @@ void TestRawFile::frameRoundTrip()
         QCOMPARE(int(r.packet.length), int(payload.size()));
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(r.packet.payload), r.packet.length), payload);
     }
+}
+
+void TestRawFile::impossibleRecordNotWritten()
+{
+    UcPacket p;
+    p.dataCode = 0x01;
+    p.length = UcPacket::kPayloadCapacity + 1;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    writePacketToStream(p, out);
+    QVERIFY(bytes.isEmpty());
+    QCOMPARE(out.status(), QDataStream::WriteFailed);
 }
 
 void TestRawFile::leadingGarbageSkipped()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+// The RR interval text for heart-rate-variability software: one line per interval between
+// consecutive R-peaks, "<time of the later peak> <interval>", both in seconds with three
+// decimals ("1.800 0.800"), each line ended by a line feed alone.
+
+enum RrTextResult : int {
+    RrTextWritten = 0,
+    RrTextFailed = -1,   // fs not positive, the file cannot be opened, or a write failed
+    RrTextDeclined = 1,  // the file exists and the user kept it
+};
+
+// The text for peaks (sample indices, ascending) at fs samples per second (fs > 0).
+QByteArray rrText(const QVector<int> &peaks, int fs);
+
+// Writes rrText(peaks, fs) to path. An existing file is replaced only after the
+// overwrite question (asked with parent as the asking window).
+int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent = nullptr);

@@ -1,0 +1,241 @@
+#include "files/signalrange.h"
+
+#include "files/sensordatapayload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kPacketTicks = 1024;
+constexpr qint64 kEndTolerance = 4;
+constexpr qint64 kStartTolerance = 4;      // a packet before start - 4 is out
+constexpr qint64 kPreviousTolerance = 3;   // ... and so is one whose predecessor is before start - 3
+constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
+constexpr qint64 kInt64Min = std::numeric_limits<qint64>::min();
+
+// The range limits with their tolerance, without overflowing at the ends of the type.
+bool afterEnd(qint64 t, qint64 end)
+{
+    return end <= kInt64Max - kEndTolerance && t > end + kEndTolerance;
+}
+
+bool before(qint64 t, qint64 start, qint64 tolerance)
+{
+    return start >= kInt64Min + tolerance && t < start - tolerance;
+}
+
+// Number of synthetic packets for the step from `previous` to `current`: the step in
+// packet periods rounded half up, less one, at most a day's worth. Real arithmetic, so a
+// corrupt time far away neither truncates wrongly nor overflows.
+qint64 gapPackets(qint64 previous, qint64 current)
+{
+    qint64 d = 0;
+    if (__builtin_sub_overflow(current, previous, &d))
+        d = current > previous ? kInt64Max : kInt64Min;
+    const double periods = double(d) / double(kPacketTicks) + 0.5;
+    if (periods < 2.0)
+        return 0;
+    if (periods - 1.0 >= double(kMaxGapFillPackets))
+        return kMaxGapFillPackets;
+    return qint64(periods) - 1;
+}
+
+// A contiguous run of kept packets [from, to), preceded by `fill` synthetic packets
+// made from packet from - 1.
+struct Run {
+    qsizetype from;
+    qsizetype to;
+    qint64 fill;
+};
+
+struct Plan {
+    std::vector<Run> runs;
+    qsizetype kept = 0;
+    qint64 synthetic = 0;
+    bool changed = false;
+};
+
+// Walks the times from the last towards the first, as the range rule is defined: a packet
+// after the end is dropped (packet 0 is never tested against the end); the first packet
+// that is before start - 4, or whose predecessor is before start - 3, becomes the first
+// packet kept and everything before it goes. Between kept neighbours visited on the way
+// the gap is filled when `fillGaps`.
+Plan planRange(const QVector<qint64> &t, qint64 start, qint64 end, bool fillGaps)
+{
+    Plan plan;
+    const qsizetype n = t.size();
+    std::vector<quint8> keep(size_t(n), 0);
+    qsizetype first = 0;
+    for (qsizetype k = n - 1; k >= 1; --k) {
+        if (afterEnd(t[k], end))
+            continue;
+        if (before(t[k], start, kStartTolerance) || before(t[k - 1], start, kPreviousTolerance)) {
+            first = k;
+            break;
+        }
+        keep[size_t(k)] = 1;
+    }
+    keep[size_t(first)] = 1;
+    for (qsizetype p = first; p < n; ++p) {
+        if (!keep[size_t(p)])
+            continue;
+        const qint64 fill = fillGaps && p > first ? gapPackets(t[p - 1], t[p]) : 0;
+        if (plan.runs.empty() || fill > 0 || plan.runs.back().to != p)
+            plan.runs.push_back({p, p + 1, fill});
+        else
+            ++plan.runs.back().to;
+        ++plan.kept;
+        plan.synthetic += fill;
+    }
+    plan.changed = plan.synthetic > 0 || plan.kept != n;
+    return plan;
+}
+
+// Rebuilds one vector from the plan in one forward pass. Packet p's elements are
+// [offset(p), offset(p + 1)); each synthetic packet gets `fillWidth` elements
+// fillValue(previous packet, j) for its index j = 1..fill in the gap.
+template <typename T, typename Offset, typename FillValue>
+void rebuild(QVector<T> &v, const Plan &plan, int fillWidth, Offset offset, FillValue fillValue)
+{
+    qsizetype size = 0;
+    for (const Run &run : plan.runs)
+        size += qsizetype(run.fill) * fillWidth + (offset(run.to) - offset(run.from));
+    QVector<T> out(size);
+    T *dst = out.data();
+    const T *src = v.constData();
+    for (const Run &run : plan.runs) {
+        for (qint64 j = 1; j <= run.fill; ++j) {
+            const T value = fillValue(run.from - 1, j);
+            dst = std::fill_n(dst, fillWidth, value);
+        }
+        dst = std::copy(src + offset(run.from), src + offset(run.to), dst);
+    }
+    v = std::move(out);
+}
+
+template <typename T>
+void rebuildPerPacket(QVector<T> &v, const Plan &plan, T fill)
+{
+    rebuild(v, plan, 1, [](qsizetype p) { return p; }, [fill](qsizetype, qint64) { return fill; });
+}
+
+template <typename T>
+void rebuildCopyingPrevious(QVector<T> &v, const Plan &plan)
+{
+    const QVector<T> &src = v;
+    rebuild(v, plan, 1, [](qsizetype p) { return p; }, [&src](qsizetype prev, qint64) { return src[prev]; });
+}
+
+int samplesOf(quint8 shortFlag)
+{
+    return shortFlag == 1 ? SensorDataPayload::kShortSamples : SensorDataPayload::kFullSamples;
+}
+
+// The per-packet invariants of a generic slot; the gap filling indexes by them, so a slot
+// that breaks them is left alone rather than read out of bounds.
+bool consistentSlot(const GenericSignalSet &s, int slot, std::vector<qsizetype> *adcOffsets)
+{
+    const qsizetype n = s.times[slot]->size();
+    const bool allThere = s.shortFlags[slot] && s.fillFlags[slot] && s.adc[slot] && s.temperature[slot]
+                          && s.accelX[slot] && s.accelY[slot] && s.accelZ[slot] && s.activity[slot]
+                          && s.rfValues[slot];
+    if (!allThere)
+        return false;
+    if (s.shortFlags[slot]->size() != n || s.fillFlags[slot]->size() != n || s.temperature[slot]->size() != n
+        || s.accelX[slot]->size() != n || s.accelY[slot]->size() != n || s.activity[slot]->size() != n
+        || s.rfValues[slot]->size() != n || s.accelZ[slot]->size() != 4 * n)
+        return false;
+    adcOffsets->resize(size_t(n) + 1);
+    qsizetype offset = 0;
+    const QVector<quint8> &flags = *s.shortFlags[slot];
+    for (qsizetype p = 0; p < n; ++p) {
+        (*adcOffsets)[size_t(p)] = offset;
+        offset += samplesOf(flags[p]);
+    }
+    (*adcOffsets)[size_t(n)] = offset;
+    return offset == s.adc[slot]->size();
+}
+
+// Cuts every vector of `vectors` that has one entry per time to the kept entries.
+template <typename T>
+void compact(QVector<T> *v, const Plan &plan, qsizetype entries)
+{
+    if (v && v->size() == entries)
+        rebuildPerPacket(*v, plan, T());
+}
+
+}
+
+void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot)
+{
+    if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
+        return;
+    std::vector<qsizetype> adcOffsets;
+    if (!consistentSlot(set, slot, &adcOffsets))
+        return;
+    const Plan plan = planRange(*set.times[slot], start, end, true);
+    if (!plan.changed)
+        return;
+
+    const QVector<qint64> &times = *set.times[slot];
+    rebuild(*set.times[slot], plan, 1, [](qsizetype p) { return p; },
+            [&times](qsizetype prev, qint64 j) { return times[prev] + kPacketTicks * j; });
+    rebuildPerPacket<quint8>(*set.shortFlags[slot], plan, 0);
+    rebuildPerPacket<quint8>(*set.fillFlags[slot], plan, 1);
+    rebuild(*set.adc[slot], plan, SensorDataPayload::kFullSamples,
+            [&adcOffsets](qsizetype p) { return adcOffsets[size_t(p)]; },
+            [](qsizetype, qint64) { return qint16(0); });
+    rebuildCopyingPrevious(*set.temperature[slot], plan);
+    rebuildCopyingPrevious(*set.accelX[slot], plan);
+    rebuildCopyingPrevious(*set.accelY[slot], plan);
+    const QVector<qint16> &z = *set.accelZ[slot];
+    rebuild(*set.accelZ[slot], plan, SensorDataPayload::kAccelZCount,
+            [](qsizetype p) { return p * SensorDataPayload::kAccelZCount; },
+            [&z](qsizetype prev, qint64) { return z[prev * SensorDataPayload::kAccelZCount + 3]; });
+    rebuildPerPacket<qint16>(*set.activity[slot], plan, GenericSignalSet::kActivitySynthetic);
+    rebuildPerPacket<quint8>(*set.rfValues[slot], plan, 0);
+}
+
+void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set)
+{
+    for (int slot = 0; slot < kSignalSlots; ++slot)
+        alignRawSignals(start, end, set, slot);
+}
+
+void trimEcgSignals(qint64 start, qint64 end, HrvSignalSet &set, int slot)
+{
+    if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
+        return;
+    const qsizetype n = set.times[slot]->size();
+    const Plan plan = planRange(*set.times[slot], start, end, false);
+    if (!plan.changed)
+        return;
+    compact(set.shortFlags[slot].get(), plan, n);
+    compact(set.fillFlags[slot].get(), plan, n);
+    compact(set.rfValues[slot].get(), plan, n);
+    compact(set.rr[slot].get(), plan, n);
+    compact(set.rPeak[slot].get(), plan, n);
+    compact(set.sdnn[slot].get(), plan, n);
+    compact(set.hfPower[slot].get(), plan, n);
+    compact(set.lhRatio[slot].get(), plan, n);
+    compact(set.times[slot].get(), plan, n);
+}
+
+void trimEegSignals(qint64 start, qint64 end, BandPowerSignalSet &set, int slot)
+{
+    if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
+        return;
+    const qsizetype n = set.times[slot]->size();
+    const Plan plan = planRange(*set.times[slot], start, end, false);
+    if (!plan.changed)
+        return;
+    compact(set.shortFlags[slot].get(), plan, n);
+    compact(set.fillFlags[slot].get(), plan, n);
+    compact(set.rfValues[slot].get(), plan, n);
+    for (int b = 0; b < BandPowerSignalSet::kBands; ++b)
+        compact(set.band(b)[slot].get(), plan, n);
+    compact(set.times[slot].get(), plan, n);
+}

@@ -1,0 +1,344 @@
+#include "convert/activity.h"
+#include "files/rawreader.h"
+#include "platform/progress.h"
+#include "rawfixture.h"
+#include "scriptedprompt.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class RecordingLog : public LogSink {
+public:
+    void appendLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+struct Reading {
+    int count = 0;
+    GenericSignalSet set;
+    QStringList log;
+};
+
+void readInto(const QByteArray &bytes, quint8 pdn, Reading &r, int slot = 0)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog log;
+    r.set.allocateSlot(slot);
+    r.count = readRawChannels(buffer, pdn, r.set, slot, &log);
+    r.log = log.lines;
+}
+
+SensorDataPayload marked(SensorDataPayload p, int bits)
+{
+    p.adc[0] = qint16((p.adc[0] & ~3) | bits);
+    return p;
+}
+
+SensorDataPayload moving(quint8 pdn, qint64 time, int x, int y, int z)
+{
+    SensorDataPayload p = RawFileBuilder::packet(pdn, time);
+    p.accelX = qint8(x);
+    p.accelY = qint8(y);
+    for (int i = 0; i < 4; ++i)
+        p.accelZ[i] = qint8(z + i * 10);
+    return p;
+}
+
+}
+
+class TestRawReader : public QObject {
+    Q_OBJECT
+private slots:
+    void packetFieldsStored();
+    void firstPacketRule_data();
+    void firstPacketRule();
+    void equalTimesKeptEarlierSkipped();
+    void markedPackets();
+    void corruptFramesSkipped();
+    void multiSensorInterleaved();
+    void onePassMatchesPerSlot();
+    void progressReported();
+    void writtenFileReadBack();
+};
+
+void TestRawReader::packetFieldsStored()
+{
+    SensorDataPayload full = RawFileBuilder::packet(5, 1000);
+    full.adc[0] = qint16(0x0104);  // bit 8 set: fill flag 1
+    full.temperature = 255;
+    full.accelX = -128;
+    full.accelY = 127;
+    full.accelZ[0] = -1;
+    full.rfValue = 201;
+    SensorDataPayload shortPacket = RawFileBuilder::packet(5, 2024, true);
+    const QByteArray file = RawFileBuilder({5}).add(full).add(shortPacket, UcDataCode::MemoryModule)
+                                .add(RawFileBuilder::packet(5, 3048)).bytes();
+    Reading r;
+    readInto(file, 5, r);
+    QCOMPARE(r.count, 3);
+    QVERIFY(r.log.isEmpty());
+    const GenericSignalSet &s = r.set;
+    QCOMPARE(*s.times[0], (QVector<qint64>{1000, 2024, 3048}));
+    QCOMPARE(*s.shortFlags[0], (QVector<quint8>{0, 1, 0}));
+    QCOMPARE(*s.fillFlags[0], (QVector<quint8>{1, 0, 0}));
+    QCOMPARE(s.adc[0]->size(), 64 + 62 + 64);
+    QCOMPARE(s.adc[0]->at(0), qint16(0x0104));
+    QCOMPARE(s.adc[0]->at(63), full.adc[63]);
+    QCOMPARE(s.adc[0]->at(64 + 61), shortPacket.adc[61]);
+    QCOMPARE(s.temperature[0]->at(0), qint16(4080));
+    QCOMPARE(s.accelX[0]->at(0), qint16(-32768));
+    QCOMPARE(s.accelY[0]->at(0), qint16(32512));
+    QCOMPARE(s.accelZ[0]->size(), 12);
+    QCOMPARE(s.accelZ[0]->at(0), qint16(-256));
+    QCOMPARE(s.accelZ[0]->at(4), qint16(64 * 256));
+    QCOMPARE(*s.rfValues[0], (QVector<quint8>{201, 77, 77}));
+    QCOMPARE(s.activity[0]->size(), 3);
+}
+
+void TestRawReader::firstPacketRule_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qint64>("firstTime");
+    using B = RawFileBuilder;
+    QTest::newRow("header only") << B({5}).bytes() << 0 << qint64(0);
+    QTest::newRow("shorter than a header") << B({5}).bytes().left(100) << 0 << qint64(0);
+    QTest::newRow("all short")
+        << B({5}).add(B::packet(5, 0, true)).add(B::packet(5, 1024, true)).add(B::packet(5, 2048, true)).bytes()
+        << 0 << qint64(0);
+    QTest::newRow("all marked")
+        << B({5}).add(marked(B::packet(5, 0), 1)).add(marked(B::packet(5, 1024), 3)).bytes() << 0 << qint64(0);
+    QTest::newRow("only usable packet is the last frame")
+        << B({5}).add(B::packet(5, 0, true)).add(B::packet(9, 512)).add(B::packet(5, 1024)).bytes() << 0
+        << qint64(0);
+    QTest::newRow("other sensors only") << B({5}).add(B::packet(9, 0)).add(B::packet(9, 1024)).bytes() << 0
+                                        << qint64(0);
+    QTest::newRow("starts at first full unmarked")
+        << B({5})
+               .add(B::packet(5, 0, true))
+               .add(marked(B::packet(5, 1024), 2))
+               .add(B::packet(5, 2048))
+               .add(B::packet(5, 3072, true))
+               .bytes()
+        << 2 << qint64(2048);
+    QTest::newRow("usable last frame followed by garbage")
+        << B({5}).add(B::packet(5, 4096)).addBytes("xyz").bytes() << 1 << qint64(4096);
+}
+
+void TestRawReader::firstPacketRule()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, count);
+    QFETCH(qint64, firstTime);
+    Reading r;
+    readInto(file, 5, r);
+    QCOMPARE(r.count, count);
+    if (count == 0) {
+        QCOMPARE(r.log, QStringList{"PDN#5: Not enough data"});
+        QCOMPARE(r.set.times[0]->size(), 0);
+        QCOMPARE(r.set.adc[0]->size(), 0);
+        QCOMPARE(r.set.activity[0]->size(), 0);
+    } else {
+        QVERIFY(r.log.isEmpty());
+        QCOMPARE(r.set.times[0]->first(), firstTime);
+    }
+}
+
+void TestRawReader::equalTimesKeptEarlierSkipped()
+{
+    using B = RawFileBuilder;
+    const QByteArray file = B({7})
+                                .add(B::packet(7, 5000))
+                                .add(B::packet(7, 5000))
+                                .add(B::packet(7, 4999))
+                                .add(B::packet(7, 6024))
+                                .add(B::packet(7, 1))
+                                .add(B::packet(7, 6024))
+                                .bytes();
+    Reading r;
+    readInto(file, 7, r);
+    QCOMPARE(r.count, 4);
+    QCOMPARE(*r.set.times[0], (QVector<qint64>{5000, 5000, 6024, 6024}));
+    QCOMPARE(r.set.adc[0]->size(), 4 * 64);
+    QCOMPARE(r.log, QStringList{"PDN#7: 2 packets skipped, time went backwards"});
+}
+
+void TestRawReader::markedPackets()
+{
+    using B = RawFileBuilder;
+    // Moving accelerometer values, so that every packet changes the activity history.
+    QList<SensorDataPayload> packets;
+    for (int i = 0; i < 8; ++i)
+        packets.append(moving(3, 1024 * i, (i * 37) % 100 - 50, (i * 53) % 90 - 45, (i * 71) % 120 - 60));
+    packets[4] = marked(packets[4], 2);
+    packets[6] = marked(packets[6], 1);
+    B builder({3});
+    for (const SensorDataPayload &p : packets)
+        builder.add(p);
+    Reading r;
+    readInto(builder.bytes(), 3, r);
+    QCOMPARE(r.count, 8);
+
+    // Expected levels: a fresh history advanced only by the unmarked packets, each over
+    // the series as far as it has been read.
+    QVector<qint16> x, y, z, expected;
+    ActivityState state;
+    for (int i = 0; i < packets.size(); ++i) {
+        x.append(qint16(packets[i].accelX * 256));
+        y.append(qint16(packets[i].accelY * 256));
+        for (int j = 0; j < 4; ++j)
+            z.append(qint16(packets[i].accelZ[j] * 256));
+        const int bits = packets[i].markerBits();
+        expected.append(bits ? qint16(-1000 * bits) : computeActivity(x, y, z, state));
+    }
+    QCOMPARE(*r.set.activity[0], expected);
+    QCOMPARE(r.set.activity[0]->at(4), qint16(-2000));
+    QCOMPARE(r.set.activity[0]->at(6), qint16(-1000));
+    QCOMPARE(r.set.adc[0]->at(4 * 64), qint16(packets[4].adc[0] & ~3));
+    QCOMPARE(r.set.adc[0]->at(4 * 64) & 3, 0);
+    QVERIFY(expected[5] > 0);
+}
+
+void TestRawReader::corruptFramesSkipped()
+{
+    using B = RawFileBuilder;
+    QByteArray foreignType = B::packet(5, 1500).encode();
+    foreignType[0] = 2;
+    const QByteArray file = B({5})
+                                .add(B::packet(5, 0))
+                                .addBytes(QByteArray("\x33\x01\xFF garbage \x33\x00", 14))
+                                .addBadChecksum(B::packet(5, 1024))
+                                .addBytes(QByteArray("\x33\x33\x00\x00", 4))
+                                .addFrame(UcDataCode::SensorData, foreignType)
+                                .addFrame(UcDataCode::SensorData, B::packet(5, 1600).encode().left(144))
+                                .add(B::packet(5, 2048))
+                                .addBytes(B().add(B::packet(5, 3072)).bytes().mid(512, 80))
+                                .bytes();
+    Reading r;
+    readInto(file, 5, r);
+    QCOMPARE(r.count, 2);
+    QCOMPARE(*r.set.times[0], (QVector<qint64>{0, 2048}));
+    QVERIFY(r.log.isEmpty());
+}
+
+void TestRawReader::multiSensorInterleaved()
+{
+    using B = RawFileBuilder;
+    B builder({5, 9, 255, 5});
+    for (int i = 0; i < 20; ++i) {
+        builder.add(B::packet(9, 1024 * i + 100, i % 7 == 3));
+        builder.add(B::packet(5, 1024 * i), i % 2 ? UcDataCode::MemoryModule : UcDataCode::SensorData);
+        builder.add(B::packet(12, 1024 * i));
+    }
+    QBuffer buffer;
+    buffer.setData(builder.bytes());
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog log;
+    GenericSignalSet set;
+    const std::array<quint8, kSignalSlots> pdns = {5, 9, 255, 5, 42, 255, 255, 255};
+    const std::array<int, kSignalSlots> counts = readRawSlots(buffer, pdns, set, &log);
+    QCOMPARE(counts, (std::array<int, kSignalSlots>{20, 20, 0, 20, 0, 0, 0, 0}));
+    QCOMPARE(log.lines, QStringList{"PDN#42: Not enough data"});
+    QVERIFY(!set.hasSlot(2));
+    QVERIFY(!set.hasSlot(4));  // nothing usable: released
+    QCOMPARE(set.times[0]->at(19), qint64(1024 * 19));
+    QCOMPARE(set.times[1]->at(0), qint64(100));
+    QCOMPARE(set.adc[1]->size(), 20 * 64 - 3 * 2);
+    QCOMPARE(*set.times[3], *set.times[0]);
+    QCOMPARE(*set.adc[3], *set.adc[0]);
+    QCOMPARE(set.adc[0]->at(64), qint16(4 + 5 * 2048));
+}
+
+void TestRawReader::onePassMatchesPerSlot()
+{
+    using B = RawFileBuilder;
+    B builder({1, 2});
+    for (int i = 0; i < 3000; ++i) {  // enough frames for the reader to reserve its vectors
+        builder.add(moving(1, 1024 * i, i % 40 - 20, i % 30 - 15, (i * 7) % 50 - 25));
+        if (i % 3 == 0)
+            builder.add(moving(2, 1024 * i, i % 20, -(i % 25), i % 60 - 30));
+        if (i == 1500)
+            builder.add(moving(2, 10, 0, 0, 0));  // earlier than kept: skipped
+    }
+    const QByteArray bytes = builder.bytes();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog onePassLog;
+    GenericSignalSet onePass;
+    std::array<quint8, kSignalSlots> pdns;
+    pdns.fill(255);
+    pdns[0] = 1;
+    pdns[1] = 2;
+    readRawSlots(buffer, pdns, onePass, &onePassLog);
+    QCOMPARE(onePassLog.lines, QStringList{"PDN#2: 1 packets skipped, time went backwards"});
+    for (int slot = 0; slot < 2; ++slot) {
+        Reading r;
+        readInto(bytes, pdns[slot], r, slot);
+        QCOMPARE(*onePass.times[slot], *r.set.times[slot]);
+        QCOMPARE(*onePass.adc[slot], *r.set.adc[slot]);
+        QCOMPARE(*onePass.activity[slot], *r.set.activity[slot]);
+        QCOMPARE(*onePass.accelZ[slot], *r.set.accelZ[slot]);
+    }
+    QCOMPARE(onePass.times[0]->size(), 3000);
+    QCOMPARE(onePass.times[1]->size(), 1000);
+}
+
+void TestRawReader::progressReported()
+{
+    using B = RawFileBuilder;
+    B builder({5});
+    for (int i = 0; i < 250; ++i)
+        builder.add(B::packet(5, 1024 * i));
+    const QByteArray bytes = builder.bytes();
+    RecordingProgressFactory progress;
+    Reading r;
+    readInto(bytes, 5, r);
+    QCOMPARE(r.count, 250);
+    QCOMPARE(progress.records.size(), 1);
+    const auto &record = progress.records.first();
+    QCOMPARE(record.spec.label, QString("Reading input file"));
+    QVERIFY(record.spec.cancelText.isEmpty());
+    QCOMPARE(record.spec.maximum, int(bytes.size() / 152));
+    QCOMPARE(record.values, (QList<int>{0, 100, 200}));
+}
+
+void TestRawReader::writtenFileReadBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("E20260101_120000_5.yrv");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QDataStream out(&f);
+        UcStatus status;
+        status.bytes[20] = 5;
+        QCOMPARE(RawFileHeader::fromStatus(status).write(out), 0);
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray payload = RawFileBuilder::packet(5, 1024 * i, i == 4).encode();
+            UcPacket p;
+            p.dataCode = UcDataCode::MemoryModule;
+            p.length = quint16(payload.size());
+            std::memcpy(p.payload, payload.constData(), size_t(payload.size()));
+            writePacketToStream(p, out);
+        }
+        QCOMPARE(out.status(), QDataStream::Ok);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    GenericSignalSet set;
+    RecordingLog log;
+    set.allocateSlot(2);
+    QCOMPARE(readRawChannels(f, 5, set, 2, &log), 10);
+    QCOMPARE(set.adc[2]->size(), 9 * 64 + 62);
+    QCOMPARE(set.times[2]->last(), qint64(9 * 1024));
+    QVERIFY(!set.hasSlot(0));
+}
+
+QTEST_GUILESS_MAIN(TestRawReader)
+#include "tst_rawreader.moc"
