@@ -1,4 +1,4 @@
-#include "console/deviceactions.h"
+#include "console/consoleactions.h"
 #include "device/devicetime.h"
 #include "emulatedport.h"
 #include "platform/clock.h"
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestDeviceActions : public QObject {
+class TestConsoleActions : public QObject {
     Q_OBJECT
 private slots:
     void sensorsOffForStorage()
@@ -122,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceActions)
-#include "tst_deviceactions.moc"
+QTEST_GUILESS_MAIN(TestConsoleActions)
+#include "tst_consoleactions.moc"

@@ -1,4 +1,4 @@
-#include "console/deviceactions.h"
+#include "console/consoleactions.h"
 
 #include "convert/mmreadout.h"
 #include "convert/mmupload.h"
