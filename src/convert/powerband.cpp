@@ -55,13 +55,21 @@ PowerBandTable::PowerBandTable(float sigmaHz, float alphaHz)
 double PowerBandTable::bandPower(PowerBand band, const float *power) const
 {
     const Band &b = m_bands[size_t(band)];
-    double sum = 0.0;
+    // Four partial sums: the additions do not wait for each other.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (int i = 0; i < b.count; ++i) {
         const BinRange &r = b.ranges[size_t(i)];
-        for (int k = r.first; k <= r.last; ++k)
-            sum += double(power[k]);
+        int k = r.first;
+        for (; k + 3 <= r.last; k += 4) {
+            s0 += double(power[k]);
+            s1 += double(power[k + 1]);
+            s2 += double(power[k + 2]);
+            s3 += double(power[k + 3]);
+        }
+        for (; k <= r.last; ++k)
+            s0 += double(power[k]);
     }
-    return sum;
+    return (s0 + s1) + (s2 + s3);
 }
 
 BandPowerAnalyzer::BandPowerAnalyzer(float sigmaHz, float alphaHz)
@@ -72,11 +80,7 @@ BandPowerAnalyzer::BandPowerAnalyzer(float sigmaHz, float alphaHz)
 
 BandLevels BandPowerAnalyzer::frameLevels(const qint16 *samples, int count)
 {
-    count = std::clamp(count, 0, BandFrameSize);
-    float *x = m_fft.input();
-    for (int j = 0; j < count; ++j)
-        x[j] = m_window[size_t(j)] * float(samples[j]);
-    std::fill(x + count, x + BandFrameSize, 0.0f);
+    m_fft.setWindowedInput(samples, count, m_window.data());
     m_fft.power(m_power.data());
 
     BandLevels levels{};

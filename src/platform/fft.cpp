@@ -2,12 +2,31 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 namespace {
+
+// Small SIMD vectors (GCC/Clang vector extensions; lane-wise arithmetic as the scalar code).
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef short Shorts8 __attribute__((vector_size(16)));
+typedef int Ints4 __attribute__((vector_size(16)));
+
+// Lanes First, First + 2, First + 4, First + 6 of the eight values of a and b: with
+// a and b holding (re, im) pairs, 0 gives the real and 1 the imaginary parts.
+template <int First>
+inline Floats4 everyOtherLane(Floats4 a, Floats4 b)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, First, First + 2, First + 4, First + 6);
+#else
+    return __builtin_shuffle(a, b, Ints4{First, First + 2, First + 4, First + 6});
+#endif
+}
 
 // FFTW's planner is not re-entrant, and a plan is worth keeping: one per size for the
 // life of the process. Plans are made on buffers from fftwf_malloc, so executing them on
@@ -98,10 +117,39 @@ void RealFft::power(float *power)
     if (!m_plan)
         return;
     transform();
-    const auto *bins = static_cast<const fftwf_complex *>(m_out);
+    const float *bins = static_cast<const float *>(m_out);
     const int n = binCount();
-    for (int k = 0; k < n; ++k)
-        power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    int k = 0;
+    // Whole frames go through here for every second of a recording: four bins at a time.
+    for (; k + 4 <= n; k += 4) {
+        Floats4 lo, hi;
+        std::memcpy(&lo, bins + 2 * k, sizeof lo);
+        std::memcpy(&hi, bins + 2 * k + 4, sizeof hi);
+        lo *= lo;
+        hi *= hi;
+        const Floats4 p = everyOtherLane<0>(lo, hi) + everyOtherLane<1>(lo, hi);
+        std::memcpy(power + k, &p, sizeof p);
+    }
+    for (; k < n; ++k)
+        power[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+}
+
+void RealFft::setWindowedInput(const qint16 *samples, int count, const float *window)
+{
+    float *in = m_in;
+    const int n = std::clamp(count, 0, m_size);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Shorts8 s;
+        Floats8 w;
+        std::memcpy(&s, samples + i, sizeof s);
+        std::memcpy(&w, window + i, sizeof w);
+        const Floats8 x = __builtin_convertvector(s, Floats8) * w;
+        std::memcpy(in + i, &x, sizeof x);
+    }
+    for (; i < n; ++i)
+        in[i] = window[i] * float(samples[i]);
+    std::fill(in + n, in + m_size, 0.0f);
 }
 
 std::vector<float> hannWindow(int n)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <complex>
 #include <vector>
 
@@ -35,6 +37,11 @@ public:
     void forward(const float *in, std::complex<float> *out);
     // Transforms input() and writes power[k] = re_k^2 + im_k^2 for the binCount() bins.
     void power(float *power);
+
+    // Fills input() with window[i] * samples[i] for i < count and 0 from count on (count is
+    // clamped to 0 .. size()): a frame of 16-bit samples under the caller's window of
+    // size() values (see hannWindow), zero-padded where the signal ends.
+    void setWindowedInput(const qint16 *samples, int count, const float *window);
 
 private:
     void release();

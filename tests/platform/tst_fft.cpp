@@ -33,6 +33,7 @@ private slots:
     void matchesDirectDft();
     void unscaledAndUnwindowed();
     void reusedPlanKeepsResults();
+    void windowedInput();
     void invalidSizes();
     void hann();
 };
@@ -127,6 +128,26 @@ void TestFft::reusedPlanKeepsResults()
     QVERIFY(first.setSize(512));
     first.forward(a.data(), again.data());
     QVERIFY(ra == again);
+}
+
+void TestFft::windowedInput()
+{
+    RealFft fft(16);
+    std::fill(fft.input(), fft.input() + 16, 99.0f);
+    std::vector<float> window(16);
+    std::vector<qint16> samples(16);
+    for (int i = 0; i < 16; ++i) {
+        window[size_t(i)] = 0.25f * float(i);
+        samples[size_t(i)] = qint16(i % 2 ? -32768 : 1000 + i);
+    }
+    // Thirteen samples: the vector part, the scalar rest, then zeros.
+    fft.setWindowedInput(samples.data(), 13, window.data());
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(fft.input()[i], i < 13 ? window[size_t(i)] * float(samples[size_t(i)]) : 0.0f);
+    fft.setWindowedInput(samples.data(), 40, window.data()); // clamped to the size
+    QCOMPARE(fft.input()[15], window[15] * float(samples[15]));
+    fft.setWindowedInput(nullptr, -3, window.data());
+    QVERIFY(std::all_of(fft.input(), fft.input() + 16, [](float v) { return v == 0.0f; }));
 }
 
 void TestFft::invalidSizes()
