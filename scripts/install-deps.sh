@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the console needs to build and test, from Debian's packages.
+# Installs what the console needs to build and test, from Debian's packages, and the
+# packages named as arguments.
 # Idempotent: installs only what is missing, and asks apt nothing when all is there.
 set -euo pipefail
 
@@ -9,6 +10,8 @@ packages=(
   libfftw3-dev
   libedf-dev libbenchmark-dev
 )
+# Callers may name more packages (scripts/run.sh adds what running the console needs).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

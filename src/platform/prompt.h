@@ -25,6 +25,8 @@ struct MessageRequest {
     int buttons = Ok;          // Button flags
     int defaultButton = NoButton;
     QObject *parent = nullptr;  // the window that asks, if any
+    QString styleSheet;         // the box's own style sheet; empty: none
+    int fontPointSize = 0;      // the box's font size; 0: the application's
 };
 
 struct FileRequest {

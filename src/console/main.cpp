@@ -1,0 +1,32 @@
+#include "console/consolewindow.h"
+#include "console/licensedialog.h"
+#include "console/progressdialog.h"
+#include "console/promptdialogs.h"
+#include "console/startup.h"
+#include "platform/prompt.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    DialogPromptHandler prompts;
+    Prompt::setHandler(&prompts);
+    installDialogProgress();
+
+    std::unique_ptr<ConsoleWindow> window;
+    const int code = runStartup({
+        [&] { window = std::make_unique<ConsoleWindow>(nullptr); },
+        [] { return askTermsAccepted(); },
+        [&] {
+            window->show();
+            return app.exec();
+        },
+    });
+    window.reset();
+    Prompt::setHandler(nullptr);
+    Progress::setFactory(nullptr);
+    return code;
+}

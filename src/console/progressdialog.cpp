@@ -1,0 +1,59 @@
+#include "console/progressdialog.h"
+
+#include <QCoreApplication>
+
+DialogProgress::DialogProgress(const Spec &spec)
+    : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
+      m_value(spec.minimum)
+{
+    m_dialog.setWindowTitle(spec.title);
+    m_dialog.setWindowModality(Qt::ApplicationModal);
+    if (spec.cancelText.isEmpty())
+        m_dialog.setCancelButton(nullptr);
+    // The owner decides when the work is over; reaching the maximum closes nothing.
+    m_dialog.setAutoReset(false);
+    m_dialog.setAutoClose(false);
+    m_dialog.setMinimumDuration(0);
+    m_dialog.setValue(spec.minimum);
+    m_sinceEvents.start();
+}
+
+bool DialogProgress::due()
+{
+    if (m_sinceEvents.elapsed() < kProgressEventIntervalMs)
+        return false;
+    m_sinceEvents.restart();
+    return true;
+}
+
+void DialogProgress::setRange(int minimum, int maximum)
+{
+    m_dialog.setRange(minimum, maximum);
+}
+
+void DialogProgress::setValue(int value)
+{
+    m_value = value;
+    if (value == m_dialog.maximum() || due())
+        m_dialog.setValue(value);
+}
+
+void DialogProgress::setLabelText(const QString &text)
+{
+    m_dialog.setLabelText(text);
+}
+
+void DialogProgress::processEvents()
+{
+    if (due()) {
+        m_dialog.setValue(m_value);
+        QCoreApplication::processEvents();
+    }
+}
+
+void installDialogProgress()
+{
+    Progress::setFactory([](const Progress::Spec &spec) -> std::unique_ptr<Progress> {
+        return std::make_unique<DialogProgress>(spec);
+    });
+}

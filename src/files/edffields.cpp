@@ -1,0 +1,118 @@
+#include "files/edffields.h"
+
+#include "files/configfile.h"
+#include "files/edfheader.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+const char *const EdfAnonymousPatient = "X X X X";
+
+namespace {
+
+const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+const QRegularExpression &whitespace()
+{
+    static const QRegularExpression re(QStringLiteral("\\s+"));
+    return re;
+}
+
+bool isEdfDate(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{2})-([A-Z]{3})-(\\d{4})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    for (int month = 1; month <= 12; ++month)
+        if (m.captured(2) == QLatin1String(kMonths[month - 1]))
+            return QDate(m.captured(3).toInt(), month, m.captured(1).toInt()).isValid();
+    return false;
+}
+
+} // namespace
+
+QString edfMonthWord(int month)
+{
+    if (month < 1 || month > 12)
+        return QString();
+    return QLatin1String(kMonths[month - 1]);
+}
+
+QString edfDateText(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(edfMonthWord(date.month()))
+        .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+QString edfPatientField(const QString &sex, const QString &dob, const QString &name)
+{
+    const QString x = QStringLiteral("X");
+    const QString validSex = (sex == QLatin1String("M") || sex == QLatin1String("F")) ? sex : x;
+    const QString validDob = isEdfDate(dob) ? dob : x;
+    QString validName = name.trimmed();
+    validName.replace(whitespace(), QStringLiteral("_"));
+    if (validName.isEmpty())
+        validName = x;
+    return QStringLiteral("X %1 %2 %3").arg(validSex, validDob, validName);
+}
+
+QString edfProfilePatientField()
+{
+    return edfPatientField(readConfigValue(QLatin1String(ConfigKey::Sex)),
+                           readConfigValue(QLatin1String(ConfigKey::Dob)),
+                           readConfigValue(QLatin1String(ConfigKey::Name)));
+}
+
+QString edfRecordingField(const QDateTime &start, int pdn)
+{
+    return QStringLiteral("Startdate %1 X X %2_YRVKV%3")
+        .arg(edfDateText(start.date()), utcOffsetString(start))
+        .arg(pdn, 3, 10, QLatin1Char('0'));
+}
+
+QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start)
+{
+    const QString x = QStringLiteral("X");
+    QStringList words = recording.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    QStringList rest;
+    if (!words.isEmpty() && words.first() == QLatin1String("Startdate"))
+        rest = words.mid(2);
+    else if (!words.isEmpty())
+        rest.append(words.join(QLatin1Char('_')));
+    // Admin code, technician and equipment must all be present.
+    while (rest.size() < 3)
+        rest.prepend(x);
+    return QStringLiteral("Startdate %1 %2").arg(edfDateText(start.date()), rest.join(QLatin1Char(' ')));
+}
+
+QString edfValidPatientField(const QString &patient)
+{
+    const QString x = QStringLiteral("X");
+    QStringList words = patient.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    if (words.size() < 4)
+        return QStringLiteral("X X X %1").arg(words.isEmpty() ? x : words.join(QLatin1Char('_')));
+    if (words[1] != QLatin1String("M") && words[1] != QLatin1String("F"))
+        words[1] = x;
+    if (!isEdfDate(words[2]))
+        words[2] = x;
+    return words.join(QLatin1Char(' '));
+}
+
+int pdnFromRecordingField(const QString &recording)
+{
+    const QStringList words = recording.trimmed().split(whitespace());
+    const QString token = words.isEmpty() ? QString() : words.last();
+    static const QRegularExpression decimal(QStringLiteral("YRVKV([0-9]{3})"));
+    static const QRegularExpression hex(QStringLiteral("YRVKV([A-Fa-f0-9]{2})"));
+    QRegularExpressionMatch m = decimal.match(token);
+    if (m.hasMatch())
+        return m.captured(1).toInt();
+    m = hex.match(token);
+    if (m.hasMatch())
+        return m.captured(1).toInt(nullptr, 16);
+    return 255;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ucemulator.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Fixtures for tests against the emulated controller.
+
+// "group/sub-command" of a request in hexadecimal, e.g. "10/01" for the status request.
+inline QString requestCode(const UcEmulator::Request &r)
+{
+    return QStringLiteral("%1/%2").arg(r.dataCode, 2, 16, QLatin1Char('0')).arg(r.subCommand(), 2, 16, QLatin1Char('0'));
+}
+
+// Memory-module contents.
+
+// A stored packet (144 bytes, without its type byte): 48-bit time, then the PDN.
+inline QByteArray mmStoredPacket(qint64 ticks, quint8 pdn)
+{
+    QByteArray p(144, '\0');
+    for (int i = 0; i < 6; ++i)
+        p[i] = char((quint64(ticks) >> (8 * (5 - i))) & 0xFF);
+    p[6] = char(pdn);
+    return p;
+}
+
+// A block read reply of five slots, all holding packets of sensor pdn from `ticks` on
+// when `used`, all empty otherwise.
+inline QByteArray mmBlockFrame(bool used, quint8 pdn = 9, qint64 ticks = 4096LL * 3600 + 2048)
+{
+    QByteArray b(1, char(0x02));
+    for (int i = 0; i < 5; ++i) {
+        if (used) {
+            const QByteArray p = mmStoredPacket(ticks + 1024 * i, pdn);
+            b.append(char(p.size()));
+            b.append(p);
+        } else {
+            b.append('\0');
+        }
+    }
+    return UcEmulator::frame(0x2A, b);
+}
+
+// The address of a block read request.
+inline int mmRequestAddress(const UcEmulator::Request &r)
+{
+    return (quint8(r.payload.at(1)) << 16) | (quint8(r.payload.at(2)) << 8) | quint8(r.payload.at(3));
+}
