@@ -1,12 +1,12 @@
 #include "console/consoleactions.h"
 
+#include "console/statusrefresh.h"
+
 #include "convert/mmreadout.h"
 #include "convert/mmupload.h"
 #include "device/uccommands.h"
 #include "files/tagfile.h"
 #include "platform/prompt.h"
-
-#include <QThread>
 
 namespace DeviceActionText {
 const char StorageAdvice[] = "Insert & remove each Sensor for low-power storage";
@@ -45,7 +45,7 @@ int sensorsOffForStorage(PortHandle *port)
     if (switchSensorsOff(port) != 0)
         return -1;
     showStorageAdvice();
-    QThread::msleep(kSensorSwitchWaitMs);
+    waitWithoutEvents(kSensorSwitchWaitMs);
     return 0;
 }
 
@@ -54,7 +54,7 @@ int sensorsOn(PortHandle *port)
     ucCmd20_23(port);
     if (ucModuleOn(port) != 0)
         return -1;
-    QThread::msleep(kSensorSwitchWaitMs);
+    waitWithoutEvents(kSensorSwitchWaitMs);
     return 0;
 }
 

@@ -42,6 +42,7 @@ int DialogPromptHandler::message(const Prompt::MessageRequest &request)
     box.setIcon(boxIcon(request.icon));
     box.setWindowTitle(request.title);
     box.setText(request.text);
+    box.setInformativeText(request.informativeText);
     if (!request.styleSheet.isEmpty())
         box.setStyleSheet(request.styleSheet);
     if (request.fontPointSize > 0) {
