@@ -2,7 +2,7 @@
 #include "device/devicetime.h"
 #include "emulatedport.h"
 #include "platform/clock.h"
-#include "requesttrace.h"
+#include "emulatorrequests.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
@@ -32,11 +32,7 @@ private slots:
     void sensorsOffRefused()
     {
         EmulatedPorts ports;
-        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x20 && r.subCommand() == 0x20)
-                return UcEmulator::frame(0x20, QByteArray(1, char(0x21)));
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x20, 0x20, notAnAcknowledgement(0x20)));
         ScriptedPrompt prompt;
         QVERIFY(ports.open());
         QCOMPARE(::sensorsOffForStorage(&ports.port), -1);

@@ -7,7 +7,7 @@
 #include "emulatorfixture.h"
 #include "modaldriver.h"
 #include "platform/clock.h"
-#include "requesttrace.h"
+#include "emulatorrequests.h"
 #include "scriptedprompt.h"
 
 #include <QAbstractButton>
@@ -380,11 +380,7 @@ private slots:
     void controllerShutdownStopsWhenModuleOffFails()
     {
         EmulatedPorts ports;
-        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x20 && r.subCommand() == 0x20)
-                return UcEmulator::frame(0x20, QByteArray(1, char(0x21)));
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x20, 0x20, notAnAcknowledgement(0x20)));
         ScriptedPrompt prompt;
         ConsoleWindow window;
         ports->clearRequests();
@@ -470,11 +466,7 @@ private slots:
     {
         EmulatedPorts ports;
         ports->setMemoryModule({mmStoredPacket(0, 9)});
-        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x2A && r.subCommand() == 0x08)
-                return UcEmulator::frame(0x2A, QByteArray(1, char(0x09)));
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x2A, 0x08, UcEmulator::frame(0x2A, QByteArray(1, char(0x09)))));
         ports->setEraseDurationMs(60 * 60 * 1000);
         ScriptedPrompt prompt;
         ConsoleWindow window;

@@ -2,7 +2,7 @@
 #include "console/slotsettings.h"
 #include "emulatedport.h"
 #include "platform/clock.h"
-#include "requesttrace.h"
+#include "emulatorrequests.h"
 #include "scriptedprompt.h"
 
 #include <QTest>
@@ -207,11 +207,8 @@ private slots:
         for (auto it = energy.begin(); it != energy.end(); ++it)
             ports->setChannelEnergy(it.key(), it.value());
         if (readingsFail)
-            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-                if (r.dataCode == 0x10 && r.subCommand() == 0x10)
-                    return UcEmulator::frame(0x10, QByteArray(1, char(0x11)));  // too short
-                return std::nullopt;
-            });
+            // An energy reply too short to be one.
+            ports->setResponder(answerInstead(0x10, 0x10, UcEmulator::frame(0x10, QByteArray(1, char(0x11)))));
         RecordingProgressFactory progress;
         QVERIFY(ports.open());
 
@@ -247,11 +244,7 @@ private slots:
         QFETCH(int, result);
         EmulatedPorts ports;
         ports->setSlotPdn(0, 7);  // the sensor's PDN is taken: a new one is sent
-        ports->setResponder([failingSub](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x20 && r.subCommand() == failingSub)
-                return UcEmulator::frame(0x20, QByteArray(1, char(0x7F)));  // not an acknowledgement
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x20, failingSub, notAnAcknowledgement(0x20)));
         QVERIFY(ports.open());
         QCOMPARE(pairNewSensor(&ports.port), result);
     }
@@ -261,11 +254,7 @@ private slots:
         EmulatedPorts ports;
         ports->setSlotPdn(0, 5);
         // The sensor acknowledges but stays where it was.
-        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x20 && r.subCommand() == 0x03)
-                return UcEmulator::frame(0x40, QByteArray(1, '\0'));
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x20, 0x03, UcEmulator::frame(0x40, QByteArray(1, '\0'))));
         ports->setKvByte(14, 20);
         QVERIFY(ports.open());
         QCOMPARE(pairNewSensor(&ports.port), -2);
@@ -399,11 +388,7 @@ private slots:
         EmulatedPorts ports;
         ports->setSlotPdn(0, 9);
         ports->setKvByte(13, 9);
-        ports->setResponder([failingSub](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-            if (r.dataCode == 0x20 && r.subCommand() == failingSub)
-                return UcEmulator::frame(0x20, QByteArray(1, char(0x7F)));
-            return std::nullopt;
-        });
+        ports->setResponder(answerInstead(0x20, failingSub, notAnAcknowledgement(0x20)));
         QVERIFY(ports.open());
         QCOMPARE(changeSlotSetting(&ports.port, 9, SlotSetting::Rf, false), -1);
         if (failingSub == 0x0A)

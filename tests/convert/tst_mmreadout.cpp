@@ -1,6 +1,7 @@
 #include "convert/mmreadout.h"
 #include "emulatedport.h"
-#include "requesttrace.h"
+#include "emulatorfixture.h"
+#include "emulatorrequests.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ int blockAddress(const UcEmulator::Request &r)
 {
     if (r.dataCode != 0x2A || r.subCommand() != 0x00 || r.payload.size() < 4)
         return -1;
-    return (quint8(r.payload.at(1)) << 16) | (quint8(r.payload.at(2)) << 8) | quint8(r.payload.at(3));
+    return mmRequestAddress(r);
 }
 
 // The file the read-out must write: the status with the PDN rule, 0xFF to 512 bytes,
@@ -386,11 +387,7 @@ private slots:
             ports->setEraseDurationMs(eraseMs);
         if (eraseMs < 0 || !answer.isEmpty()) {
             // The emulator's own acknowledgement is replaced or withheld.
-            ports->setResponder([answer](const UcEmulator::Request &r) -> std::optional<QByteArray> {
-                if (r.dataCode == 0x2A && r.subCommand() == 0x08)
-                    return answer;
-                return std::nullopt;
-            });
+            ports->setResponder(answerInstead(0x2A, 0x08, answer));
             ports->setEraseDurationMs(60 * 60 * 1000);
         }
         RecordingProgressFactory progress;
