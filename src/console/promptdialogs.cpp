@@ -42,7 +42,8 @@ int DialogPromptHandler::message(const Prompt::MessageRequest &request)
     box.setIcon(boxIcon(request.icon));
     box.setWindowTitle(request.title);
     box.setText(request.text);
-    box.setInformativeText(request.informativeText);
+    if (!request.informativeText.isEmpty())
+        box.setInformativeText(request.informativeText);
     if (!request.styleSheet.isEmpty())
         box.setStyleSheet(request.styleSheet);
     if (request.fontPointSize > 0) {

@@ -36,12 +36,14 @@ private slots:
         request.text = "Comport is busy,try again later";
         request.styleSheet = "background-color: rgb(1, 2, 3);";
         request.fontPointSize = 10;
+        request.informativeText = "Do you want to overwrite?";
         request.buttons = buttons;
         QStringList seen;
         whenModalShown([&](QWidget *dialog) {
             auto *box = qobject_cast<QMessageBox *>(dialog);
             QVERIFY(box);
-            seen << box->windowTitle() << box->text() << box->styleSheet() << QString::number(box->font().pointSize());
+            seen << box->windowTitle() << box->text() << box->styleSheet() << QString::number(box->font().pointSize())
+                 << box->informativeText();
             QStringList names;
             for (QAbstractButton *b : box->buttons())
                 names << b->text().remove('&');
@@ -56,8 +58,8 @@ private slots:
                     b->click();
         });
         QTEST(handler.message(request), "result");
-        QCOMPARE(seen.mid(0, 4), (QStringList{"WARNING", "Comport is busy,try again later",
-                                              "background-color: rgb(1, 2, 3);", "10"}));
+        QCOMPARE(seen.mid(0, 5), (QStringList{"WARNING", "Comport is busy,try again later",
+                                              "background-color: rgb(1, 2, 3);", "10", "Do you want to overwrite?"}));
     }
 
     void plainBoxHasNoStyleOfItsOwn()

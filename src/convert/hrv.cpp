@@ -1,0 +1,104 @@
+#include "convert/hrv.h"
+
+#include "files/wavfile.h"
+
+#include <QDataStream>
+
+#include <algorithm>
+#include <cmath>
+
+qint16 sdnnLevel(double standardDeviation)
+{
+    const double v = 10.0 * standardDeviation;
+    if (!(v < 32767.0))
+        return 32767;
+    return v > 0.0 ? qint16(v) : qint16(0);
+}
+
+qint16 hfPowerLevel(double hfPower)
+{
+    // log10(0) is minus infinity: level 0.
+    const double h = std::log10(hfPower) - 9.8062;
+    if (!(h >= 0.0))
+        return 0;
+    if (h > 4.0)
+        return 32767;
+    return qint16(h * 32767 * 0.25);
+}
+
+qint16 lfHfLevel(double lfPower, double hfPower, qint16 previous)
+{
+    const double total = lfPower + hfPower;
+    if (!(total > 0.0))
+        return previous;
+    // LF = 0 gives ln(0) = -inf, HF = 0 gives ln(inf) = +inf: both ends of the scale.
+    const double u = lfPower / total;
+    const double r = std::log(u / (1.0 - u));
+    if (r < -2.0)
+        return -32768;
+    if (r > 2.0)
+        return 32767;
+    return qint16(r * 32767 * 0.5);
+}
+
+HrvFeatures::HrvFeatures()
+    : m_fft(HrvWindowEntries), m_window(hannWindow(HrvWindowEntries)),
+      m_power(size_t(HrvWindowEntries / 2 + 1), 0.0f)
+{
+}
+
+void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
+{
+    // Only entries that exist are read; a window outside the series is all zeros.
+    const qsizetype available =
+        w < 0 ? 0 : std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
+    const qint16 *values = available > 0 ? rr.constData() + w : nullptr;
+
+    // SDNN over the unwindowed entries; those past the end count as zeros.
+    double sum = 0.0;
+    for (qsizetype m = 0; m < available; ++m)
+        sum += values[m];
+    const double mean = sum / HrvWindowEntries;
+    double squares = 0.0;
+    for (qsizetype m = 0; m < available; ++m) {
+        const double d = values[m] - mean;
+        squares += d * d;
+    }
+    squares += double(HrvWindowEntries - available) * mean * mean;
+    m_sdnn = sdnnLevel(std::sqrt(squares / HrvWindowEntries));
+
+    m_fft.setWindowedInput(values, int(available), m_window.data());
+    m_fft.power(m_power.data());
+    m_lf = 0.0;
+    for (int k = HrvLfFirstBin; k <= HrvLfLastBin; ++k)
+        m_lf += m_power[size_t(k)];
+    m_hf = 0.0;
+    for (int k = HrvHfFirstBin; k <= HrvHfLastBin; ++k)
+        m_hf += m_power[size_t(k)];
+    m_hfPower = hfPowerLevel(m_hf);
+    m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
+}
+
+void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVector<qint16> *sdnn,
+                             QVector<qint16> *hfPower, QVector<qint16> *lhRatio)
+{
+    entries = std::max<qsizetype>(entries, 0);
+    sdnn->resize(entries);
+    hfPower->resize(entries);
+    lhRatio->resize(entries);
+    HrvFeatures features;
+    for (qsizetype e = 0; e < entries; e += HrvRecomputeEntries) {
+        features.compute(rr, e);
+        const qsizetype end = std::min(entries, e + HrvRecomputeEntries);
+        std::fill(sdnn->begin() + e, sdnn->begin() + end, features.sdnn());
+        std::fill(hfPower->begin() + e, hfPower->begin() + end, features.hfPower());
+        std::fill(lhRatio->begin() + e, lhRatio->begin() + end, features.lhRatio());
+    }
+}
+
+int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak)
+{
+    QVector<qint16> sdnn, hfPower, lhRatio;
+    computeHrvFeatureSeries(rr, rr.size(), &sdnn, &hfPower, &lhRatio);
+    return writeHrvWavSamples(stream, rr, rPeak, sdnn, hfPower, lhRatio);
+}

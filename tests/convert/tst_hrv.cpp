@@ -1,0 +1,245 @@
+// HRV feature levels and the HRV sample writers, against a direct computation here.
+#include "convert/hrv.h"
+#include "files/wavfile.h"
+#include "hrvreference.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace HrvReference;
+
+namespace {
+
+// HF level of a power on the declared scale, for powers inside 10^9.8062 .. 10^13.8062.
+int hfOnScale(double power)
+{
+    return int((std::log10(power) - 9.8062) * 32767 * 0.25);
+}
+
+void compareLevels(const HrvFeatures &f, const Levels &d)
+{
+    QVERIFY2(std::abs(f.sdnn() - d.sdnn) <= 1, qPrintable(QString("%1 %2").arg(f.sdnn()).arg(d.sdnn)));
+    QVERIFY2(std::abs(f.hfPower() - d.hf) <= 1, qPrintable(QString("%1 %2").arg(f.hfPower()).arg(d.hf)));
+    QVERIFY2(std::abs(f.lhRatio() - d.lh) <= 1, qPrintable(QString("%1 %2").arg(f.lhRatio()).arg(d.lh)));
+}
+
+} // namespace
+
+class TestHrv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void levelScales_data();
+    void levelScales();
+    void sdnnOfConstantSeries_data();
+    void sdnnOfConstantSeries();
+    void modulatedSeries_data();
+    void modulatedSeries();
+    void zeroWindowKeepsRatio();
+    void wavFrames();
+    void wavRefusesShortRPeak();
+    void wavOfEmptySeries();
+    void featureSeriesBlocks();
+};
+
+void TestHrv::levelScales_data()
+{
+    QTest::addColumn<double>("lf");
+    QTest::addColumn<double>("hf");
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("hfLevel");
+    QTest::addColumn<int>("ratioLevel");
+
+    QTest::newRow("LF = 0") << 0.0 << 1e11 << 77 << hfOnScale(1e11) << -32768;
+    QTest::newRow("HF = 0") << 1e11 << 0.0 << 77 << 0 << 32767;
+    QTest::newRow("LF + HF = 0 keeps the previous ratio") << 0.0 << 0.0 << 77 << 0 << 77;
+    QTest::newRow("equal bands") << 5e10 << 5e10 << 77 << hfOnScale(5e10) << 0;
+    QTest::newRow("ratio e") << std::exp(1.0) * 1e10 << 1e10 << 0 << hfOnScale(1e10) << 16383;
+    QTest::newRow("ratio 1/e^2: lower end") << 1e10 << std::exp(2.0) * 1e10 << 0 << hfOnScale(std::exp(2.0) * 1e10) << -32767;
+    QTest::newRow("ratio beyond e^2") << 1e12 << 1e10 << 0 << hfOnScale(1e10) << 32767;
+    QTest::newRow("HF below 10^9.8062") << 1e9 << 1e9 << 0 << 0 << 0;
+    QTest::newRow("HF above 10^13.8062") << 1e14 << 1e14 << 0 << 32767 << 0;
+}
+
+void TestHrv::levelScales()
+{
+    QFETCH(double, lf);
+    QFETCH(double, hf);
+    QFETCH(int, previous);
+    QFETCH(int, hfLevel);
+    QFETCH(int, ratioLevel);
+    QVERIFY(std::abs(hfPowerLevel(hf) - hfLevel) <= 1);
+    QVERIFY(std::abs(lfHfLevel(lf, hf, short(previous)) - ratioLevel) <= 1);
+}
+
+void TestHrv::sdnnOfConstantSeries_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("from");
+
+    QTest::newRow("full window") << 5000 << 0;
+    // Entries past the end count as zeros: the last 128 s of a recording show a jump.
+    QTest::newRow("1000 entries") << 1000 << 0;
+    QTest::newRow("window behind the end") << 1000 << 512;
+    QTest::newRow("window past the end") << 1000 << 2000;
+}
+
+void TestHrv::sdnnOfConstantSeries()
+{
+    QFETCH(int, entries);
+    QFETCH(int, from);
+    const QVector<short> rr(entries, 8000);
+    HrvFeatures f;
+    f.compute(rr, from);
+    const Levels d = direct(rr, from);
+    QVERIFY(std::abs(f.sdnn() - d.sdnn) <= 1);
+    if (entries - from >= 4096)
+        QCOMPARE(int(f.sdnn()), 0);
+    if (from >= entries) {
+        QCOMPARE(int(f.sdnn()), 0);
+        QCOMPARE(int(f.hfPower()), 0);
+    }
+}
+
+void TestHrv::modulatedSeries_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<double>("hfAmplitude");
+    QTest::addColumn<double>("lfAmplitude");
+    QTest::addColumn<bool>("onScale");  // no level at a clamp
+
+    QTest::newRow("both bands") << 6000 << 0 << 300.0 << 200.0 << true;
+    QTest::newRow("second window") << 6000 << 512 << 300.0 << 200.0 << true;
+    QTest::newRow("padded window") << 5000 << 1024 << 300.0 << 200.0 << true;
+    QTest::newRow("strong LF") << 6000 << 0 << 200.0 << 400.0 << true;
+    QTest::newRow("large swing clamps SDNN") << 6000 << 0 << 4000.0 << 4000.0 << false;
+}
+
+void TestHrv::modulatedSeries()
+{
+    QFETCH(int, entries);
+    QFETCH(int, from);
+    QFETCH(double, hfAmplitude);
+    QFETCH(double, lfAmplitude);
+    QFETCH(bool, onScale);
+    const QVector<short> rr = modulatedRr(entries, hfAmplitude, lfAmplitude);
+    HrvFeatures f;
+    f.compute(rr, from);
+    const Levels d = direct(rr, from);
+    compareLevels(f, d);
+    QVERIFY(std::abs(f.hfBandPower() - d.hfPower) <= 1e-4 * d.hfPower);
+    QVERIFY(std::abs(f.lfBandPower() - d.lf) <= 1e-4 * d.lf);
+    if (onScale) {
+        QVERIFY(f.sdnn() > 0 && f.sdnn() < 32767);
+        QVERIFY(f.hfPower() > 0 && f.hfPower() < 32767);
+        QVERIFY(f.lhRatio() > -32768 && f.lhRatio() < 32767);
+    } else {
+        QCOMPARE(int(f.sdnn()), 32767);
+    }
+}
+
+void TestHrv::zeroWindowKeepsRatio()
+{
+    // A window of zeros: SDNN 0, HF 0, and the ratio of the previous window.
+    QVector<short> rr = modulatedRr(4096);
+    rr.append(QVector<short>(8192, 0));
+    HrvFeatures f;
+    QCOMPARE(int(f.lhRatio()), 0);
+    f.compute(rr, 0);
+    const short ratio = f.lhRatio();
+    QVERIFY(ratio != 0);
+    f.compute(rr, 4096);
+    QCOMPARE(int(f.sdnn()), 0);
+    QCOMPARE(int(f.hfPower()), 0);
+    QCOMPARE(f.lhRatio(), ratio);
+    // A window outside the series reads nothing of it.
+    f.compute(rr, -5);
+    QCOMPARE(int(f.sdnn()), 0);
+    QCOMPARE(f.lhRatio(), ratio);
+    f.compute(QVector<short>(), 0);
+    QCOMPARE(int(f.hfPower()), 0);
+
+    // The first window of all zeros gives ratio level 0.
+    HrvFeatures first;
+    first.compute(QVector<short>(100, 0), 0);
+    QCOMPARE(int(first.lhRatio()), 0);
+}
+
+void TestHrv::wavFrames()
+{
+    const QVector<short> rr = modulatedRr(1000);
+    QVector<short> rPeak(1000);
+    for (int e = 0; e < 1000; ++e)
+        rPeak[e] = short(e - 500);
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        QCOMPARE(writeWavHeader(out, 32, 5, quint32(rr.size())), 0);
+        QCOMPARE(writeHrvWav(out, rr, rPeak), 0);
+    }
+    // The header's frame count matches the 5000 values written.
+    QCOMPARE(bytes.size(), 44 + 5000 * 2);
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(5000 * 2));
+
+    const Levels first = direct(rr, 0);
+    const Levels second = direct(rr, 512, first.lh);  // padded with 3096 zeros
+    QVERIFY(first.sdnn != second.sdnn);
+    QDataStream in(bytes.mid(44));
+    in.setByteOrder(QDataStream::LittleEndian);
+    for (int e = 0; e < 1000; ++e) {
+        qint16 v[5];
+        for (qint16 &x : v)
+            in >> x;
+        QCOMPARE(v[0], rr[e]);
+        QCOMPARE(v[1], rPeak[e]);
+        const Levels &d = e < 512 ? first : second;
+        QVERIFY2(std::abs(v[2] - d.sdnn) <= 1 && std::abs(v[3] - d.hf) <= 1
+                     && std::abs(v[4] - d.lh) <= 1,
+                 qPrintable(QString("entry %1").arg(e)));
+    }
+}
+
+void TestHrv::wavRefusesShortRPeak()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    QCOMPARE(writeHrvWav(out, modulatedRr(600), QVector<short>(599, 0)), -1);
+    QVERIFY(bytes.isEmpty());
+}
+
+void TestHrv::wavOfEmptySeries()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    QCOMPARE(writeHrvWav(out, {}, {}), 0);
+    QVERIFY(bytes.isEmpty());
+}
+
+void TestHrv::featureSeriesBlocks()
+{
+    const QVector<short> rr = modulatedRr(1300);
+    QVector<short> sdnn{1, 2, 3}, hf, lh;
+    computeHrvFeatureSeries(rr, 2048, &sdnn, &hf, &lh);
+    QCOMPARE(sdnn.size(), 2048);
+    QCOMPARE(hf.size(), 2048);
+    QCOMPARE(lh.size(), 2048);
+    Levels previous;
+    for (int w = 0; w < 2048; w += 512) {
+        const Levels d = direct(rr, w, previous.lh);
+        for (int e = w; e < w + 512; ++e) {
+            QCOMPARE(sdnn[e], sdnn[w]);
+            QCOMPARE(hf[e], hf[w]);
+            QCOMPARE(lh[e], lh[w]);
+        }
+        QVERIFY(std::abs(sdnn[w] - d.sdnn) <= 1);
+        QVERIFY(std::abs(hf[w] - d.hf) <= 1);
+        QVERIFY(std::abs(lh[w] - d.lh) <= 1);
+        previous = d;
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHrv)
+#include "tst_hrv.moc"

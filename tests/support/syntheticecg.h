@@ -1,0 +1,15 @@
+#pragma once
+
+// A synthetic ECG at 256 Hz for detector and HRV tests: P, R and T waves at a heart rate
+// that wanders between 60 and 80 bpm (a 45-second cycle), Gaussian noise and a 0.25-Hz
+// baseline wander. Deterministic for a given seed.
+
+#include <QVector>
+
+struct SyntheticEcg {
+    QVector<short> samples;
+    QVector<int> beats;  // the sample of each R wave's top
+};
+
+SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd = 120.0,
+                              double wanderAmplitude = 1500.0);
