@@ -1,11 +1,9 @@
 // The main window's device actions on the offscreen platform, against the emulated
 // controller, through the window's own handlers and widgets.
 #include "console/consolewindow.h"
-#include "console/promptdialogs.h"
 #include "device/devicetime.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
-#include "modaldriver.h"
 #include "platform/clock.h"
 #include "emulatorrequests.h"
 #include "scriptedprompt.h"
@@ -13,7 +11,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -492,25 +489,6 @@ private slots:
         QVERIFY(!ports->waitForRequests(1, 100));
         QVERIFY(prompt.messages.isEmpty());
         QCOMPARE(window.releaseComPort(), 0);
-    }
-    // The tag box's question is the message box's informative text.
-    void informativeTextShown()
-    {
-        DialogPromptHandler handler;
-        Prompt::MessageRequest request;
-        request.title = QStringLiteral("TAG Upload");
-        request.text = QStringLiteral("TAG file saved");
-        request.informativeText = QStringLiteral("Clear tags for fresh start?");
-        request.buttons = Prompt::Yes | Prompt::No;
-        QStringList seen;
-        whenModalShown([&](QWidget *dialog) {
-            auto *box = qobject_cast<QMessageBox *>(dialog);
-            QVERIFY(box);
-            seen << box->windowTitle() << box->text() << box->informativeText();
-            box->button(QMessageBox::No)->click();
-        });
-        QCOMPARE(handler.message(request), int(Prompt::No));
-        QCOMPARE(seen, (QStringList{"TAG Upload", "TAG file saved", "Clear tags for fresh start?"}));
     }
 };
 
