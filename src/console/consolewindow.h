@@ -17,6 +17,7 @@ class startwindowbf;
 class SleepAnalysisWindow;
 class MedAnalysisWindow;
 class QAbstractButton;
+enum class SlotSetting;
 class QWidget;
 
 // The main window: owner of every other window and of the port ownership; shows the
@@ -60,7 +61,29 @@ private slots:
     void on_rtDisplayPB_clicked();
     void on_profMgrPB_clicked();
     void on_contRefreshPB_clicked();
+    void on_sensShutdownPB_clicked(bool checked);
+    void on_contShutdownPB_clicked();
+    void on_sensAUnpairPB_clicked();
+    void on_sensBUnpairPB_clicked();
+    void on_sensCUnpairPB_clicked();
+    void on_sensDUnpairPB_clicked();
+    void on_sensUPairPB_clicked();
+    void on_sensARFRB_clicked(bool checked);
+    void on_sensAMMRB_clicked(bool checked);
+    void on_sensADTRB_clicked(bool checked);
+    void on_sensBRFRB_clicked(bool checked);
+    void on_sensBMMRB_clicked(bool checked);
+    void on_sensBDTRB_clicked(bool checked);
+    void on_sensCRFRB_clicked(bool checked);
+    void on_sensCMMRB_clicked(bool checked);
+    void on_sensCDTRB_clicked(bool checked);
+    void on_sensDRFRB_clicked(bool checked);
+    void on_sensDMMRB_clicked(bool checked);
+    void on_sensDDTRB_clicked(bool checked);
+    void on_memUploadPB_clicked();
     void on_bioFBPB_clicked();
+    void on_contTagUploadPB_clicked();
+    void on_memErasePB_clicked();
     void on_aboutPB_clicked();
     void on_slpAnalyzePB_clicked();
     void on_tgPB_clicked();
@@ -80,6 +103,9 @@ private:
     void showBusyBox();
     // The live, biofeedback and game buttons: start that chooser anew when the port is free.
     void startChooser(int owner);
+    // The row's buttons act on the controller slot that holds the row's PDN.
+    void unpairRow(int row);
+    void changeRowSetting(int row, SlotSetting setting, bool checked);
     void pauseChooser(int owner);
     void resumeChooser(int owner);
 

@@ -1,0 +1,90 @@
+#include "console/consoleactions.h"
+
+#include "console/statusrefresh.h"
+
+#include "convert/mmreadout.h"
+#include "convert/mmupload.h"
+#include "device/uccommands.h"
+#include "files/tagfile.h"
+#include "platform/prompt.h"
+
+namespace DeviceActionText {
+const char StorageAdvice[] = "Insert & remove each Sensor for low-power storage";
+const char TagSaved[] = "TAG file saved";
+const char ClearTags[] = "Clear tags for fresh start?";
+const char MmReadoutTitle[] = "Memory Module Readout";
+const char MmReadError[] = "Error during packet read";
+const char MmNoPackets[] = "No packets in memory module";
+}
+
+namespace {
+
+void tell(const QString &title, const char *text)
+{
+    Prompt::MessageRequest box;
+    box.title = title;
+    box.text = QString::fromLatin1(text);
+    Prompt::message(box);
+}
+
+}
+
+int switchSensorsOff(PortHandle *port)
+{
+    ucCmd20_22(port);
+    return ucModuleOff(port) == 0 ? 0 : -1;
+}
+
+void showStorageAdvice()
+{
+    tell(QString(), DeviceActionText::StorageAdvice);
+}
+
+int sensorsOffForStorage(PortHandle *port)
+{
+    if (switchSensorsOff(port) != 0)
+        return -1;
+    showStorageAdvice();
+    waitWithoutEvents(kSensorSwitchWaitMs);
+    return 0;
+}
+
+int sensorsOn(PortHandle *port)
+{
+    ucCmd20_23(port);
+    if (ucModuleOn(port) != 0)
+        return -1;
+    waitWithoutEvents(kSensorSwitchWaitMs);
+    return 0;
+}
+
+int saveTagsAndOfferClear(PortHandle *port)
+{
+    const int saved = uploadEventsToTagFile(port);
+    if (saved < 0)
+        return -1;
+    // Only a written file may lead to clearing: events never saved would be lost.
+    if (saved == 0)
+        return 0;
+    Prompt::MessageRequest box;
+    box.title = QString::fromLatin1(kTagUploadTitle);
+    box.text = QString::fromLatin1(DeviceActionText::TagSaved);
+    box.informativeText = QString::fromLatin1(DeviceActionText::ClearTags);
+    box.buttons = Prompt::Yes | Prompt::No;
+    if (Prompt::message(box) == Prompt::Yes && ucEraseEvents(port) != 0)
+        return -1;
+    return 0;
+}
+
+int uploadMemoryModuleAndReport(PortHandle *port)
+{
+    const QString title = QString::fromLatin1(DeviceActionText::MmReadoutTitle);
+    const int result = uploadMemoryModuleToEdf(port, 0, kMmEnd);
+    if (result == MmUploadResult::ReadError) {
+        tell(title, DeviceActionText::MmReadError);
+        return -1;
+    }
+    if (result == MmUploadResult::Empty)
+        tell(title, DeviceActionText::MmNoPackets);
+    return 0;
+}

@@ -1,0 +1,213 @@
+#include "convert/mmreadout.h"
+
+#include "device/devicetime.h"
+#include "device/uccommands.h"
+#include "files/rawfile.h"
+#include "platform/clock.h"
+#include "platform/progress.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QThread>
+
+#include <cstring>
+
+namespace MmText {
+const char ReadLabel[] = "Reading Packets from Memory Module...";
+const char ReadCancel[] = "Abort";
+const char ReadProgress[] = "Reading from Memory Module...\nRead %1 packets so far";
+const char EraseTitle[] = "Erase Memory Module";
+const char EraseText[] = "Erasing entire memory module...\nTakes about 150 seconds.\nDon't interrupt.";
+const char EraseElapsed[] = "Time elapsed: %1 seconds";
+const char RawSuffix[] = ".yrv";
+const char FileMomentFormat[] = "yyyyMMdd_hhmmss";
+}
+
+namespace {
+
+// The raw file slot of the module's own PDN when the controller has not paired it.
+constexpr int kModulePdnHeaderSlot = 7;
+// A run of this many empty slots ends the module's data.
+constexpr int kEmptySlotsAtEnd = 5;
+
+bool readBlock(PortHandle *port, int address, MmBlock *block)
+{
+    UcPacket reply;
+    return mmReadBlock(port, address, &reply) == 0 && parseMmBlock(reply, block);
+}
+
+// Drops whatever the controller still sends: a reply that came too late for the
+// attempt it answered must not be taken as the answer to the next request. A silent
+// one-byte read ends after about 50 ms.
+void drainInput(PortHandle *port)
+{
+    Serial::purge(*port);
+    quint8 scrap = 0;
+    int received = 0;
+    while (Serial::read(*port, &scrap, 1, &received) && received == 1)
+        Serial::purge(*port);
+}
+
+// A block read retried up to kMmReadAttempts times. After a failed attempt the input
+// is flushed before the request is repeated and again once it is answered.
+bool readBlockWithRetries(PortHandle *port, int address, MmBlock *block)
+{
+    for (int attempt = 0; attempt < kMmReadAttempts; ++attempt) {
+        if (attempt > 0) {
+            QThread::msleep(kMmRetryWaitMs);
+            Serial::purge(*port);
+        }
+        if (readBlock(port, address, block)) {
+            if (attempt > 0)
+                drainInput(port);
+            return true;
+        }
+    }
+    return false;
+}
+
+void writeStoredPacket(const MmStoredPacket &stored, QDataStream &stream)
+{
+    UcPacket packet;
+    packet.dataCode = UcDataCode::MemoryModule;
+    packet.payload[0] = UcDataCode::SensorData;  // the type byte the module leaves out
+    std::memcpy(packet.payload + 1, stored.bytes.constData(), size_t(stored.bytes.size()));
+    packet.length = quint16(stored.bytes.size() + 1);
+    writePacketToStream(packet, stream);
+}
+
+RawFileHeader headerFor(const UcStatus &status, quint8 modulePdn)
+{
+    RawFileHeader header = RawFileHeader::fromStatus(status);
+    bool known = false;
+    for (int slot = 0; slot < UcStatus::kSlots; ++slot)
+        known = known || header.slotPdn(slot) == modulePdn;
+    // The conversion extracts the sensors named in the slots: make sure it finds this one.
+    if (!known)
+        header.setSlotPdn(kModulePdnHeaderSlot, modulePdn);
+    return header;
+}
+
+}
+
+QString memoryModuleRawFileName(const MmStoredPacket &first)
+{
+    return QStringLiteral("E%1_%2")
+               .arg(dateTimeFromTicks(first.time()).toString(QLatin1String(MmText::FileMomentFormat)))
+               .arg(first.pdn())
+           + QLatin1String(MmText::RawSuffix);
+}
+
+int readMemoryModuleToRaw(PortHandle *port, int first, int last)
+{
+    UcPacket reply;
+    if (ucGetStatus(port, &reply) != 0)
+        return -1;
+    const UcStatus status = UcStatus::fromPacket(reply);
+    MmBlock block;
+    if (!readBlock(port, first, &block))
+        return -1;
+    if (block.packets[0].isEmpty())
+        return 0;
+
+    QFile file(memoryModuleRawFileName(block.packets[0]));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    QDataStream stream(&file);
+    const auto written = [&] { return stream.status() == QDataStream::Ok && file.error() == QFileDevice::NoError; };
+
+    if (headerFor(status, block.packets[0].pdn()).write(stream) != 0)
+        return -1;
+    for (const MmStoredPacket &stored : block.packets)
+        if (!stored.isEmpty())
+            writeStoredPacket(stored, stream);
+    if (!written())
+        return -1;
+
+    // How far the module is filled, for the progress range only.
+    const qint64 span = qint64(last) - first;
+    qint64 estimate = span;
+    for (int k = 1; k < kMmSizeProbes; ++k) {
+        MmBlock probe;
+        const qint64 offset = k * span / kMmSizeProbes;
+        if (!readBlock(port, int(first + offset), &probe))
+            return -1;
+        if (probe.packets[0].isEmpty()) {
+            estimate = offset;
+            break;
+        }
+    }
+
+    Progress::Spec spec;
+    spec.label = QString::fromLatin1(MmText::ReadLabel);
+    spec.cancelText = QString::fromLatin1(MmText::ReadCancel);
+    spec.minimum = first;
+    spec.maximum = int(first + estimate);
+    auto progress = Progress::create(spec);
+
+    int count = MmBlock::kSlots;  // the first block counts as full
+    int emptyRun = 0;
+    int reportedAt = 0;
+    for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
+        if (!readBlockWithRetries(port, int(address), &block))
+            return -1;
+        for (const MmStoredPacket &stored : block.packets) {
+            if (stored.isEmpty()) {
+                ++emptyRun;
+                continue;
+            }
+            writeStoredPacket(stored, stream);
+            ++count;
+            emptyRun = 0;
+        }
+        if (!written())
+            return -1;
+        if (emptyRun >= kEmptySlotsAtEnd)
+            break;
+        // By packets added, not by multiples: a block with empty slots would otherwise
+        // leave the count off the multiples for the rest of a read of over an hour.
+        if (count - reportedAt >= kMmProgressStep) {
+            reportedAt = count;
+            progress->setValue(int(address));
+            progress->setLabelText(QString::fromLatin1(MmText::ReadProgress).arg(count));
+            progress->processEvents();
+        }
+        if (progress->wasCanceled())
+            break;
+    }
+
+    if (!file.flush() || !written())
+        return -1;
+    file.close();
+    progress->setValue(spec.maximum);
+    return count;
+}
+
+int eraseMemoryModule(PortHandle *port, int polls)
+{
+    const QDateTime started = Clock::now();
+    if (mmStartChipErase(port) != 0)
+        return -1;
+
+    Progress::Spec spec;
+    spec.title = QString::fromLatin1(MmText::EraseTitle);
+    spec.minimum = 0;
+    spec.maximum = 0;  // no measure of how far the erase has come
+    const QString text = QString::fromLatin1(MmText::EraseText);
+    const QString elapsed = QString::fromLatin1(MmText::EraseElapsed);
+    spec.label = text + QLatin1String("\n\n") + elapsed.arg(0);
+    auto progress = Progress::create(spec);
+
+    for (int poll = 0; poll < polls; ++poll) {
+        progress->processEvents();
+        // Each poll waits about a second (the serial read time-outs) for the answer.
+        const int r = mmWaitEraseDone(port);
+        if (r == kMmEraseDone)
+            return 0;
+        if (r != kMmEraseNotYet)
+            return -1;
+        const qint64 seconds = started.secsTo(Clock::now());
+        progress->setLabelText(text + QLatin1String("\n\n") + elapsed.arg(seconds));
+    }
+    return -1;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "device/ucrecords.h"
+#include "platform/serialport.h"
+
+#include <QString>
+
+// Reading the memory module out into a raw file, and erasing it. Both work through a
+// port the caller opened to the controller and leave it open.
+
+namespace MmText {
+extern const char ReadLabel[];         // "Reading Packets from Memory Module..."
+extern const char ReadCancel[];        // "Abort"
+extern const char ReadProgress[];      // "Reading from Memory Module...\nRead %1 packets so far"
+extern const char EraseTitle[];        // "Erase Memory Module"
+extern const char EraseText[];         // "Erasing entire memory module...\nTakes about ..."
+extern const char EraseElapsed[];      // "Time elapsed: %1 seconds"
+extern const char RawSuffix[];         // ".yrv"
+extern const char FileMomentFormat[];  // "yyyyMMdd_hhmmss"
+}
+
+// The whole module, in packet indices: callers read 0 .. kMmEnd.
+constexpr int kMmEnd = 0x50000;
+// A block read is tried this often, kMmRetryWaitMs apart, before the read-out fails.
+constexpr int kMmReadAttempts = 5;
+constexpr int kMmRetryWaitMs = 100;
+// The read-out reports progress (and looks at Abort) after this many new packets.
+constexpr int kMmProgressStep = 100;
+// The module is probed at this many fractions of the range to estimate its filling.
+constexpr int kMmSizeProbes = 20;
+// The erase waits for its confirmation this many polls, each about a second.
+constexpr int kMmErasePolls = 150;
+
+// "E<first packet time, yyyyMMdd_hhmmss>_<its PDN>.yrv", relative to the working
+// directory.
+QString memoryModuleRawFileName(const MmStoredPacket &first);
+
+// Copies the module's packets from index `first` up to `last` into the raw file named
+// after the first stored packet (replaced without asking). Returns the packets
+// counted (the first block counts as five), 0 for an empty module (no file), -1 when a
+// command fails, a block cannot be read in five attempts, or the file cannot be
+// opened or written.
+int readMemoryModuleToRaw(PortHandle *port, int first, int last);
+
+// Erases the module chip and waits for the controller's confirmation, showing the
+// time elapsed. 0 confirmed; -1 when the start command failed, another answer came,
+// or none came within `polls` polls.
+int eraseMemoryModule(PortHandle *port, int polls = kMmErasePolls);

@@ -1,0 +1,122 @@
+#include "console/consoleactions.h"
+#include "device/devicetime.h"
+#include "emulatedport.h"
+#include "platform/clock.h"
+#include "emulatorrequests.h"
+#include "scriptedprompt.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConsoleActions : public QObject {
+    Q_OBJECT
+private slots:
+    void sensorsOffForStorage()
+    {
+        EmulatedPorts ports;
+        ScriptedPrompt prompt;
+        QVERIFY(ports.open());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(::sensorsOffForStorage(&ports.port), 0);
+        QVERIFY(t.elapsed() >= kSensorSwitchWaitMs);
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("20/22 20/20"));
+        QCOMPARE(prompt.texts(), QStringList{"Insert & remove each Sensor for low-power storage"});
+        QVERIFY(prompt.messages.at(0).title.isEmpty());
+        QCOMPARE(prompt.messages.at(0).buttons, int(Prompt::Ok));
+        QCOMPARE(quint8(ports->status().at(29)) & 0x04, 0);
+    }
+
+    void sensorsOffRefused()
+    {
+        EmulatedPorts ports;
+        ports->setResponder(answerInstead(0x20, 0x20, notAnAcknowledgement(0x20)));
+        ScriptedPrompt prompt;
+        QVERIFY(ports.open());
+        QCOMPARE(::sensorsOffForStorage(&ports.port), -1);
+        QVERIFY(prompt.messages.isEmpty());
+    }
+
+    void sensorsOnAgain()
+    {
+        EmulatedPorts ports;
+        ports->setStatusByte(29, 0x03);
+        ScriptedPrompt prompt;
+        QVERIFY(ports.open());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(::sensorsOn(&ports.port), 0);
+        QVERIFY(t.elapsed() >= kSensorSwitchWaitMs);
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("20/23 20/21"));
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(quint8(ports->status().at(29)) & 0x04, 0x04);
+    }
+
+    // The tag upload: the saved box and its question only when a file was written.
+    void tagUpload_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<bool>("chooseDirectory");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("savedBox");
+        QTest::addColumn<int>("eventsLeft");
+        QTest::newRow("written, cleared") << 2 << true << int(Prompt::Yes) << 0 << true << 0;
+        QTest::newRow("written, kept") << 2 << true << int(Prompt::No) << 0 << true << 2;
+        QTest::newRow("no events: nothing written, nothing cleared") << 0 << true << int(Prompt::Yes) << 0 << false << 0;
+        QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << -1 << false << 2;
+    }
+    void tagUpload()
+    {
+        QFETCH(int, events);
+        QFETCH(bool, chooseDirectory);
+        QFETCH(int, answer);
+        QFETCH(int, result);
+        QFETCH(bool, savedBox);
+        QFETCH(int, eventsLeft);
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
+        Clock::setNowSource([now] { return now; });
+        EmulatedPorts ports;
+        QVector<QPair<qint64, quint8>> list;
+        for (int i = 0; i < events; ++i)
+            list.append({ticksFromDateTime(now) - 4096 * (10 - i), quint8(1 + i % 2)});
+        ports->setEvents(list);
+        ScriptedPrompt prompt;
+        if (chooseDirectory)
+            prompt.answerFile(dir.path());
+        prompt.answerMessage(answer);
+        QVERIFY(ports.open());
+        QCOMPARE(saveTagsAndOfferClear(&ports.port), result);
+        Clock::setNowSource(nullptr);
+        QCOMPARE(ports->eventCount(), eventsLeft);
+        const bool written = !QDir(dir.path()).entryList({"E*_TAG.txt"}, QDir::Files).isEmpty();
+        QCOMPARE(written, savedBox);
+        bool shown = false;
+        for (const auto &m : prompt.messages) {
+            if (m.text != QLatin1String("TAG file saved"))
+                continue;
+            shown = true;
+            QCOMPARE(m.title, QStringLiteral("TAG Upload"));
+            QCOMPARE(m.informativeText, QStringLiteral("Clear tags for fresh start?"));
+            QCOMPARE(m.buttons, int(Prompt::Yes | Prompt::No));
+        }
+        QCOMPARE(shown, savedBox);
+        QCOMPARE(requestTrace(ports->requests()).endsWith(QLatin1String("10/2F")), eventsLeft == 0 && events > 0);
+    }
+
+    void memoryModuleUploadNotYetAvailable()
+    {
+        EmulatedPorts ports;
+        ScriptedPrompt prompt;
+        QVERIFY(ports.open());
+        QCOMPARE(uploadMemoryModuleAndReport(&ports.port), -1);
+        QCOMPARE(prompt.texts(), QStringList({"Upload to EDF+ is not available yet", "Error during packet read"}));
+        QCOMPARE(prompt.messages.at(1).title, QStringLiteral("Memory Module Readout"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleActions)
+#include "tst_consoleactions.moc"

@@ -1,0 +1,431 @@
+#include "convert/mmreadout.h"
+#include "emulatedport.h"
+#include "emulatorfixture.h"
+#include "emulatorrequests.h"
+#include "scriptedprompt.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Module = QVector<QByteArray>;
+
+// A stored packet as the module keeps it: the data packet without its type byte.
+QByteArray storedPacket(qint64 time, quint8 pdn, int seed, int length = MmStoredPacket::kFullLength)
+{
+    QByteArray p(length, '\0');
+    for (int i = 0; i < 6; ++i)
+        p[i] = char((quint64(time) >> (8 * (5 - i))) & 0xFF);
+    p[6] = char(pdn);
+    for (int i = 7; i < length; ++i)
+        p[i] = char((seed * 31 + i) & 0xFF);
+    return p;
+}
+
+Module packets(int n, int from = 0, quint8 pdn = 9)
+{
+    Module m;
+    for (int i = from; i < from + n; ++i)
+        m.append(storedPacket(qint64(i) * 1024, pdn, i));
+    return m;
+}
+
+QByteArray blockReply(const Module &slots5)
+{
+    QByteArray b(1, char(0x02));
+    for (const QByteArray &p : slots5) {
+        b.append(char(p.size()));
+        b.append(p);
+    }
+    return UcEmulator::frame(0x2A, b);
+}
+
+int blockAddress(const UcEmulator::Request &r)
+{
+    if (r.dataCode != 0x2A || r.subCommand() != 0x00 || r.payload.size() < 4)
+        return -1;
+    return mmRequestAddress(r);
+}
+
+// The file the read-out must write: the status with the PDN rule, 0xFF to 512 bytes,
+// then each stored packet framed with data code 0x2A behind a type byte 1.
+QByteArray expectedFile(const QByteArray &status, int headerByte27, const Module &stored)
+{
+    QByteArray f = status;
+    f[27] = char(headerByte27);
+    f.append(QByteArray(512 - 127, char(0xFF)));
+    for (const QByteArray &p : stored)
+        f.append(UcEmulator::frame(0x2A, QByteArray(1, char(0x01)) + p));
+    return f;
+}
+
+QStringList rawFiles()
+{
+    return QDir::current().entryList({QStringLiteral("*.yrv")}, QDir::Files);
+}
+
+enum Fault { NoFault, BadChecksum, Malformed, Silent };
+
+}
+
+class TestMmReadout : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_previous = QDir::currentPath();
+        QDir::setCurrent(m_dir->path());
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(m_previous);
+        m_dir.reset();
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<qint64>("ticks");
+        QTest::addColumn<int>("pdn");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("epoch") << qint64(0) << 9 << "E20120928_080000_9.yrv";
+        QTest::newRow("one day and a bit") << qint64(4096) * (86400 + 3661) + 4095 << 200 << "E20120929_090101_200.yrv";
+        // Berlin leaves summer time on 2012-10-28 03:00: one hour later than the epoch's offset.
+        QTest::newRow("after the clock change") << qint64(4096) * 3600 * 24 * 31 << 1 << "E20121029_070000_1.yrv";
+    }
+    void fileName()
+    {
+        QFETCH(qint64, ticks);
+        QFETCH(int, pdn);
+        QFETCH(QString, name);
+        MmStoredPacket p;
+        p.bytes = storedPacket(ticks, quint8(pdn), 0);
+        QCOMPARE(memoryModuleRawFileName(p), name);
+    }
+
+    // The read-out over module layouts and misbehaving block reads.
+    void readOut_data()
+    {
+        QTest::addColumn<Module>("module");
+        QTest::addColumn<QVector<int>>("slotPdns");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("faultAddress");
+        QTest::addColumn<int>("faultCount");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("packetsInFile");  // the first ones of the module, -1: no file
+        QTest::addColumn<int>("headerByte27");
+        QTest::addColumn<QString>("name");
+
+        const QString name9 = QStringLiteral("E20120928_080000_9.yrv");
+        QTest::newRow("empty module: no file") << Module() << QVector<int>() << int(NoFault) << 0 << 0 << 0 << -1 << 0 << QString();
+        QTest::newRow("12 packets") << packets(12) << QVector<int>() << int(NoFault) << 0 << 0 << 12 << 12 << 9 << name9;
+        QTest::newRow("12 packets, PDN known to the controller") << packets(12) << QVector<int>{255, 255, 9} << int(NoFault) << 0 << 0
+                                                                 << 12 << 12 << 255 << name9;
+        QTest::newRow("PDN in a hidden slot") << packets(12) << QVector<int>{255, 255, 255, 255, 255, 255, 9} << int(NoFault) << 0 << 0
+                                              << 12 << 12 << 255 << name9;
+        QTest::newRow("3 packets then nothing: counted as 5") << packets(3) << QVector<int>() << int(NoFault) << 0 << 0 << 5 << 3 << 9 << name9;
+        Module shortOnes = packets(7);
+        shortOnes[6] = storedPacket(6 * 1024, 9, 6, MmStoredPacket::kShortLength);
+        QTest::newRow("a short packet is copied as it is") << shortOnes << QVector<int>() << int(NoFault) << 0 << 0 << 7 << 7 << 9 << name9;
+        QTest::newRow("recovers on the third attempt") << packets(12) << QVector<int>() << int(BadChecksum) << 5 << 2 << 12 << 12 << 9 << name9;
+        QTest::newRow("malformed block retried") << packets(12) << QVector<int>() << int(Malformed) << 10 << 1 << 12 << 12 << 9 << name9;
+        QTest::newRow("five failures") << packets(12) << QVector<int>() << int(BadChecksum) << 5 << 5 << -1 << 5 << 9 << name9;
+        QTest::newRow("five malformed blocks") << packets(12) << QVector<int>() << int(Malformed) << 10 << 5 << -1 << 10 << 9 << name9;
+        QTest::newRow("silent once") << packets(12) << QVector<int>() << int(Silent) << 10 << 1 << 12 << 12 << 9 << name9;
+        QTest::newRow("first block unreadable: no file") << packets(12) << QVector<int>() << int(BadChecksum) << 0 << 1 << -1 << -1 << 0 << QString();
+        QTest::newRow("size probe unreadable") << packets(12) << QVector<int>() << int(BadChecksum) << 0x3FFC << 1 << -1 << 5 << 9 << name9;
+    }
+    void readOut()
+    {
+        QFETCH(Module, module);
+        QFETCH(QVector<int>, slotPdns);
+        QFETCH(int, fault);
+        QFETCH(int, faultAddress);
+        QFETCH(int, faultCount);
+        QFETCH(int, result);
+        QFETCH(int, packetsInFile);
+        QFETCH(int, headerByte27);
+        QFETCH(QString, name);
+
+        EmulatedPorts ports;
+        for (int i = 0; i < slotPdns.size(); ++i)
+            ports->setSlotPdn(i, quint8(slotPdns.at(i)));
+        ports->setMemoryModule(module);
+        auto remaining = std::make_shared<int>(faultCount);
+        ports->setResponder([=](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (fault == NoFault || blockAddress(r) != faultAddress || *remaining <= 0)
+                return std::nullopt;
+            --*remaining;
+            switch (fault) {
+            case BadChecksum: {
+                QByteArray f = blockReply(packets(5));
+                f[f.size() - 1] = char(f.at(f.size() - 1) + 1);
+                return f;
+            }
+            case Malformed:  // the first slot claims more bytes than the reply holds
+                return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+            case Silent:
+                return QByteArray();
+            }
+            return std::nullopt;
+        });
+        const QByteArray status = ports->status();
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), result);
+        if (packetsInFile < 0) {
+            QVERIFY(rawFiles().isEmpty());
+            return;
+        }
+        QCOMPARE(rawFiles(), QStringList{name});
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, headerByte27, module.mid(0, packetsInFile)));
+        if (result > 0) {
+            QCOMPARE(progress.records.size(), 1);
+            const auto &spec = progress.records.at(0).spec;
+            QCOMPARE(spec.label, QStringLiteral("Reading Packets from Memory Module..."));
+            QCOMPARE(spec.cancelText, QStringLiteral("Abort"));
+            QCOMPARE(spec.minimum, 0);
+            QCOMPARE(spec.maximum, 0x4000);  // the first probe found nothing
+            QCOMPARE(progress.records.at(0).values.last(), 0x4000);
+        }
+    }
+
+    void retriesAreSpacedAndBlocksKeepTheirOrder()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        auto remaining = std::make_shared<int>(2);
+        ports->setResponder([=](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (blockAddress(r) != 5 || *remaining <= 0)
+                return std::nullopt;
+            --*remaining;
+            return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+        });
+        QVERIFY(ports.open());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 12);
+        QVERIFY(t.elapsed() >= 2 * kMmRetryWaitMs);
+        QStringList blocks;
+        for (const auto &r : ports->requests())
+            if (blockAddress(r) >= 0)
+                blocks << QString::number(blockAddress(r));
+        // first block, one size probe, then block 5 three times, 10 and 15.
+        QCOMPARE(blocks, QStringList({"0", "16380", "5", "5", "5", "10", "15"}));
+    }
+
+    // A reply that comes after its attempt gave up must not be read as the answer to
+    // the next address.
+    void lateReplyDoesNotShiftBlocks_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("arrives before the retry") << 1060;
+        QTest::newRow("arrives during the retry") << 1400;
+        QTest::newRow("arrives during the third attempt") << 2500;
+    }
+    void lateReplyDoesNotShiftBlocks()
+    {
+        QFETCH(int, lateMs);
+        EmulatedPorts ports;
+        const Module module = packets(22);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        QVERIFY(ports.open());
+        // Requests: status, block 0, one size probe, then block 5.
+        ports->scheduleFault(UcEmulator::Fault::Late, lateMs, 3);
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 22);
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+    }
+
+    // Progress is reported by packets added: a block with empty slots must not stop it.
+    void progressAfterEmptySlots()
+    {
+        EmulatedPorts ports;
+        Module module = packets(5);
+        module += packets(3, 5);
+        module += QByteArray();
+        module += QByteArray();
+        module += packets(300, 8);
+        ports->setMemoryModule(module);
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 308);
+        QCOMPARE(progress.records.size(), 1);
+        const auto &record = progress.records.at(0);
+        QCOMPARE(record.labels, QStringList({"Reading from Memory Module...\nRead 103 packets so far",
+                                             "Reading from Memory Module...\nRead 203 packets so far",
+                                             "Reading from Memory Module...\nRead 303 packets so far"}));
+        // Each update gives the address of the block just read.
+        QCOMPARE(record.values, QList<int>({100, 200, 300, 0x4000}));
+    }
+
+    void abortStopsAfterTheBlock()
+    {
+        EmulatedPorts ports;
+        const Module module = packets(250);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        RecordingProgressFactory progress;
+        progress.cancelAfter(1);
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 100);
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, 9, module.mid(0, 100)));
+    }
+
+    void allProbesFull()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(50));
+        // Past the first 50 packets only the size probes find data.
+        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            const int a = blockAddress(r);
+            if (a < 1000)
+                return std::nullopt;
+            return blockReply(packets(5, a));
+        });
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 50);
+        QCOMPARE(progress.records.at(0).spec.minimum, 0);
+        QCOMPARE(progress.records.at(0).spec.maximum, 0x50000);
+        QStringList probes;
+        for (const auto &r : ports->requests())
+            if (blockAddress(r) >= 1000)
+                probes << QString::number(blockAddress(r), 16);
+        QCOMPARE(probes.size(), 19);
+        QCOMPARE(probes.first(), QStringLiteral("3ffc"));
+        QCOMPARE(probes.last(), QStringLiteral("4bfff"));
+    }
+
+    void statusUnreadable()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        QVERIFY(ports.open());
+        ports->setStatusReplyLength(100);
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
+        QVERIFY(rawFiles().isEmpty());
+    }
+
+    void fileCannotBeOpened()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        QVERIFY(QDir().mkdir(QStringLiteral("E20120928_080000_9.yrv")));
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
+    }
+
+    void fullDisk()
+    {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("E20120928_080000_9.yrv")));
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
+    }
+
+    void existingFileReplaced()
+    {
+        EmulatedPorts ports;
+        const Module module = packets(3);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        {
+            QFile old(QStringLiteral("E20120928_080000_9.yrv"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(5000, 'x'));
+        }
+        ScriptedPrompt prompt;
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 5);
+        QVERIFY(prompt.messages.isEmpty());
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+    }
+
+    // --- erase -------------------------------------------------------------------
+
+    void erase_data()
+    {
+        QTest::addColumn<int>("eraseMs");
+        QTest::addColumn<QByteArray>("answer");  // instead of the acknowledgement
+        QTest::addColumn<int>("polls");
+        QTest::addColumn<int>("result");
+        QTest::newRow("acknowledged at once") << 0 << QByteArray() << kMmErasePolls << 0;
+        QTest::newRow("acknowledged after silent polls") << 3500 << QByteArray() << kMmErasePolls << 0;
+        QByteArray bad = UcEmulator::frame(0x40, QByteArray(1, '\0'));
+        bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
+        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1;
+        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1;
+        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1;
+    }
+    void erase()
+    {
+        QFETCH(int, eraseMs);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, polls);
+        QFETCH(int, result);
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        if (eraseMs >= 0)
+            ports->setEraseDurationMs(eraseMs);
+        if (eraseMs < 0 || !answer.isEmpty()) {
+            // The emulator's own acknowledgement is replaced or withheld.
+            ports->setResponder(answerInstead(0x2A, 0x08, answer));
+            ports->setEraseDurationMs(60 * 60 * 1000);
+        }
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(eraseMemoryModule(&ports.port, polls), result);
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
+        QCOMPARE(progress.records.size(), 1);
+        const auto &record = progress.records.at(0);
+        QCOMPARE(record.spec.title, QStringLiteral("Erase Memory Module"));
+        QVERIFY(record.spec.cancelText.isEmpty());
+        const QString text = QStringLiteral("Erasing entire memory module...\nTakes about 150 seconds.\nDon't interrupt.\n\n");
+        QCOMPARE(record.spec.label, text + "Time elapsed: 0 seconds");
+        if (eraseMs > 0) {
+            // Each silent poll lasts about a second: three went by before the answer.
+            QVERIFY2(t.elapsed() >= 3000, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(record.labels.size() >= 2);
+            QCOMPARE(record.labels.first(), text + "Time elapsed: 1 seconds");
+            for (const QString &label : record.labels)
+                QVERIFY(label.startsWith(text + "Time elapsed: "));
+        }
+        if (eraseMs < 0)
+            QCOMPARE(record.labels.size(), polls);
+    }
+
+    void eraseStartRefused()
+    {
+        RecordingProgressFactory progress;
+        PortHandle none = kInvalidPort;  // the start command cannot be written
+        QCOMPARE(eraseMemoryModule(&none), -1);
+        QVERIFY(progress.records.isEmpty());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previous;
+};
+
+QTEST_GUILESS_MAIN(TestMmReadout)
+#include "tst_mmreadout.moc"
