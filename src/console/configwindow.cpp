@@ -4,6 +4,7 @@
 
 #include "console/configreports.h"
 #include "console/windowlook.h"
+#include "convert/mmreadout.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
 #include "files/tagfile.h"
@@ -73,14 +74,8 @@ const char kScanWait[] = "Measuring all zigbee channels, please wait";
 const char kScanRestoreFailed[] = "Could not set original UC ZigBee Channel";
 const char kScanDone[] = "Wireless Measurements done";
 
-// The whole module: first and last packet index of the read-out.
+// The read-out covers the whole module, from its first packet to kMmEnd.
 constexpr int kMmFirstPacket = 0;
-constexpr int kMmLastPacket = 0x50000;
-
-// Stand-ins for the memory-module read-out and erase until they are built: each
-// reports a failure without touching the port.
-int standInReadMemoryModuleToRaw(PortHandle *, int, int) { return -1; }
-int standInEraseMemoryModule(PortHandle *) { return -1; }
 
 QString text(const char *latin1) { return QString::fromLatin1(latin1); }
 
@@ -383,7 +378,7 @@ void ConfigWindow::on_mmReadPktsPB_clicked()
 {
     withController([this](PortHandle *port) {
         const qint64 startMs = Clock::now().toMSecsSinceEpoch();
-        const int count = standInReadMemoryModuleToRaw(port, kMmFirstPacket, kMmLastPacket);
+        const int count = readMemoryModuleToRaw(port, kMmFirstPacket, kMmEnd);
         if (count < 0) {
             showError(text(kMmReadFailed));
             return;
@@ -400,7 +395,7 @@ void ConfigWindow::on_mmChipErasePB_clicked()
 {
     withController([this](PortHandle *port) {
         const qint64 startMs = Clock::now().toMSecsSinceEpoch();
-        if (standInEraseMemoryModule(port) != 0) {
+        if (eraseMemoryModule(port) != 0) {
             showError(text(kMmEraseFailed));
             return;
         }

@@ -2,6 +2,8 @@
 #include "device/bigendian.h"
 #include "device/devicetime.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
+#include "emulatorrequests.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 
@@ -24,14 +26,6 @@
 namespace {
 
 using Setup = std::function<void(ConfigWindow &)>;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 11, 12));
 
@@ -79,28 +73,10 @@ Setup setPdn(const char *text)
 }
 const Setup kNothing = [](ConfigWindow &) {};
 
-struct Sent {
-    quint8 dataCode;
-    QByteArray payload;
-};
-using SentList = QList<Sent>;
-
 // The requests after the discovery's status request.
-SentList commandsOf(const UcEmulator &e)
+QList<UcEmulator::Request> commandsOf(const UcEmulator &e)
 {
-    SentList out;
-    const QList<UcEmulator::Request> all = e.requests();
-    for (int i = 1; i < all.size(); ++i)
-        out.append({all.at(i).dataCode, all.at(i).payload});
-    return out;
-}
-
-QString describe(const SentList &list)
-{
-    QStringList parts;
-    for (const Sent &s : list)
-        parts << QStringLiteral("%1:%2").arg(s.dataCode, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(s.payload.toHex()));
-    return parts.join(QLatin1Char(' '));
+    return e.requests().mid(1);
 }
 
 int countPixels(QWidget *w, const std::function<bool(const QColor &)> &match)
@@ -121,7 +97,7 @@ std::function<std::optional<QByteArray>(const UcEmulator::Request &)> refuse(
 {
     return [which](const UcEmulator::Request &r) -> std::optional<QByteArray> {
         if (which(r))
-            return UcEmulator::frame(0x55, bytes({0xEE}));
+            return notAnAcknowledgement(r.dataCode);
         return std::nullopt;
     };
 }
@@ -129,7 +105,6 @@ std::function<std::optional<QByteArray>(const UcEmulator::Request &)> refuse(
 }
 
 Q_DECLARE_METATYPE(Setup)
-Q_DECLARE_METATYPE(SentList)
 
 class TestConfigWindow : public QObject {
     Q_OBJECT
@@ -361,53 +336,56 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("choice");
         QTest::addColumn<Setup>("setup");
-        QTest::addColumn<SentList>("sent");
+        QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("words");
-        auto row = [](const char *tag, const char *name, Setup setup, SentList sent, const char *words, int choice = 0) {
-            QTest::newRow(tag) << QString::fromLatin1(name) << choice << setup << sent << QString::fromLatin1(words);
+        auto row = [](const char *tag, const char *name, Setup setup, const char *sent, const char *words, int choice = 0) {
+            QTest::newRow(tag) << QString::fromLatin1(name) << choice << setup << QString::fromLatin1(sent) << QString::fromLatin1(words);
         };
         const QByteArray time = [] {
             quint8 b[6];
             writeBe48(ticksFromDateTime(kNow), b);
-            return QByteArray(1, char(0x0F)) + QByteArray(reinterpret_cast<const char *>(b), 6);
+            QString t = QStringLiteral("20/0F");
+            for (quint8 v : b)
+                t += QStringLiteral(":%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+            return t.toLatin1();
         }();
-        row("UC channel 26", "ucSetZBPB", setIndex("ucZBValCB", 15), {{0x20, bytes({0x08, 0x1A})}}, "Set UC ZigBee Channel");
-        row("UC channel 11", "ucSetZBPB", kNothing, {{0x20, bytes({0x08, 0x0B})}}, "Set UC ZigBee Channel");
-        row("sensor channel 26", "kvSetZBPB", setIndex("kvZBValCB", 15), {{0x20, bytes({0x03, 0x1A})}}, "Set Korvalo ZigBee Channel");
-        row("sensor channel 11", "kvSetZBPB", kNothing, {{0x20, bytes({0x03, 0x0B})}}, "Set Korvalo ZigBee Channel");
-        row("RF always off", "kvSetRFModePB", kNothing, {{0x20, bytes({0x04, 0})}}, "Set Korvalo RF Mode");
-        row("RF always on", "kvSetRFModePB", setIndex("kvRFModeValCB", 1), {{0x20, bytes({0x04, 1})}}, "Set Korvalo RF Mode");
-        row("RF double tap is mode 3", "kvSetRFModePB", setIndex("kvRFModeValCB", 2), {{0x20, bytes({0x04, 3})}}, "Set Korvalo RF Mode");
-        row("time-out never", "kvSetRFTOPB", kNothing, {{0x20, bytes({0x10, 0})}}, "Set Korvalo RF TX Timeout");
-        row("time-out 1 hour", "kvSetRFTOPB", setIndex("kvRFTOValCB", 2), {{0x20, bytes({0x10, 2})}}, "Set Korvalo RF TX Timeout");
-        row("pair slot 1", "ucCopySensPB", kNothing, {{0x20, bytes({0x09, 0})}}, "Remembered Module Settings to UC");
-        row("pair slot 4", "ucCopySensPB", setIndex("ucSensValCB", 3), {{0x20, bytes({0x09, 3})}}, "Remembered Module Settings to UC");
-        row("unpair slot 1", "ucForgetSensPB", kNothing, {{0x20, bytes({0x0A, 0})}}, "Forgot Module Settings in UC");
-        row("unpair slot 4", "ucForgetSensPB", setIndex("ucSensValCB", 3), {{0x20, bytes({0x0A, 3})}}, "Forgot Module Settings in UC");
-        row("module on again", "ucModOnOffCB", kNothing, {{0x20, bytes({0x21})}}, "Turned module on", 0);
-        row("module off", "ucModOnOffCB", kNothing, {{0x20, bytes({0x20})}}, "Turned module off", 1);
-        row("PDN 255", "kvSetPDNPB", setPdn("255"), {{0x20, bytes({0x02, 0xFF})}}, "Set Korvalo PDN");
-        row("PDN 0", "kvSetPDNPB", setPdn("0"), {{0x20, bytes({0x02, 0})}}, "Set Korvalo PDN");
-        row("PDN empty is 0", "kvSetPDNPB", setPdn(""), {{0x20, bytes({0x02, 0})}}, "Set Korvalo PDN");
-        row("erase events", "ucEraseEventsPB", kNothing, {{0x10, bytes({0x2F})}}, "Erased Events");
-        row("UC time", "ucSetTimePB", kNothing, {{0x20, time}}, "Set UC time");
-        row("sensor time", "kvSetTimePB", kNothing, {{0x20, bytes({0x11})}}, "Set Korvalo Time");
-        row("shutdown", "ucShutdownPB", kNothing, {{0x13, QByteArray()}}, "Shutdown mode should have been entered");
+        row("UC channel 26", "ucSetZBPB", setIndex("ucZBValCB", 15), "20/08:1A", "Set UC ZigBee Channel");
+        row("UC channel 11", "ucSetZBPB", kNothing, "20/08:0B", "Set UC ZigBee Channel");
+        row("sensor channel 26", "kvSetZBPB", setIndex("kvZBValCB", 15), "20/03:1A", "Set Korvalo ZigBee Channel");
+        row("sensor channel 11", "kvSetZBPB", kNothing, "20/03:0B", "Set Korvalo ZigBee Channel");
+        row("RF always off", "kvSetRFModePB", kNothing, "20/04:00", "Set Korvalo RF Mode");
+        row("RF always on", "kvSetRFModePB", setIndex("kvRFModeValCB", 1), "20/04:01", "Set Korvalo RF Mode");
+        row("RF double tap is mode 3", "kvSetRFModePB", setIndex("kvRFModeValCB", 2), "20/04:03", "Set Korvalo RF Mode");
+        row("time-out never", "kvSetRFTOPB", kNothing, "20/10:00", "Set Korvalo RF TX Timeout");
+        row("time-out 1 hour", "kvSetRFTOPB", setIndex("kvRFTOValCB", 2), "20/10:02", "Set Korvalo RF TX Timeout");
+        row("pair slot 1", "ucCopySensPB", kNothing, "20/09:00", "Remembered Module Settings to UC");
+        row("pair slot 4", "ucCopySensPB", setIndex("ucSensValCB", 3), "20/09:03", "Remembered Module Settings to UC");
+        row("unpair slot 1", "ucForgetSensPB", kNothing, "20/0A:00", "Forgot Module Settings in UC");
+        row("unpair slot 4", "ucForgetSensPB", setIndex("ucSensValCB", 3), "20/0A:03", "Forgot Module Settings in UC");
+        row("module on again", "ucModOnOffCB", kNothing, "20/21", "Turned module on", 0);
+        row("module off", "ucModOnOffCB", kNothing, "20/20", "Turned module off", 1);
+        row("PDN 255", "kvSetPDNPB", setPdn("255"), "20/02:FF", "Set Korvalo PDN");
+        row("PDN 0", "kvSetPDNPB", setPdn("0"), "20/02:00", "Set Korvalo PDN");
+        row("PDN empty is 0", "kvSetPDNPB", setPdn(""), "20/02:00", "Set Korvalo PDN");
+        row("erase events", "ucEraseEventsPB", kNothing, "10/2F", "Erased Events");
+        row("UC time", "ucSetTimePB", kNothing, time.constData(), "Set UC time");
+        row("sensor time", "kvSetTimePB", kNothing, "20/11", "Set Korvalo Time");
+        row("shutdown", "ucShutdownPB", kNothing, "13", "Shutdown mode should have been entered");
     }
     void commands()
     {
         QFETCH(QString, name);
         QFETCH(int, choice);
         QFETCH(Setup, setup);
-        QFETCH(SentList, sent);
+        QFETCH(QString, sent);
         QFETCH(QString, words);
         EmulatedPorts ports;
         ScriptedPrompt prompt;
         ConfigWindow w;
         setup(w);
         trigger(w, name, choice);
-        QVERIFY(ports->waitForRequests(1 + sent.size(), 1000));
-        QCOMPARE(describe(commandsOf(*ports)), describe(sent));
+        QVERIFY(ports->waitForRequests(2, 1000));  // discovery and the command
+        QCOMPARE(requestTrace(commandsOf(*ports)), sent);
         QCOMPARE(logOf(w), entry(words));
         QVERIFY(prompt.messages.isEmpty());
         QVERIFY(ports.open());  // the handler closed its port
@@ -429,7 +407,7 @@ private slots:
         ports->setKvByte(17, quint8(flag));
         ConfigWindow w;
         trigger(w, QStringLiteral("kvTogMMWritePB"));
-        QCOMPARE(describe(commandsOf(*ports)), describe({{0x20, bytes({0x00})}, {0x20, bytes({0x06, sent})}}));
+        QCOMPARE(requestTrace(commandsOf(*ports)), QStringLiteral("20/00 20/06:%1").arg(sent, 2, 10, QLatin1Char('0')));
         QCOMPARE(logOf(w), entry(QStringLiteral("Toggled Korvalo MMWrite")));
     }
 
@@ -515,14 +493,13 @@ private slots:
         QTest::addColumn<int>("modeIndex");
         QTest::addColumn<int>("timeoutIndex");
         QTest::addColumn<int>("channelIndex");
-        QTest::addColumn<SentList>("sent");
-        const Sent status{0x20, bytes({0x00})};
+        QTest::addColumn<QString>("sent");
         // The combos start at "Always ON" / "30 min" / "12" to show what is kept.
-        QTest::newRow("mode 0") << 0 << 2 << 26 << "RF Always Off" << 0 << 2 << 15 << SentList{status};
+        QTest::newRow("mode 0") << 0 << 2 << 26 << "RF Always Off" << 0 << 2 << 15 << "20/00";
         QTest::newRow("mode 2 is rewritten to 3") << 2 << 2 << 11 << "RF On with double tap enabled and timeout of 1 hour" << 2 << 2
-                                                   << 0 << SentList{status, {0x20, bytes({0x04, 3})}};
-        QTest::newRow("mode 3, time-out 5") << 3 << 5 << 15 << "" << 2 << 1 << 4 << SentList{status};
-        QTest::newRow("mode 7, channel 27") << 7 << 0 << 27 << "" << 1 << 1 << 1 << SentList{status};
+                                                   << 0 << "20/00 20/04:03";
+        QTest::newRow("mode 3, time-out 5") << 3 << 5 << 15 << "" << 2 << 1 << 4 << "20/00";
+        QTest::newRow("mode 7, channel 27") << 7 << 0 << 27 << "" << 1 << 1 << 1 << "20/00";
     }
     void sensorReport()
     {
@@ -530,7 +507,7 @@ private slots:
         QFETCH(int, timeout);
         QFETCH(int, channel);
         QFETCH(QString, rfLine);
-        QFETCH(SentList, sent);
+        QFETCH(QString, sent);
         EmulatedPorts ports;
         ports->setKvByte(13, 254);
         ports->setKvByte(14, quint8(channel));
@@ -553,7 +530,7 @@ private slots:
         QTEST(child<QComboBox>(w, QStringLiteral("kvRFModeValCB"))->currentIndex(), "modeIndex");
         QTEST(child<QComboBox>(w, QStringLiteral("kvRFTOValCB"))->currentIndex(), "timeoutIndex");
         QTEST(child<QComboBox>(w, QStringLiteral("kvZBValCB"))->currentIndex(), "channelIndex");
-        QCOMPARE(describe(commandsOf(*ports)), describe(sent));
+        QCOMPARE(requestTrace(commandsOf(*ports)), sent);
     }
 
     void sensorRewriteFails()
@@ -597,16 +574,11 @@ private slots:
                                + entry(QStringLiteral("Wireless Measurements done")));
         QCOMPARE(row, QStringLiteral("Maximum ED     : 00  07  14  21  28  35  42  49  56  63  70  77  84  91  98  255  "));
 
-        QList<int> channels;
-        int energyRequests = 0;
-        for (const Sent &s : commandsOf(*ports)) {
-            if (s.dataCode == 0x20 && quint8(s.payload.at(0)) == 0x08)
-                channels << quint8(s.payload.at(1));
-            if (s.dataCode == 0x10 && quint8(s.payload.at(0)) == 0x10)
-                ++energyRequests;
-        }
-        QCOMPARE(channels, (QList<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 15}));
-        QCOMPARE(energyRequests, 1600);
+        // Status, then each channel with its hundred readings, then back to the start.
+        QString expected = QStringLiteral("10/01");
+        for (int c = 11; c <= 26; ++c)
+            expected += QStringLiteral(" 20/08:%1 10/10*100").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        QCOMPARE(requestTrace(commandsOf(*ports)), expected + QStringLiteral(" 20/08:0F"));
         QCOMPARE(int(quint8(ports->status().at(28))), 15);
 
         QCOMPARE(progress.records.size(), 1);
@@ -627,7 +599,7 @@ private slots:
             if (r.dataCode == 0x20 && r.subCommand() == 0x08)
                 *channel = quint8(r.payload.at(1));
             if (r.dataCode == 0x10 && r.subCommand() == 0x10 && *channel == 12)
-                return UcEmulator::frame(0x55, bytes({0xEE}));
+                return notAnAcknowledgement(r.dataCode);
             return std::nullopt;
         });
         ConfigWindow w;
@@ -651,11 +623,8 @@ private slots:
         QCOMPARE(logOf(w), QStringList({"Original ZigBee Channel: 15", "Measuring all zigbee channels, please wait"})
                                + errorEntry(QStringLiteral("Could not set UC ZigBee Channel")));
         QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Could not set UC ZigBee Channel")});
-        QList<int> channels;
-        for (const Sent &s : commandsOf(*ports))
-            if (s.dataCode == 0x20 && quint8(s.payload.at(0)) == 0x08)
-                channels << quint8(s.payload.at(1));
-        QCOMPARE(channels, (QList<int>{11, 12, 13, 15}));
+        // Channel 13 is refused; the starting channel 15 is set again before the error.
+        QCOMPARE(requestTrace(commandsOf(*ports)), QStringLiteral("10/01 20/08:0B 10/10*100 20/08:0C 10/10*100 20/08:0D 20/08:0F"));
         QCOMPARE(int(quint8(ports->status().at(28))), 15);
         QCOMPARE(progress.records.size(), 1);
         QCOMPARE(progress.records.at(0).values, (QList<int>{0, 1}));
@@ -765,6 +734,81 @@ private slots:
         trigger(w, QStringLiteral("ucReadEventsPB"));
         QCOMPARE(logOf(w), errorEntry(QStringLiteral("Error reading out Events to file")));
         QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QVERIFY(ports.open());
+    }
+
+    void memoryModuleReadOut()
+    {
+        EmulatedPorts ports;
+        QVector<QByteArray> stored;
+        for (int i = 0; i < 12; ++i)
+            stored << mmStoredPacket(1024LL * i, 9);
+        ports->setMemoryModule(stored);
+        QTemporaryDir dir;
+        const QString home = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        // The read-out takes 149.9 s by the clock: whole seconds are logged.
+        const QDateTime end = kNow.addMSecs(149900);
+        auto calls = std::make_shared<int>(0);
+        Clock::setNowSource([=] { return ++*calls == 1 ? kNow : end; });
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        QDir::setCurrent(home);
+        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 12 MM Packets Successfully in 149s")}
+                               + (QStringList{at(QStringLiteral("Read MM Packets"), end), QStringLiteral(" ")}));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("E20120928_080000_9.yrv"))));
+        QVERIFY(ports.open());
+    }
+
+    void memoryModuleEmpty()
+    {
+        EmulatedPorts ports;
+        QTemporaryDir dir;
+        const QString home = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        QDir::setCurrent(home);
+        QCOMPARE(logOf(w), QStringList{QStringLiteral("No packets in memory module")} + entry(QStringLiteral("Read MM Packets")));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void memoryModuleReadOutFails()
+    {
+        EmulatedPorts ports;
+        ports->scheduleFault(UcEmulator::Fault::BadChecksum, 0, 1);
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        QCOMPARE(logOf(w), errorEntry(QStringLiteral("Error during packet read from memory module")));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error during packet read from memory module")});
+        QVERIFY(ports.open());
+    }
+
+    void memoryModuleErase()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule({mmStoredPacket(0, 9)});
+        const QDateTime end = kNow.addMSecs(149900);
+        auto calls = std::make_shared<int>(0);
+        Clock::setNowSource([=] { return ++*calls == 1 ? kNow : end; });
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Erased MM in 149s")}
+                               + (QStringList{at(QStringLiteral("Erased MM"), end), QStringLiteral(" ")}));
+        QCOMPARE(requestTrace(ports->requests().mid(1)), QStringLiteral("2A/08"));
+        QVERIFY(ports.open());
+    }
+
+    void memoryModuleEraseFails()
+    {
+        EmulatedPorts ports;
+        ports->setResponder(answerInstead(0x2A, 0x08, notAnAcknowledgement(0x2A)));
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        QCOMPARE(logOf(w), errorEntry(QStringLiteral("MM did not erase properly")));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
         QVERIFY(ports.open());
     }
 };
