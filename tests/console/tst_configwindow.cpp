@@ -760,6 +760,25 @@ private slots:
         QVERIFY(ports.open());
     }
 
+    void memoryModuleReadOutAborted()
+    {
+        // An aborted read-out still reports the packets it read as a success.
+        EmulatedPorts ports;
+        QVector<QByteArray> stored;
+        for (int i = 0; i < 40; ++i)
+            stored << mmStoredPacket(1024LL * i, 9);
+        ports->setMemoryModule(stored);
+        QTemporaryDir dir;
+        const QString home = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        RecordingProgressFactory progress;
+        progress.cancelAfter(0);
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        QDir::setCurrent(home);
+        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 10 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
+    }
+
     void memoryModuleEmpty()
     {
         EmulatedPorts ports;
