@@ -14,14 +14,13 @@ const char TagSummary[] = "%1 (%2)";
 const char PdnLabel[] = "( %1 )";
 const char ModuleEmpty[] = "Empty";
 const char ModuleNoData[] = "No Data";
-const char MomentFormat[] = "yyyyMMdd_hhmmss";
 }
 
 namespace {
 
 QString momentText(qint64 ticks)
 {
-    return dateTimeFromTicks(ticks).toString(QString::fromLatin1(DeviceText::MomentFormat));
+    return dateTimeFromTicks(ticks).toString(QString::fromLatin1(kFileMomentFormat));
 }
 
 void fillRows(const UcStatus &status, DeviceView *view)

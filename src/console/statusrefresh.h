@@ -30,7 +30,6 @@ extern const char TagSummary[];    // "%1 (%2)": first tag, number of tags
 extern const char PdnLabel[];      // "( %1 )"
 extern const char ModuleEmpty[];   // "Empty"
 extern const char ModuleNoData[];  // "No Data"
-extern const char MomentFormat[];  // "yyyyMMdd_hhmmss"
 }
 
 struct SensorRowView {

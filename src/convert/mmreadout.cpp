@@ -20,7 +20,6 @@ const char EraseTitle[] = "Erase Memory Module";
 const char EraseText[] = "Erasing entire memory module...\nTakes about 150 seconds.\nDon't interrupt.";
 const char EraseElapsed[] = "Time elapsed: %1 seconds";
 const char RawSuffix[] = ".yrv";
-const char FileMomentFormat[] = "yyyyMMdd_hhmmss";
 }
 
 namespace {
@@ -93,7 +92,7 @@ RawFileHeader headerFor(const UcStatus &status, quint8 modulePdn)
 QString memoryModuleRawFileName(const MmStoredPacket &first)
 {
     return QStringLiteral("E%1_%2")
-               .arg(dateTimeFromTicks(first.time()).toString(QLatin1String(MmText::FileMomentFormat)))
+               .arg(dateTimeFromTicks(first.time()).toString(QLatin1String(kFileMomentFormat)))
                .arg(first.pdn())
            + QLatin1String(MmText::RawSuffix);
 }

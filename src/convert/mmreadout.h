@@ -16,7 +16,6 @@ extern const char EraseTitle[];        // "Erase Memory Module"
 extern const char EraseText[];         // "Erasing entire memory module...\nTakes about ..."
 extern const char EraseElapsed[];      // "Time elapsed: %1 seconds"
 extern const char RawSuffix[];         // ".yrv"
-extern const char FileMomentFormat[];  // "yyyyMMdd_hhmmss"
 }
 
 // The whole module, in packet indices: callers read 0 .. kMmEnd.

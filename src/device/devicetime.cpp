@@ -1,5 +1,7 @@
 #include "device/devicetime.h"
 
+const char kFileMomentFormat[] = "yyyyMMdd_hhmmss";
+
 QDateTime deviceEpoch()
 {
     return QDateTime::fromString(QStringLiteral("20120928080000000"),

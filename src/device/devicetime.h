@@ -6,6 +6,9 @@
 // clock) since deviceEpoch, the local time 2012-09-28 08:00:00.000. All conversions
 // truncate toward zero in signed 64-bit arithmetic.
 QDateTime deviceEpoch();
+
+// The moment in the names of the files we write: "E%1_..." with %1 in this form.
+extern const char kFileMomentFormat[];  // "yyyyMMdd_hhmmss"
 qint64 msSinceDeviceEpoch(const QDateTime &moment);
 
 inline qint64 ticksFromMs(qint64 ms) { return ms * 4096 / 1000; }

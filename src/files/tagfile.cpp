@@ -20,7 +20,6 @@ const char kTagOverwriteQuestion[] = "Do you want to overwrite?";
 namespace {
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
-const char kDateTimeFormat[] = "yyyyMMdd_hhmmss";
 constexpr int kDateTimeLength = 15;
 // "<date-time>_TAG.txt" at the end of every tag file path.
 constexpr int kNameTailLength = kDateTimeLength + 8;
@@ -94,7 +93,7 @@ TagFileContent formatTagFile(const QVector<UcEventRecord> &events, qint64 nowTic
 
     const qint64 firstMs = msFromTicks(events.at(first).time);
     const QDateTime named = deviceEpoch().addMSecs(firstMs);
-    content.dateTime = named.toString(QString::fromLatin1(kDateTimeFormat));
+    content.dateTime = named.toString(QString::fromLatin1(kFileMomentFormat));
     // Lines count from the whole second the file is named after, so that a reader
     // that takes the name as the origin puts every tag back at its own time.
     const qint64 originMs = firstMs - (firstMs % 1000 + 1000) % 1000;
