@@ -79,6 +79,28 @@ QList<UcEmulator::Request> commandsOf(const UcEmulator &e)
     return e.requests().mid(1);
 }
 
+// The read-out writes into the working directory: a temporary one for the test.
+class InTemporaryDirectory {
+public:
+    InTemporaryDirectory() : m_home(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
+    ~InTemporaryDirectory() { QDir::setCurrent(m_home); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QStringList files() const { return QDir(m_dir.path()).entryList(QDir::Files); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_home;
+};
+
+// A module holding `count` packets of sensor 9, a quarter of a second apart from 0 on.
+QVector<QByteArray> moduleContent(int count)
+{
+    QVector<QByteArray> stored;
+    for (int i = 0; i < count; ++i)
+        stored << mmStoredPacket(1024LL * i, 9);
+    return stored;
+}
+
 int countPixels(QWidget *w, const std::function<bool(const QColor &)> &match)
 {
     const QImage image = w->grab().toImage();
@@ -740,20 +762,14 @@ private slots:
     void memoryModuleReadOut()
     {
         EmulatedPorts ports;
-        QVector<QByteArray> stored;
-        for (int i = 0; i < 12; ++i)
-            stored << mmStoredPacket(1024LL * i, 9);
-        ports->setMemoryModule(stored);
-        QTemporaryDir dir;
-        const QString home = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
+        ports->setMemoryModule(moduleContent(12));
+        InTemporaryDirectory dir;
         // The read-out takes 149.9 s by the clock: whole seconds are logged.
         const QDateTime end = kNow.addMSecs(149900);
         auto calls = std::make_shared<int>(0);
         Clock::setNowSource([=] { return ++*calls == 1 ? kNow : end; });
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
-        QDir::setCurrent(home);
         QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 12 MM Packets Successfully in 149s")}
                                + (QStringList{at(QStringLiteral("Read MM Packets"), end), QStringLiteral(" ")}));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("E20120928_080000_9.yrv"))));
@@ -764,32 +780,23 @@ private slots:
     {
         // An aborted read-out still reports the packets it read as a success.
         EmulatedPorts ports;
-        QVector<QByteArray> stored;
-        for (int i = 0; i < 40; ++i)
-            stored << mmStoredPacket(1024LL * i, 9);
-        ports->setMemoryModule(stored);
-        QTemporaryDir dir;
-        const QString home = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
+        ports->setMemoryModule(moduleContent(40));
+        InTemporaryDirectory dir;
         RecordingProgressFactory progress;
         progress.cancelAfter(0);
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
-        QDir::setCurrent(home);
         QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 10 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
     }
 
     void memoryModuleEmpty()
     {
         EmulatedPorts ports;
-        QTemporaryDir dir;
-        const QString home = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
+        InTemporaryDirectory dir;
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
-        QDir::setCurrent(home);
         QCOMPARE(logOf(w), QStringList{QStringLiteral("No packets in memory module")} + entry(QStringLiteral("Read MM Packets")));
-        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+        QVERIFY(dir.files().isEmpty());
     }
 
     void memoryModuleReadOutFails()
