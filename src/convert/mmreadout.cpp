@@ -7,6 +7,7 @@
 #include "platform/progress.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -37,13 +38,17 @@ bool readBlock(PortHandle *port, int address, MmBlock *block)
 
 // Drops whatever the controller still sends: a reply that came too late for the
 // attempt it answered must not be taken as the answer to the next request. A silent
-// one-byte read ends after about 50 ms.
+// one-byte read ends after about 50 ms; a line that never falls silent is left after
+// about as long as a command waits for its reply, so it cannot hold the read-out.
 void drainInput(PortHandle *port)
 {
+    constexpr int kDrainLimitMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
     Serial::purge(*port);
     quint8 scrap = 0;
     int received = 0;
-    while (Serial::read(*port, &scrap, 1, &received) && received == 1)
+    while (clock.elapsed() < kDrainLimitMs && Serial::read(*port, &scrap, 1, &received) && received == 1)
         Serial::purge(*port);
 }
 

@@ -247,6 +247,30 @@ private slots:
         QCOMPARE(file.readAll(), expectedFile(status, 9, module));
     }
 
+    // The input dropped after a recovered read is bounded: a controller that keeps
+    // sending must not hold the read-out (and the window) for as long as it sends.
+    void endlessInputAfterARetryDoesNotHang()
+    {
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        auto seen = std::make_shared<int>(0);
+        UcEmulator *emulator = &*ports;
+        ports->setResponder([=](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (blockAddress(r) != 5)
+                return std::nullopt;
+            if (++*seen == 1)
+                return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+            // The retry's answer, then bytes that go on for several seconds.
+            emulator->setPaced(true);
+            return blockReply(packets(5, 5)) + QByteArray(60000, char(0x5A));
+        });
+        QVERIFY(ports.open());
+        QElapsedTimer t;
+        t.start();
+        readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+    }
+
     // Progress is reported by packets added: a block with empty slots must not stop it.
     void progressAfterEmptySlots()
     {
