@@ -27,18 +27,8 @@ bool validSlot(int slot) { return slot >= 0 && slot < kSignalSlots; }
 
 void GenericSignalSet::allocateSlot(int slot)
 {
-    if (!validSlot(slot))
-        return;
-    ensure(times, slot);
-    ensure(shortFlags, slot);
-    ensure(fillFlags, slot);
-    ensure(adc, slot);
-    ensure(temperature, slot);
-    ensure(accelX, slot);
-    ensure(accelY, slot);
-    ensure(accelZ, slot);
-    ensure(activity, slot);
-    ensure(rfValues, slot);
+    if (validSlot(slot))
+        forEachField([slot](auto &field) { ensure(field, slot); });
 }
 
 int GenericSignalSet::packetCount(int slot) const
@@ -59,14 +49,8 @@ const SlotVectors<qint16> &BandPowerSignalSet::band(int index) const
 
 void BandPowerSignalSet::allocateSlot(int slot)
 {
-    if (!validSlot(slot))
-        return;
-    ensure(times, slot);
-    ensure(shortFlags, slot);
-    ensure(fillFlags, slot);
-    ensure(rfValues, slot);
-    for (int b = 0; b < kBands; ++b)
-        ensure(band(b), slot);
+    if (validSlot(slot))
+        forEachField([slot](auto &field) { ensure(field, slot); });
 }
 
 int BandPowerSignalSet::entryCount(int slot) const
@@ -76,17 +60,8 @@ int BandPowerSignalSet::entryCount(int slot) const
 
 void HrvSignalSet::allocateSlot(int slot)
 {
-    if (!validSlot(slot))
-        return;
-    ensure(times, slot);
-    ensure(shortFlags, slot);
-    ensure(fillFlags, slot);
-    ensure(rfValues, slot);
-    ensure(rr, slot);
-    ensure(rPeak, slot);
-    ensure(sdnn, slot);
-    ensure(hfPower, slot);
-    ensure(lhRatio, slot);
+    if (validSlot(slot))
+        forEachField([slot](auto &field) { ensure(field, slot); });
 }
 
 int HrvSignalSet::entryCount(int slot) const
@@ -94,48 +69,16 @@ int HrvSignalSet::entryCount(int slot) const
     return validSlot(slot) ? countOf(times, slot) : 0;
 }
 
-void freeChannelVectors(int slot, GenericSignalSet &set)
+template <typename Set>
+void releaseSlot(int slot, Set &set)
 {
-    if (!validSlot(slot))
-        return;
-    release(set.times, slot);
-    release(set.shortFlags, slot);
-    release(set.fillFlags, slot);
-    release(set.adc, slot);
-    release(set.temperature, slot);
-    release(set.accelX, slot);
-    release(set.accelY, slot);
-    release(set.accelZ, slot);
-    release(set.activity, slot);
-    release(set.rfValues, slot);
+    if (validSlot(slot))
+        set.forEachField([slot](auto &field) { release(field, slot); });
 }
 
-void freeChannelVectors(int slot, BandPowerSignalSet &set)
-{
-    if (!validSlot(slot))
-        return;
-    release(set.times, slot);
-    release(set.shortFlags, slot);
-    release(set.fillFlags, slot);
-    release(set.rfValues, slot);
-    for (int b = 0; b < BandPowerSignalSet::kBands; ++b)
-        release(set.band(b), slot);
-}
-
-void freeChannelVectors(int slot, HrvSignalSet &set)
-{
-    if (!validSlot(slot))
-        return;
-    release(set.times, slot);
-    release(set.shortFlags, slot);
-    release(set.fillFlags, slot);
-    release(set.rfValues, slot);
-    release(set.rr, slot);
-    release(set.rPeak, slot);
-    release(set.sdnn, slot);
-    release(set.hfPower, slot);
-    release(set.lhRatio, slot);
-}
+void freeChannelVectors(int slot, GenericSignalSet &set) { releaseSlot(slot, set); }
+void freeChannelVectors(int slot, BandPowerSignalSet &set) { releaseSlot(slot, set); }
+void freeChannelVectors(int slot, HrvSignalSet &set) { releaseSlot(slot, set); }
 
 void freeAllChannelVectors(GenericSignalSet &set)
 {

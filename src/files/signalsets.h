@@ -39,6 +39,14 @@ struct GenericSignalSet {
     void allocateSlot(int slot);
     // Number of packets of the slot (0 for an empty slot).
     int packetCount(int slot) const;
+
+    // Calls f on every per-slot field.
+    template <typename F>
+    void forEachField(F &&f)
+    {
+        f(times); f(shortFlags); f(fillFlags); f(adc); f(temperature);
+        f(accelX); f(accelY); f(accelZ); f(activity); f(rfValues);
+    }
 };
 
 // One slot's band-power series, eight entries a second (times 512 ticks apart); the ten
@@ -68,6 +76,14 @@ struct BandPowerSignalSet {
     bool hasSlot(int slot) const { return times[slot] != nullptr; }
     void allocateSlot(int slot);
     int entryCount(int slot) const;
+
+    template <typename F>
+    void forEachField(F &&f)
+    {
+        f(times); f(shortFlags); f(fillFlags); f(rfValues);
+        for (int b = 0; b < kBands; ++b)
+            f(band(b));
+    }
 };
 
 // One slot's HRV series, 32 entries a second (times 128 ticks apart).
@@ -85,6 +101,13 @@ struct HrvSignalSet {
     bool hasSlot(int slot) const { return times[slot] != nullptr; }
     void allocateSlot(int slot);
     int entryCount(int slot) const;
+
+    template <typename F>
+    void forEachField(F &&f)
+    {
+        f(times); f(shortFlags); f(fillFlags); f(rfValues);
+        f(rr); f(rPeak); f(sdnn); f(hfPower); f(lhRatio);
+    }
 };
 
 // Release: destroys the vectors of one slot (0..7) or of every slot and leaves their
