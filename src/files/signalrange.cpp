@@ -205,7 +205,11 @@ void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set)
         alignRawSignals(start, end, set, slot);
 }
 
-void trimEcgSignals(qint64 start, qint64 end, HrvSignalSet &set, int slot)
+namespace {
+
+// Cuts every per-entry series of a derived (HRV or band-power) slot to the range.
+template <typename Set>
+void trimDerivedSignals(qint64 start, qint64 end, Set &set, int slot)
 {
     if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
         return;
@@ -213,29 +217,17 @@ void trimEcgSignals(qint64 start, qint64 end, HrvSignalSet &set, int slot)
     const Plan plan = planRange(*set.times[slot], start, end, false);
     if (!plan.changed)
         return;
-    compact(set.shortFlags[slot].get(), plan, n);
-    compact(set.fillFlags[slot].get(), plan, n);
-    compact(set.rfValues[slot].get(), plan, n);
-    compact(set.rr[slot].get(), plan, n);
-    compact(set.rPeak[slot].get(), plan, n);
-    compact(set.sdnn[slot].get(), plan, n);
-    compact(set.hfPower[slot].get(), plan, n);
-    compact(set.lhRatio[slot].get(), plan, n);
-    compact(set.times[slot].get(), plan, n);
+    set.forEachField([&](auto &field) { compact(field[slot].get(), plan, n); });
+}
+
+}
+
+void trimEcgSignals(qint64 start, qint64 end, HrvSignalSet &set, int slot)
+{
+    trimDerivedSignals(start, end, set, slot);
 }
 
 void trimEegSignals(qint64 start, qint64 end, BandPowerSignalSet &set, int slot)
 {
-    if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
-        return;
-    const qsizetype n = set.times[slot]->size();
-    const Plan plan = planRange(*set.times[slot], start, end, false);
-    if (!plan.changed)
-        return;
-    compact(set.shortFlags[slot].get(), plan, n);
-    compact(set.fillFlags[slot].get(), plan, n);
-    compact(set.rfValues[slot].get(), plan, n);
-    for (int b = 0; b < BandPowerSignalSet::kBands; ++b)
-        compact(set.band(b)[slot].get(), plan, n);
-    compact(set.times[slot].get(), plan, n);
+    trimDerivedSignals(start, end, set, slot);
 }
