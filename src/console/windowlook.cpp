@@ -5,7 +5,7 @@
 #include <QWidget>
 
 const char kFormStyleSheet[] =
-    "background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\nfont: 75 8pt \"Arial\";";
+    "background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\nfont: bold 8pt \"Arial\";";
 const char kMessageBoxStyleSheet[] =
     "background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);";
 const char kFormIcon[] = ":/images/images/YRVICO.png";

@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Advanced Configuration"));
         QCOMPARE(w.size(), QSize(610, 411));
         QCOMPARE(w.styleSheet(), QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\n"
-                                                "font: 75 8pt \"Arial\";"));
+                                                "font: bold 8pt \"Arial\";"));
         QVERIFY(!w.findChild<QMenuBar *>());
         QVERIFY(!w.findChild<QStatusBar *>());
         QCOMPARE(w.centralWidget()->objectName(), QStringLiteral("centralwidget"));

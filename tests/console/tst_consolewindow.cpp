@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(window.minimumSize(), QSize(581, 360));
         QCOMPARE(window.maximumSize(), QSize(581, 360));
         QCOMPARE(window.styleSheet(), QString::fromLatin1(kFormStyleSheet));
-        QCOMPARE(window.styleSheet(), QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\nfont: 75 8pt \"Arial\";"));
+        QCOMPARE(window.styleSheet(), QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\nfont: bold 8pt \"Arial\";"));
         QVERIFY(!QImage(":/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg").isNull());
     }
 

@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(d.size(), QSize(436, 249));
         QCOMPARE(d.styleSheet(),
                  QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\n"
-                                "font: 75 8pt \"Arial\";"));
+                                "font: bold 8pt \"Arial\";"));
         auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(box);
         QCOMPARE(box->geometry(), QRect(10, 210, 411, 32));
