@@ -1,0 +1,44 @@
+#include "convert/displayspectrum.h"
+
+#include <array>
+#include <cmath>
+
+const double *DisplaySpectrum::binLogTable()
+{
+    static const std::array<double, BinCount> table = [] {
+        std::array<double, BinCount> t{};
+        for (int k = 0; k < BinCount; ++k)
+            t[size_t(k)] = 10.0 * std::log10(double(k + 1));
+        return t;
+    }();
+    return table.data();
+}
+
+DisplaySpectrum::DisplaySpectrum() : m_fft(FrameSize), m_window(hannWindow(FrameSize)) {}
+
+void DisplaySpectrum::compute(const float *frame, double offset, double scale, double *out)
+{
+    float *in = m_fft.input();
+    for (int j = 0; j < FrameSize; ++j)
+        in[j] = frame[j] * m_window[size_t(j)];
+    finish(offset, scale, out);
+}
+
+void DisplaySpectrum::compute(const qint16 *frame, double offset, double scale, double *out)
+{
+    m_fft.setWindowedInput(frame, FrameSize, m_window.data());
+    finish(offset, scale, out);
+}
+
+void DisplaySpectrum::finish(double offset, double scale, double *out)
+{
+    m_fft.transform();
+    const std::complex<float> *x = m_fft.output();
+    const double *binLog = binLogTable();
+    for (int k = 0; k < BinCount; ++k) {
+        const double re = double(x[k].real());
+        const double im = double(x[k].imag());
+        const double p = re * re + im * im;
+        out[k] = p > 0.0 ? (10.0 * std::log10(p) - 70.0 - offset + binLog[k]) * scale : 0.0;
+    }
+}
