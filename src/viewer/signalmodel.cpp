@@ -55,6 +55,14 @@ int packetSamples(const QVector<quint8> *shortFlags, qsizetype packet)
     return kSamples;
 }
 
+bool hasShortPacket(const QVector<quint8> *shortFlags, qsizetype packets)
+{
+    if (!shortFlags)
+        return false;
+    const auto end = shortFlags->cbegin() + std::min(packets, shortFlags->size());
+    return std::find(shortFlags->cbegin(), end, quint8(1)) != end;
+}
+
 // Appends `packets` packets of ADC samples from `from` (their own counts, starting at
 // packet 0), each completed to 64 samples with its last one. Returns the source offset
 // reached. Stops early at a packet whose samples are not all there.
@@ -147,7 +155,8 @@ SignalCopies copyGenericChunks(const GenericSources &in)
     out.seriesC = prefix(y, entries);
     out.seriesD = prefix(z, entries * kZPerEntry);
     out.seriesE = prefix(temperature, entries);
-    if (!in.shortFlags)
+    // Without a short packet among them the samples are the series' first ones as they are.
+    if (!hasShortPacket(in.shortFlags, entries))
         out.seriesA = prefix(adc, entries * kSamples);
     else
         appendPackets(out.seriesA, adc, in.shortFlags, entries);

@@ -19,6 +19,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPen>
@@ -43,6 +44,7 @@ constexpr int kAdcSamplesPerEntry = 64;
 constexpr int kZPerEntry = 4;
 constexpr int kPostureOffsetX = 25;     // the posture window opens beside the dialog
 constexpr int kPostureOffsetY = 30;
+constexpr int kPlainLabelKey = 0;       // item data: the plain label a tag text shows
 
 // Value ranges mapped onto a plot's height at gain 1.
 struct ValueRange {
@@ -170,6 +172,9 @@ void signalviewer::createScenes()
     for (int v = 0; v < 6; ++v) {
         QGraphicsView *view = plotView(v);
         *scenes[v] = new QGraphicsScene(QRectF(view->geometry()), this);
+        // The scenes are cleared and built anew at every redraw: an item index would
+        // only be rebuilt each time.
+        (*scenes[v])->setItemIndexMethod(QGraphicsScene::NoIndex);
         view->setScene(*scenes[v]);
     }
 }
@@ -259,12 +264,11 @@ void signalviewer::drawTrace(QGraphicsView *view, QGraphicsScene *scene, int max
     if (!trace.drawn)
         return;
     scene->clear();
-    // Each join is a subpath of its own; the first point is joined to itself.
+    // Each join is a subpath of its own.
     QPainterPath path;
-    const QVector<QPointF> &p = trace.points;
-    for (qsizetype i = 0; i < p.size(); ++i) {
-        path.moveTo(p[i == 0 ? 0 : i - 1]);
-        path.lineTo(p[i]);
+    for (const QLineF &join : trace.joins) {
+        path.moveTo(join.p1());
+        path.lineTo(join.p2());
     }
     path.moveTo(trace.closingStart);
     path.lineTo(trace.closingEnd);
@@ -344,24 +348,78 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
     tagLineItems.clear();
     tagTextItems.clear();
     drawnTagIndex.clear();
-    scene->clear();
 
     const CursorFrame frame{view->x(), view->width(), secondsOnScreen, entries, start};
     const QVector<TagMark> marks = tagStripMarks(frame, timeIndex, *times, halfEntryTicks);
-    const QFont font(QStringLiteral("Arial"), 8);
     const qreal top = view->y();
-    for (const TagMark &m : marks) {
+    // The strip's items are kept from one drawing to the next and only moved, relabelled
+    // or hidden: a text item costs far more to build and to relabel than to move. A tag
+    // takes an item that shows its label already where there is one.
+    TagStripItems &pool = tagStripPool[scene];
+    QHash<QString, QVector<int>> showing;
+    for (int p = int(pool.texts.size()) - 1; p >= 0; --p) {
+        const QVariant plain = pool.texts[p]->data(kPlainLabelKey);
+        if (plain.isValid())
+            showing[plain.toString()].append(p);
+    }
+    QVector<int> item(marks.size(), -1);
+    QVector<bool> taken(pool.texts.size(), false);
+    for (int q = 0; q < marks.size(); ++q) {
+        auto same = showing.find(labels->value(marks[q].tag));
+        if (same != showing.end() && !same->isEmpty()) {
+            item[q] = same->takeLast();
+            taken[item[q]] = true;
+        }
+    }
+    int free = 0;
+    for (int q = 0; q < marks.size(); ++q) {
+        if (item[q] >= 0)
+            continue;
+        while (free < taken.size() && taken[free])
+            ++free;
+        if (free == pool.texts.size()) {
+            pool.lines.append(scene->addLine(QLineF(), redPen));
+            auto *text = new QGraphicsTextItem;
+            text->setFont(QFont(QStringLiteral("Arial"), 8));
+            scene->addItem(text);
+            pool.texts.append(text);
+            taken.append(false);
+        }
+        item[q] = free;
+        taken[free] = true;
+    }
+    for (int q = 0; q < marks.size(); ++q) {
+        const TagMark &m = marks[q];
         const QString label = labels->value(m.tag);
-        tagLineItems.append(scene->addLine(m.x, top, m.x, top + view->height(), isRangeLabel(label) ? blackPen : redPen));
-        tagX.append(int(m.x));
-        auto *text = new QGraphicsTextItem;
-        text->setPlainText(label);
-        text->setFont(font);
+        QGraphicsLineItem *line = pool.lines[item[q]];
+        line->setLine(m.x, top, m.x, top + view->height());
+        line->setPen(isRangeLabel(label) ? blackPen : redPen);
+        line->show();
+        QGraphicsTextItem *text = pool.texts[item[q]];
+        const QVariant plain = text->data(kPlainLabelKey);
+        if (!plain.isValid() || plain.toString() != label) {
+            text->setPlainText(label);
+            text->setData(kPlainLabelKey, label);
+        }
         text->setPos(m.x, top + m.dy);
-        scene->addItem(text);
+        text->show();
+        tagLineItems.append(line);
+        tagX.append(int(m.x));
         tagTextItems.append(text);
         drawnTagIndex.append(m.tag);
     }
+    for (int p = 0; p < taken.size(); ++p) {
+        if (!taken[p]) {
+            pool.lines[p]->hide();
+            pool.texts[p]->hide();
+        }
+    }
+}
+
+void signalviewer::showTagText(int position, const QString &html)
+{
+    tagTextItems[position]->setHtml(html);
+    tagTextItems[position]->setData(kPlainLabelKey, QVariant());  // no longer its plain label
 }
 
 void signalviewer::updateCursorTime(QGraphicsView *view, int start, int entries)
@@ -469,15 +527,17 @@ void signalviewer::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     resetView();
+    // The whole recording (up to a day) on screen. The slider's own redraw would be
+    // replaced by the one below at once, so it is left out.
     const int size = signalSliderSeriesSize(kind(), seriesB, bandSeries[0]);
     {
-        // The whole recording (up to a day) on screen; one redraw for both changes.
         const QSignalBlocker quiet(ui->TimeSlider);
         const int maximum = timeSliderMaximum(size, entriesPerSecond());
         ui->TimeSlider->setMaximum(maximum);
         ui->TimeSlider->setValue(maximum);
     }
-    on_TimeSlider_valueChanged(ui->TimeSlider->value());
+    secondsOnScreen = secondsOnScreenFor(ui->TimeSlider->value());
+    ui->timemorelabel->setText(seconds(secondsOnScreen));
     moveLineTo(ui->drawSignalA->x() + ui->drawSignalA->width() / 2);
     updateCursorTime();
     redrawPlots(false);
@@ -729,7 +789,7 @@ void signalviewer::selectTagsAt(int x)
         }
         ui->pushButton_TP->setEnabled(false);
         ui->pushButton_TM->setEnabled(true);
-        tagTextItems[p]->setHtml(greenLabel(label));
+        showTagText(p, greenLabel(label));
     }
 }
 
@@ -740,7 +800,7 @@ void signalviewer::renameSelected(int selection, const QString &text)
     const int p = selectedTags[selection];
     if (!renameTag(tagLabels, drawnTagIndex[p], text))
         return;
-    tagTextItems[p]->setHtml(greenLabel(text));
+    showTagText(p, greenLabel(text));
     refillTagCombo();
 }
 

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <map>
 
 class QGraphicsLineItem;
 class QGraphicsScene;
@@ -125,6 +126,7 @@ private:
     void shiftTo(int start);
     void showRange();
     void selectTagsAt(int x);
+    void showTagText(int position, const QString &html);
     void renameSelected(int selection, const QString &text);
     bool selectedAt(int selection) const;
 
@@ -194,5 +196,11 @@ private:
     qint64 localEnd = 0;
     QVector<qint64> localTagTimes;
     QVector<QString> localTagLabels;
+    // The items of a tag strip, kept across drawings: line p and text p go together.
+    struct TagStripItems {
+        QVector<QGraphicsLineItem *> lines;
+        QVector<QGraphicsTextItem *> texts;
+    };
+    std::map<QGraphicsScene *, TagStripItems> tagStripPool;
     Ui::signalviewer *ui;
 };

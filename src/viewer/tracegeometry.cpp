@@ -6,37 +6,55 @@
 
 namespace {
 
-// Collects the points of a trace, either all of them or, per pixel column, the first,
-// the lowest, the highest and the last in the order they came.
-class PointSink {
-public:
-    PointSink(QVector<QPointF> &out, TraceDetail detail) : out(out), everyPoint(detail == TraceDetail::EveryPoint) {}
-    ~PointSink() { flush(); }
+// A sample value at its place on the plot.
+struct YMap {
+    float baseline;
+    float gain;
+    float mid;
+    float yscale;
+    float operator()(short v) const { return baseline - (gain * float(v) - mid) * yscale; }
+};
 
-    void add(float x, float y)
+// Joins every point to the one before.
+class EveryPointSink {
+public:
+    EveryPointSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
+    void add(float x, short v)
     {
-        if (everyPoint) {
-            out.append(QPointF(x, y));
-            return;
-        }
-        const long col = long(std::floor(x));
+        const QPointF p(x, y(v));
+        out.append(QLineF(out.isEmpty() ? p : previous, p));
+        previous = p;
+    }
+    void flush() {}
+
+private:
+    QVector<QLineF> &out;
+    YMap y;
+    QPointF previous;
+};
+
+// Draws a pixel column of points as the join from the column before and one segment over
+// the column's range of values. The y of a point falls or rises with its value, so the
+// extremes are found on the values and mapped once per column.
+class PixelColumnSink {
+public:
+    PixelColumnSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
+
+    void add(float x, short v)
+    {
+        const int col = x >= 0.0f ? int(x) : int(std::floor(x));
         if (count == 0 || col != column) {
             flush();
             column = col;
-            first = last = low = high = {x, y};
+            first = last = low = high = {x, v};
             count = 1;
-            lowAt = highAt = 0;
             return;
         }
-        last = {x, y};
-        if (y < low.y) {
+        last = {x, v};
+        if (v < low.v)
             low = last;
-            lowAt = count;
-        }
-        if (y > high.y) {
+        else if (v > high.v)
             high = last;
-            highAt = count;
-        }
         ++count;
     }
 
@@ -44,36 +62,70 @@ public:
     {
         if (count == 0)
             return;
-        out.append(QPointF(first.x, first.y));
-        const int lastAt = count - 1;
-        const Point *inner[2] = {&low, &high};
-        int at[2] = {lowAt, highAt};
-        if (at[1] < at[0]) {
-            std::swap(inner[0], inner[1]);
-            std::swap(at[0], at[1]);
-        }
-        for (int e = 0; e < 2; ++e) {
-            if (at[e] > 0 && at[e] < lastAt && (e == 0 || at[e] != at[0]))
-                out.append(QPointF(inner[e]->x, inner[e]->y));
-        }
-        if (lastAt > 0)
-            out.append(QPointF(last.x, last.y));
+        const QPointF start = at(first);
+        out.append(QLineF(joined ? previousLast : start, start));
+        if (count > 1)
+            out.append(low.v != high.v ? QLineF(at(low), at(high)) : QLineF(start, at(last)));
+        previousLast = at(last);
+        joined = true;
         count = 0;
     }
+
+    QPointF lastPoint() const { return previousLast; }
 
 private:
     struct Point {
         float x;
-        float y;
+        short v;
     };
-    QVector<QPointF> &out;
-    bool everyPoint;
-    long column = 0;
+    QPointF at(const Point &p) const { return QPointF(p.x, y(p.v)); }
+
+    QVector<QLineF> &out;
+    YMap y;
+    int column = 0;
     int count = 0;
     Point first{}, last{}, low{}, high{};
-    int lowAt = 0;
-    int highAt = 0;
+    bool joined = false;
+    QPointF previousLast;
 };
+
+// The walk over the window: each second from its own x, n points d samples apart.
+struct Walk {
+    float x0;
+    float pps;
+    float xstep;
+    int seconds;
+    int rate;
+    int d;
+    int n;
+    float traceEndX;
+};
+
+// Returns the x the walk stopped at.
+template <typename Sink>
+float walkTrace(const Walk &w, const QVector<short> &series, qint64 start, Sink &sink)
+{
+    const qsizetype size = series.size();
+    const short *data = series.constData();
+    float X = w.x0;
+    for (int k = 0; k < w.seconds; ++k) {
+        qint64 i = start + qint64(k) * w.rate;
+        X = k == 0 ? w.x0 : w.x0 + w.pps * float(k);
+        if (!(i + 1 < size && X <= w.traceEndX))
+            break;
+        sink.add(X, data[i]);
+        for (int j = 1; j < w.n; ++j) {
+            i += w.d;
+            if (i >= size)
+                return X;
+            X += w.xstep;
+            if (X > w.traceEndX)
+                return X;
+            sink.add(X, data[i]);
+        }
+    }
+    return X;
+}
 
 float pixelsPerSecond(int width, int secondsOnScreen)
 {
@@ -135,40 +187,25 @@ TracePoints tracePoints(const TraceSpec &spec, const QVector<short> &series, Tra
     const int n = spec.rate / d;
     const float yscale = float(spec.height) / float(spec.maximum - spec.minimum);
     const float mid = float(spec.maximum + spec.minimum) * 0.5f;
-    auto yOf = [&](short v) { return float(spec.baseline) - (spec.gain * float(v) - mid) * yscale; };
 
-    float X = float(spec.x0);
-    QPointF last(X, yOf(series[spec.start]));
-    {
-        PointSink sink(trace.points, detail);
-        for (int k = 0; k < seconds; ++k) {
-            qint64 i = spec.start + qint64(k) * spec.rate;
-            X = k == 0 ? float(spec.x0) : float(spec.x0) + pps * float(k);
-            if (!(i + 1 < size && X <= spec.traceEndX))
-                break;
-            float y = yOf(series[i]);
-            sink.add(X, y);
-            last = QPointF(X, y);
-            bool stopped = false;
-            for (int j = 1; j < n; ++j) {
-                i += d;
-                if (i >= size) {
-                    stopped = true;
-                    break;
-                }
-                X += xstep;
-                if (X > spec.traceEndX) {
-                    stopped = true;
-                    break;
-                }
-                y = yOf(series[i]);
-                sink.add(X, y);
-                last = QPointF(X, y);
-            }
-            if (stopped)
-                break;
-        }
+    const YMap yOf{float(spec.baseline), spec.gain, mid, yscale};
+    const Walk walk{float(spec.x0), pps, xstep, seconds, spec.rate, d, n, spec.traceEndX};
+    float X = 0.0f;
+    QPointF lastPoint;
+    if (detail == TraceDetail::EveryPoint) {
+        EveryPointSink sink(trace.joins, yOf);
+        X = walkTrace(walk, series, spec.start, sink);
+        if (!trace.joins.isEmpty())
+            lastPoint = trace.joins.last().p2();
+    } else {
+        PixelColumnSink sink(trace.joins, yOf);
+        X = walkTrace(walk, series, spec.start, sink);
+        sink.flush();
+        lastPoint = sink.lastPoint();
     }
+    // The closing segment starts at the last point, or at the first sample when no point
+    // was taken.
+    const QPointF last = trace.joins.isEmpty() ? QPointF(float(spec.x0), yOf(series[spec.start])) : lastPoint;
     const qint64 after = spec.start + qint64(seconds) * spec.rate;
     trace.closingStart = last;
     trace.closingEnd = QPointF(X, after < size ? qreal(yOf(series[after])) : last.y());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineF>
 #include <QPointF>
 #include <QVector>
 #include <QtGlobal>
@@ -27,20 +28,22 @@ struct TraceSpec {
     float traceEndX = 0.0f;   // nothing is drawn beyond this x
 };
 
-// A trace: the points are joined in order, each join its own subpath, the first point
-// joined to itself; then the closing segment. Not drawn when the start lies beyond the
-// series: the plot then keeps what it showed.
+// A trace: its joins, each drawn as a subpath of its own, then the closing segment from
+// the last point. Not drawn when the start lies beyond the series: the plot then keeps
+// what it showed.
 struct TracePoints {
     bool drawn = false;
-    QVector<QPointF> points;
+    QVector<QLineF> joins;
     QPointF closingStart;
     QPointF closingEnd;
 };
 
 enum class TraceDetail {
-    // Points that share a pixel column reduced to the first, the lowest, the highest and
-    // the last of them: the same picture with a one-pixel pen, at most four points a column.
+    // Per pixel column the join from the column before, and one segment from the lowest
+    // to the highest point of the column: the same picture with a one-pixel pen as every
+    // join, with two segments a column.
     PixelColumns,
+    // Every point joined to the one before; the first point is joined to itself.
     EveryPoint,
 };
 

@@ -65,9 +65,9 @@ QImage render(const TracePoints &t, QSize size)
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainterPath path;
-    for (qsizetype i = 0; i < t.points.size(); ++i) {
-        path.moveTo(t.points[i == 0 ? 0 : i - 1]);
-        path.lineTo(t.points[i]);
+    for (const QLineF &join : t.joins) {
+        path.moveTo(join.p1());
+        path.lineTo(join.p2());
     }
     path.moveTo(t.closingStart);
     path.lineTo(t.closingEnd);
@@ -151,14 +151,16 @@ void TestTraceGeometry::pointsFollowTheSeconds()
     const QVector<short> series = noise(256 * 700, 1, 700);
     const TracePoints t = tracePoints(spec(600, 256), series, TraceDetail::EveryPoint);
     QVERIFY(t.drawn);
-    QCOMPARE(t.points.size(), 600 * 8);
+    QCOMPARE(t.joins.size(), 600 * 8);
+    QCOMPARE(t.joins[0].p1(), t.joins[0].p2());  // the first point joined to itself
+    QCOMPARE(t.joins[1].p1(), t.joins[0].p2());
     const float pps = 721.0f / 600.0f;
     const float yscale = 201.0f / 1600.0f;
     for (int k : {0, 1, 299, 599}) {
-        const QPointF p = t.points[k * 8];
+        const QPointF p = t.joins[k * 8].p2();
         QCOMPARE(p.x(), qreal(k == 0 ? 10.0f : 10.0f + pps * float(k)));
         QCOMPARE(p.y(), qreal(100.0f - float(series[k * 256]) * yscale));
-        QCOMPARE(t.points[k * 8 + 1].y(), qreal(100.0f - float(series[k * 256 + 32]) * yscale));
+        QCOMPARE(t.joins[k * 8 + 1].p2().y(), qreal(100.0f - float(series[k * 256 + 32]) * yscale));
     }
 }
 
@@ -192,9 +194,9 @@ void TestTraceGeometry::closingSegment()
     s.minimum = -1000;
     const TracePoints t = tracePoints(s, series, TraceDetail::EveryPoint);
     QVERIFY(t.drawn);
-    QCOMPARE(t.points.size(), points);
+    QCOMPARE(t.joins.size(), points);
     if (points > 0)
-        QCOMPARE(t.closingStart, t.points.last());
+        QCOMPARE(t.closingStart, t.joins.last().p2());
     else
         QCOMPARE(t.closingStart.x(), 10.0);
     auto yOf = [](short v) { return qreal(100.0f - float(v) * (201.0f / 2000.0f)); };
@@ -246,7 +248,7 @@ void TestTraceGeometry::pixelColumnsDrawTheSamePicture()
     s.traceEndX = 700.0f;  // the trace ends inside the picture
     const TracePoints every = tracePoints(s, series, TraceDetail::EveryPoint);
     const TracePoints columns = tracePoints(s, series, TraceDetail::PixelColumns);
-    QVERIFY(columns.points.size() <= 4 * 722);
+    QVERIFY(columns.joins.size() <= 2 * 722);
     QCOMPARE(columns.closingStart, every.closingStart);
     QCOMPARE(columns.closingEnd, every.closingEnd);
     const QSize size(740, 220);
