@@ -1,6 +1,5 @@
 #include "convert/convertoptions.h"
 
-#include "convert/powerband.h"
 #include "device/devicetime.h"
 #include "files/configfile.h"
 #include "files/signalrange.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/powerband.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
 

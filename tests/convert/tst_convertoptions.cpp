@@ -1,5 +1,4 @@
 #include "convert/convertoptions.h"
-#include "convert/powerband.h"
 #include "device/devicetime.h"
 #include "files/configfile.h"
 #include "signalsetfixtures.h"

@@ -43,3 +43,47 @@ void putBandPowerSlot(BandPowerSignalSet &set, int slot, int entries, qint64 fir
             set.band(b)[slot]->append(qint16(100 * b + i % 100 + seed));
     }
 }
+
+namespace {
+
+template <typename T>
+void copyField(const SlotVectors<T> &from, SlotVectors<T> &to)
+{
+    for (int s = 0; s < kSignalSlots; ++s) {
+        if (!from[s]) {
+            to[s].reset();
+            continue;
+        }
+        to[s] = std::make_unique<QVector<T>>(*from[s]);
+        to[s]->detach();
+    }
+}
+
+}
+
+void deepCopy(const GenericSignalSet &f, GenericSignalSet &t)
+{
+    copyField(f.times, t.times);
+    copyField(f.shortFlags, t.shortFlags);
+    copyField(f.fillFlags, t.fillFlags);
+    copyField(f.adc, t.adc);
+    copyField(f.temperature, t.temperature);
+    copyField(f.accelX, t.accelX);
+    copyField(f.accelY, t.accelY);
+    copyField(f.accelZ, t.accelZ);
+    copyField(f.activity, t.activity);
+    copyField(f.rfValues, t.rfValues);
+}
+
+void deepCopy(const HrvSignalSet &f, HrvSignalSet &t)
+{
+    copyField(f.times, t.times);
+    copyField(f.shortFlags, t.shortFlags);
+    copyField(f.fillFlags, t.fillFlags);
+    copyField(f.rfValues, t.rfValues);
+    copyField(f.rr, t.rr);
+    copyField(f.rPeak, t.rPeak);
+    copyField(f.sdnn, t.sdnn);
+    copyField(f.hfPower, t.hfPower);
+    copyField(f.lhRatio, t.lhRatio);
+}

@@ -15,3 +15,8 @@ void putHrvSlot(HrvSignalSet &set, int slot, int entries, qint64 firstTicks, int
 // `entries` entries from firstTicks on, 512 ticks apart (8 a second); band b of entry i
 // holds 100 b + i % 100 + seed.
 void putBandPowerSlot(BandPowerSignalSet &set, int slot, int entries, qint64 firstTicks, int seed = 1);
+
+// Deep copies of whole sets (every slot, every vector detached from the source), as a
+// baseline that costs what copying the data costs.
+void deepCopy(const GenericSignalSet &from, GenericSignalSet &to);
+void deepCopy(const HrvSignalSet &from, HrvSignalSet &to);
