@@ -6,11 +6,14 @@
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
+#include "workingdirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <cmath>
 #include <functional>
@@ -102,12 +105,11 @@ class TestConversionEngine : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
 
     QString writeInput(const QString &kind)
     {
-        const QString path = m_dir.filePath(kind + QStringLiteral(".in"));
+        const QString path = m_dir->filePath(kind + QStringLiteral(".in"));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return QString();
@@ -118,11 +120,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
     }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+    void cleanupTestCase() { m_dir.reset(); }
     void cleanup() { Clock::setNowSource(nullptr); }
 
     void dispatch_data()
@@ -260,8 +261,8 @@ private slots:
     {
         ScriptedConversionHost host;
         DriverSide engine(&host);
-        const QString a = m_dir.filePath(QStringLiteral("E_1.wav"));
-        const QString b = m_dir.filePath(QStringLiteral("E_2.wav"));
+        const QString a = m_dir->filePath(QStringLiteral("E_1.wav"));
+        const QString b = m_dir->filePath(QStringLiteral("E_2.wav"));
         QFile::remove(a);
         QFile::remove(b);
         QVERIFY(engine.overwriteAllowed({a, b}));

@@ -2,11 +2,14 @@
 #include "device/devicetime.h"
 #include "files/configfile.h"
 #include "signalsetfixtures.h"
+#include "workingdirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <limits>
 
@@ -71,17 +74,15 @@ class TestConvertOptions : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
     }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+    void cleanupTestCase() { m_dir.reset(); }
     void init() { QFile::remove(QString::fromLatin1(kConfigFileName)); }
 
     void visibility_data()
@@ -476,12 +477,12 @@ private slots:
         const qint64 t0 = wholeSecondTicks();
         putGenericSlot(c.generic, 0, makeGenericSlot(40, t0));  // 10 s
         c.options.tags.insert(t0 + 4096, QStringLiteral("from the input"));
-        writeTagFile(m_dir.path(), wholeSecond(), "2.000\tfirst\r\n9.000\tlate\r\n");
+        writeTagFile(m_dir->path(), wholeSecond(), "2.000\tfirst\r\n9.000\tlate\r\n");
         const QDateTime other = wholeSecond().addSecs(1);
-        writeTagFile(m_dir.path(), other, "3.000\tother\r\n");
+        writeTagFile(m_dir->path(), other, "3.000\tother\r\n");
         ConvertOptionsModel model(c.bind(ConvertMode::EdfToEdf));
         ConvertOptionsChoices f = model.initialChoices();
-        f.tagFile = tagFilePath(m_dir.path(), wholeSecond());
+        f.tagFile = tagFilePath(m_dir->path(), wholeSecond());
         f.end = wholeSecond().addSecs(8);
         model.prepareForView(f);
         QVERIFY(model.tagsLoaded);
@@ -489,7 +490,7 @@ private slots:
         const QString mark = QStringLiteral("S") + wholeSecond().toString(QStringLiteral("yyyyMMdd_HHmmss"));
         QCOMPARE(c.options.tags.labels, (QVector<QString>{mark, QStringLiteral("from the input"),
                                                           QStringLiteral("first"), QStringLiteral("late")}));
-        f.tagFile = tagFilePath(m_dir.path(), other);
+        f.tagFile = tagFilePath(m_dir->path(), other);
         model.accept(f);
         QCOMPARE(c.options.tags.labels,
                  (QVector<QString>{mark, QStringLiteral("from the input"), QStringLiteral("first")}));
@@ -502,7 +503,7 @@ private slots:
         putGenericSlot(c.generic, 0, makeGenericSlot(8, wholeSecondTicks()));
         ConvertOptionsModel model(c.bind(ConvertMode::RawToEdf));
         ConvertOptionsChoices f = model.initialChoices();
-        f.tagFile = m_dir.filePath(QStringLiteral("notatagfile.txt"));
+        f.tagFile = m_dir->filePath(QStringLiteral("notatagfile.txt"));
         model.accept(f);
         QVERIFY(model.tagsLoaded);
         QVERIFY(c.options.tags.isEmpty());

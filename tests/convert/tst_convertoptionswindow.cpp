@@ -5,6 +5,7 @@
 #include "modaldriver.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
+#include "workingdirectory.h"
 #include "viewer/signalviewer.h"
 
 #include <QCheckBox>
@@ -116,17 +117,15 @@ class TestConvertOptionsWindow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
     }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+    void cleanupTestCase() { m_dir.reset(); }
     void init()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("No matching signal")));
@@ -349,13 +348,13 @@ private slots:
         get<QTextEdit>(*d, "SigmatextEdit")->setPlainText(QStringLiteral("45"));
         get<QCheckBox>(*d, "useProfileCB")->setChecked(false);
         get<QCheckBox>(*d, "checkReverse")->setChecked(true);
-        prompt.answerFile(m_dir.path());
+        prompt.answerFile(m_dir->path());
         get<QPushButton>(*d, "outDirBrwsPB")->click();
         QCOMPARE(prompt.files.last().kind, Prompt::FileRequest::ExistingDirectory);
         QCOMPARE(prompt.files.last().caption, QStringLiteral("Out Directory"));
         QCOMPARE(prompt.files.last().directory, QDir::currentPath());
         get<QPushButton>(*d, "outDirBrwsPB")->click();  // cancelled: kept
-        QCOMPARE(get<QLineEdit>(*d, "outDirLE")->text(), m_dir.path() + QLatin1Char('/'));
+        QCOMPARE(get<QLineEdit>(*d, "outDirLE")->text(), m_dir->path() + QLatin1Char('/'));
         get<QDateTimeEdit>(*d, "stDTE")->setDateTime(wholeSecond().addSecs(2));
         get<QDateTimeEdit>(*d, "endDTE")->setDateTime(wholeSecond().addSecs(5));
         int result = -1;
@@ -363,7 +362,7 @@ private slots:
         result = d->exec();
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(c.dataType, DataType::Ecg);
-        QCOMPARE(c.outDir, m_dir.path() + QLatin1Char('/'));
+        QCOMPARE(c.outDir, m_dir->path() + QLatin1Char('/'));
         QCOMPARE(c.alphaHz, 10.5f);
         QCOMPARE(c.sigmaHz, 11.5f);
         QCOMPARE(c.useProfile, false);

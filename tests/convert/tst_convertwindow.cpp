@@ -3,6 +3,7 @@
 #include "modaldriver.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
+#include "workingdirectory.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
+
+#include <memory>
 #include <QToolBar>
 
 namespace {
@@ -85,12 +88,11 @@ class TestConvertWindow : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
 
     QString rawInput()
     {
-        const QString path = m_dir.filePath(QStringLiteral("E20140105_123045_ALL.yrv"));
+        const QString path = m_dir->filePath(QStringLiteral("E20140105_123045_ALL.yrv"));
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             QByteArray bytes(600, char(0xFF));
@@ -102,11 +104,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
     }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+    void cleanupTestCase() { m_dir.reset(); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("No matching signal"))); }
 
     void form()
