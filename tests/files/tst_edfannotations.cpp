@@ -1,15 +1,10 @@
 #include "files/edfannotations.h"
 #include "platform/progress.h"
+#include "recordinglog.h"
 
 #include <QTest>
 
 namespace {
-
-class RecordingLog : public LogSink {
-public:
-    void appendLine(const QString &line) override { lines.append(line); }
-    QStringList lines;
-};
 
 constexpr qint64 Start = 1000000;  // ticks of the file's first packet
 constexpr qint64 Second = 4096;

@@ -6,6 +6,7 @@
 #include "files/edfheader.h"
 #include "files/edfwriter.h"
 #include "platform/progress.h"
+#include "recordinglog.h"
 #include "scriptedprompt.h"
 
 #include <QBuffer>
@@ -14,12 +15,6 @@
 #include <QtEndian>
 
 namespace {
-
-class RecordingLog : public LogSink {
-public:
-    void appendLine(const QString &line) override { lines.append(line); }
-    QStringList lines;
-};
 
 constexpr qint64 Second = 4096;
 constexpr int GenericRecordBytes = 4668;

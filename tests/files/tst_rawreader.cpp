@@ -1,6 +1,7 @@
 #include "convert/activity.h"
 #include "files/rawreader.h"
 #include "platform/progress.h"
+#include "recordinglog.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"
 
@@ -9,12 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-class RecordingLog : public LogSink {
-public:
-    void appendLine(const QString &line) override { lines.append(line); }
-    QStringList lines;
-};
 
 struct Reading {
     int count = 0;

@@ -1,16 +1,11 @@
 #include "files/signalrange.h"
 #include "platform/progress.h"
+#include "recordinglog.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
-
-class RecordingLog : public LogSink {
-public:
-    void appendLine(const QString &line) override { lines.append(line); }
-    QStringList lines;
-};
 
 constexpr qint64 Day = 86400 * 4096;
 constexpr qint64 DayPackets = 345600;
