@@ -24,8 +24,9 @@ public:
     // The input path exactly as the user typed it (untrimmed).
     virtual QString inputPath() const = 0;
 
-    // The options dialog over the caller's bound settings and signal sets, run modally.
-    // True when it was accepted. Whatever the dialog wrote before a Cancel (centres from
+    // The options dialog over the caller's bound settings and signal sets, run modally,
+    // its gap filling reporting into this log unless the binding names another. True when
+    // it was accepted. Whatever the dialog wrote before a Cancel (centres from
     // the settings file, the RR flag, what View prepared) stays in the bound variables.
     virtual bool runOptions(const ConvertOptionsBinding &binding) = 0;
 

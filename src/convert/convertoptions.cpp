@@ -185,14 +185,14 @@ void ConvertOptionsModel::readBackRange(const ConvertOptionsChoices &choices)
 }
 
 // The range applied to the bound set. Gap filling and the trims keep a slot's first packet
-// and never grow past a day's gap, so repeating them is harmless.
+// and are bounded, so repeating them is harmless.
 void ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices)
 {
     switch (m_kind) {
     case OptionsSetKind::Generic:
         if (!m_binding.generic)
             return;
-        alignRawSignals(startTicks, endTicks, *m_binding.generic);
+        alignRawSignals(startTicks, endTicks, *m_binding.generic, m_binding.log);
         if (choices.averageTemperature)
             averageTemperature(m_binding.generic->temperature);
         return;

@@ -12,6 +12,8 @@
 
 #include <array>
 
+class LogSink;
+
 // The conversion options: what the options dialog shows, and what its OK and View buttons
 // do to the caller's settings, signal sets and tags. Everything here is free of widgets:
 // ConvertOptionsWindow binds its widgets to a ConvertOptionsModel, and a test host answers
@@ -64,6 +66,8 @@ struct ConvertOptionsBinding {
     // The analyses' variant of the dialog (no data type, no temperature option, the
     // RR box asking for the summary files).
     bool analysisMode = false;
+    // Where the gap filling reports gaps it had to leave (the host's log); may be null.
+    LogSink *log = nullptr;
 
     OptionsSetKind kind() const;
 };

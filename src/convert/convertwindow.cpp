@@ -69,7 +69,10 @@ void ConvertWindow::appendLine(const QString &line)
 
 bool ConvertWindow::runOptions(const ConvertOptionsBinding &binding)
 {
-    ConvertOptionsWindow options(binding, this);
+    ConvertOptionsBinding b = binding;
+    if (!b.log)
+        b.log = this;
+    ConvertOptionsWindow options(b, this);
     return options.exec() == QDialog::Accepted;
 }
 

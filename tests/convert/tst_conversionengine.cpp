@@ -382,6 +382,23 @@ private slots:
         QVERIFY(engine.askOptions(&options, &set));
         QCOMPARE(host.optionsShown[2].fields.alphaText, QStringLiteral("10"));
     }
+
+    // What the range's gap filling could not fill is said in the converter's log.
+    void gapsLeftUnfilledAreLogged()
+    {
+        ScriptedConversionHost host;
+        DriverSide engine(&host);
+        GenericSignalSet set;
+        GenericSlotData d = makeGenericSlot(3, 0);
+        d.times[2] = d.times[1] + qint64(2) * 24 * 3600 * 4096;  // two days later
+        putGenericSlot(set, 0, d);
+        ConvertOptions options;
+        options.slotPdn[0] = 1;
+        QVERIFY(engine.askOptions(&options, &set));
+        QCOMPARE(host.log.size(), 1);
+        QVERIFY2(host.log[0].startsWith(QLatin1String("Slot A: ")), qPrintable(host.log[0]));
+        QVERIFY2(host.log[0].endsWith(QLatin1String(" s of gaps left unfilled")), qPrintable(host.log[0]));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConversionEngine)

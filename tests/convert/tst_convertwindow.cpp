@@ -66,7 +66,9 @@ private:
         seen.append(s);
         if (askOptions) {
             GenericSignalSet set;
-            putGenericSlot(set, 0, makeGenericSlot(8, 0));
+            GenericSlotData d = makeGenericSlot(3, 0);
+            d.times[2] = d.times[1] + qint64(2) * 24 * 3600 * 4096;  // more than a day's gap
+            putGenericSlot(set, 0, d);
             ConvertOptions options;
             options.slotPdn[0] = 3;
             optionsAccepted = host().runOptions(options.bind(ConvertMode::RawToEdf, &alphaHz, &sigmaHz, &set));
@@ -275,6 +277,8 @@ private slots:
         QVERIFY(optionsWindow);
         QCOMPARE(parent, &w);
         QVERIFY(!shown);  // gone when the driver goes on
+        // Its gap filling reports into the converter's log.
+        QVERIFY2(logLines(w).last().endsWith(QLatin1String(" s of gaps left unfilled")), qPrintable(logLines(w).last()));
     }
 };
 

@@ -2,7 +2,10 @@
 
 bool ScriptedConversionHost::runOptions(const ConvertOptionsBinding &binding)
 {
-    ConvertOptionsModel model(binding);
+    ConvertOptionsBinding b = binding;
+    if (!b.log)
+        b.log = this;
+    ConvertOptionsModel model(b);
     const OptionsAnswer answer = optionsAnswers.isEmpty() ? OptionsAnswer() : optionsAnswers.takeFirst();
     ConvertOptionsChoices fields = model.initialChoices();
     optionsShown.append({binding.mode, model.kind(), fields, model.visibility(fields.dataType),
