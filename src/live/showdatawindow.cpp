@@ -37,23 +37,22 @@ public:
         painter->drawImage(exposed, m_image, exposed.translated(-m_rect.topLeft()));
     }
 
-    void paintCells(const QVector<SpectrogramCell> &cells, QPen pen)
+    // Each cell is its rectangle under the column pen: filled, and outlined by the pen's
+    // width centred on its edges.
+    void paintCells(const QVector<SpectrogramCell> &cells, const QPen &pen)
     {
+        const qreal half = pen.widthF() / 2;
         QPainter painter(&m_image);
         painter.translate(-m_rect.topLeft());
         QRectF dirty;
         for (const SpectrogramCell &cell : cells) {
-            QColor colour;
-            colour.setHsv(cell.colour.hue, cell.colour.saturation, cell.colour.value, cell.colour.alpha);
-            pen.setColor(colour);
-            painter.setPen(pen);
-            painter.setBrush(QBrush(colour, Qt::SolidPattern));
-            painter.drawRect(cell.rect);
-            dirty |= cell.rect;
+            const QRectF outer = cell.rect.adjusted(-half, -half, half, half);
+            painter.fillRect(outer, QColor::fromHsv(cell.colour.hue, cell.colour.saturation, cell.colour.value,
+                                                    cell.colour.alpha));
+            dirty |= outer;
         }
         painter.end();
-        const qreal margin = pen.widthF();
-        update(dirty.adjusted(-margin, -margin, margin, margin));
+        update(dirty);
     }
 
     const QImage &image() const { return m_image; }
@@ -71,6 +70,27 @@ const QPen &liveTracePen()
     static const QPen pen(QBrush(Qt::red), 1.0);
     return pen;
 }
+
+// One packet's piece of a trace. Its bounds are the segments' extent and the pen's, so
+// that adding one costs no outline computation; it draws like a path item.
+class TraceItem : public QGraphicsItem {
+public:
+    explicit TraceItem(const QPainterPath &path)
+        : m_path(path), m_bounds(path.controlPointRect().adjusted(-1, -1, 1, 1))
+    {
+    }
+    QRectF boundingRect() const override { return m_bounds; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        painter->setPen(liveTracePen());
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(m_path);
+    }
+
+private:
+    QPainterPath m_path;
+    QRectF m_bounds;
+};
 
 }
 
@@ -230,18 +250,14 @@ void showdatawindow::drawTrace(QGraphicsView *view, QGraphicsScene *scene, LiveD
         scene->clear();
     if (update.segments.isEmpty())
         return;
-    if (trace == LiveDisplayModel::TemperatureTrace || trace == LiveDisplayModel::XTrace ||
-        trace == LiveDisplayModel::YTrace) {
-        scene->addLine(update.segments.first(), liveTracePen());
-        return;
-    }
+    // A line for the traces of one value a packet, one path for Z and the signal.
     QPainterPath path;
     for (const QLineF &segment : update.segments) {
         if (path.elementCount() == 0 || path.currentPosition() != segment.p1())
             path.moveTo(segment.p1());
         path.lineTo(segment.p2());
     }
-    scene->addPath(path, liveTracePen(), QBrush());
+    scene->addItem(new TraceItem(path));
 }
 
 int showdatawindow::drawSpectrogramColumn()
