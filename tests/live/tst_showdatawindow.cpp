@@ -55,6 +55,21 @@ QList<QImage> allViews(const QWidget &w)
     return images;
 }
 
+// Binds the window to the sensor, shows it with every button down and feeds it the
+// sensor's first packets; true when the window took every one.
+bool startFed(showdatawindow &w, const SyntheticSensor &sensor, int packets)
+{
+    w.attachDevice(sensor.pdn);
+    w.show();
+    pressAll(w);
+    bool taken = true;
+    for (int n = 0; n < packets; ++n) {
+        const UcPacket p = sensor.record(n);
+        taken = w.receivePacket(&p) == 1 && taken;
+    }
+    return taken;
+}
+
 QRgb rgbOf(const HsvColour &c)
 {
     return QColor::fromHsv(c.hue, c.saturation, c.value, c.alpha).rgb();
@@ -301,14 +316,8 @@ void TestShowDataWindow::otherPacketsChangeNothing()
     QFETCH(int, type);
     int count = 0;
     showdatawindow w(&count);
-    w.attachDevice(12);
-    w.show();
-    pressAll(w);
     const SyntheticSensor sensor(12);
-    for (int n = 0; n < 12; ++n) {
-        const UcPacket p = sensor.record(n);
-        QCOMPARE(w.receivePacket(&p), 1);
-    }
+    QVERIFY(startFed(w, sensor, 12));
     const QList<QImage> before = allViews(w);
     const QString rf = child<QLabel>(w, "EDM")->text();
     const float temperature = w.model().temperature();
@@ -337,15 +346,8 @@ void TestShowDataWindow::shortPacketReadInItsLayout()
     showdatawindow shortFed(&count);
     showdatawindow fullFed(&count);
     const SyntheticSensor sensor(12);
-    for (showdatawindow *w : {&shortFed, &fullFed}) {
-        w->attachDevice(12);
-        w->show();
-        pressAll(*w);
-        for (int n = 0; n < 12; ++n) {
-            const UcPacket p = sensor.record(n);
-            QCOMPARE(w->receivePacket(&p), 1);
-        }
-    }
+    QVERIFY(startFed(shortFed, sensor, 12));
+    QVERIFY(startFed(fullFed, sensor, 12));
     const UcPacket shortPacket = sensor.record(12, true);
     QCOMPARE(shortPacket.length, quint16(141));
     const UcPacket fullPacket = sensor.record(12);
@@ -361,14 +363,8 @@ void TestShowDataWindow::pauseHoldsEverything()
 {
     int count = 0;
     showdatawindow w(&count);
-    w.attachDevice(12);
-    w.show();
-    pressAll(w);
     const SyntheticSensor sensor(12);
-    for (int n = 0; n < 5; ++n) {
-        const UcPacket p = sensor.record(n);
-        QCOMPARE(w.receivePacket(&p), 1);
-    }
+    QVERIFY(startFed(w, sensor, 5));
     const QList<QImage> before = allViews(w);
     const QString rf = child<QLabel>(w, "EDM")->text();
     const int fill = w.model().fftFill();
@@ -483,14 +479,8 @@ void TestShowDataWindow::controlsReachTheDisplay()
 {
     int count = 0;
     showdatawindow w(&count);
-    w.attachDevice(12);
-    w.show();
-    pressAll(w);
     const SyntheticSensor sensor(12);
-    for (int n = 0; n < 10; ++n) {
-        const UcPacket p = sensor.record(n);
-        w.receivePacket(&p);
-    }
+    QVERIFY(startFed(w, sensor, 10));
     QGraphicsScene *signal = sceneOf(w, "drawADC");
 
     // A new time span wipes the signal and starts its sweep at the left edge.
@@ -539,15 +529,8 @@ void TestShowDataWindow::scenesStayBounded()
     // no trace holds more than a sweep.
     int count = 0;
     showdatawindow w(&count);
-    w.attachDevice(12);
-    w.show();
-    pressAll(w);
     child<QSlider>(w, "timeSlider")->setValue(15360);
-    const SyntheticSensor sensor(12);
-    for (int n = 0; n < 1000; ++n) {
-        const UcPacket p = sensor.record(n);
-        QCOMPARE(w.receivePacket(&p), 1);
-    }
+    QVERIFY(startFed(w, SyntheticSensor(12), 1000));
     QVERIFY(w.model().spectrogramColumn() < 60);  // past column 200 and round again
     QCOMPARE(sceneOf(w, "drawfft")->items().size(), 1);
     for (const char *name : {"drawTemp", "drawAccx", "drawAccy", "drawAccz"})
