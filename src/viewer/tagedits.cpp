@@ -1,5 +1,6 @@
 #include "viewer/tagedits.h"
 
+#include "convert/convertoptions.h"
 #include "device/devicetime.h"
 
 #include <algorithm>
@@ -11,34 +12,17 @@ namespace {
 constexpr qint64 kRangeLengthTicks = 32768;  // the range is a whole number of 8-s lengths
 constexpr qint64 kSecondMs = 1000;
 
-qint64 floorDiv(qint64 a, qint64 b)
+RangeMark rangeMarkAt(const QDateTime &moment)
 {
-    const qint64 q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
+    return {ticksFromDateTime(moment), moment};
 }
 
-qint64 ceilDiv(qint64 a, qint64 b)
+// The device time of `ticks` cut down to its whole second.
+QDateTime cutDownToSecond(qint64 ticks)
 {
-    const qint64 q = a / b;
-    return (a % b != 0 && a > 0) ? q + 1 : q;
-}
-
-// The device time of `ticks` in milliseconds since 1970 (the division truncating toward
-// zero), and back to ticks from a time given so.
-qint64 epochMs()
-{
-    return deviceEpoch().toMSecsSinceEpoch();
-}
-
-qint64 unixMsOfTicks(qint64 ticks)
-{
-    return epochMs() + msFromTicks(ticks);
-}
-
-RangeMark rangeMarkAt(qint64 unixMs)
-{
-    const qint64 ms = unixMs - epochMs();
-    return {ticksFromMs(ms), deviceEpoch().addMSecs(ms)};
+    const qint64 ms = dateTimeFromTicks(ticks).toMSecsSinceEpoch();
+    const qint64 whole = ms / kSecondMs * kSecondMs - (ms % kSecondMs < 0 ? kSecondMs : 0);
+    return QDateTime::fromMSecsSinceEpoch(whole);
 }
 
 }
@@ -124,14 +108,14 @@ void placeRangeTag(QVector<qint64> *times, QVector<QString> *labels, const QStri
 
 QDateTime rangeTimeShown(qint64 ticks)
 {
-    return rangeMarkAt(ceilDiv(unixMsOfTicks(ticks), kSecondMs) * kSecondMs).shown;
+    return roundUpToSecond(dateTimeFromTicks(ticks));
 }
 
 std::optional<RangeMark> rangeStartAt(qint64 cursorTicks, qint64 endTicks)
 {
     if (!(cursorTicks < endTicks))
         return std::nullopt;
-    const RangeMark start = rangeMarkAt(ceilDiv(unixMsOfTicks(cursorTicks), kSecondMs) * kSecondMs);
+    const RangeMark start = rangeMarkAt(rangeTimeShown(cursorTicks));
     if (!(start.ticks < endTicks))
         return std::nullopt;
     return start;
@@ -143,7 +127,7 @@ std::optional<RangeMark> rangeEndAt(qint64 cursorTicks, qint64 startTicks)
     if (!(cursorTicks > startTicks) || __builtin_sub_overflow(cursorTicks, startTicks, &length))
         return std::nullopt;
     const qint64 cut = startTicks + length / kRangeLengthTicks * kRangeLengthTicks;
-    const RangeMark end = rangeMarkAt(floorDiv(unixMsOfTicks(cut), kSecondMs) * kSecondMs);
+    const RangeMark end = rangeMarkAt(cutDownToSecond(cut));
     if (!(end.ticks > startTicks))
         return std::nullopt;
     return end;

@@ -3,9 +3,13 @@
 #include "viewer/signalviewer.h"
 
 #include "console/windowlook.h"
+#include "convert/convertoptionswindow.h"
 #include "device/devicetime.h"
 #include "live/twodaccelviewer.h"
 #include "modaldriver.h"
+#include "scriptedprompt.h"
+#include "signalsetfixtures.h"
+#include "workingdirectory.h"
 #include "viewer/mixsignaldialog.h"
 #include "viewer/qqwidget.h"
 #include "viewer/spectrogramwindow.h"
@@ -214,6 +218,8 @@ private slots:
     void bandMix();
     void spectrogramAndPosture();
     void renderedPicture();
+    void openedFromTheOptionsView_data();
+    void openedFromTheOptionsView();
 
 private:
     // The dialog's own state, where no widget shows it.
@@ -900,6 +906,115 @@ void TestSignalViewer::renderedPicture()
         }
     }
     QVERIFY(red > 500);
+}
+
+void TestSignalViewer::openedFromTheOptionsView_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("generic") << int(ConvertMode::RawToEdf);
+    QTest::newRow("HRV") << int(ConvertMode::HrvEdfToEdf);
+    QTest::newRow("band power") << int(ConvertMode::BandPowerEdfToWav);
+}
+
+void TestSignalViewer::openedFromTheOptionsView()
+{
+    QFETCH(int, mode);
+    TemporaryWorkingDirectory dir;  // the options dialog reads its configuration here
+    ScriptedPrompt prompt;
+    // The caller's side: one slot of five minutes, from a whole second plus 100 ticks.
+    const qint64 t0 = ticksFromDateTime(QDateTime(QDate(2014, 1, 5), QTime(12, 30, 45))) + 100;
+    QString outDir;
+    std::array<quint8, kSignalSlots> slotPdn;
+    slotPdn.fill(255);
+    slotPdn[2] = 12;
+    DataType dataType = DataType::Generic;
+    float alphaHz = DefaultAlphaHz, sigmaHz = DefaultSigmaHz;
+    bool useProfile = false, rrFile = false;
+    GenericSignalSet generic;
+    HrvSignalSet hrv;
+    BandPowerSignalSet band;
+    TagList tags;
+    std::unique_ptr<ConvertOptionsWindow> d;
+    const bool isGeneric = mode <= 4;
+    if (isGeneric) {
+        putGenericSlot(generic, 2, makeGenericSlot(4 * 300, t0));
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &dataType, &alphaHz, &sigmaHz, &generic,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile,
+                                                   nullptr, &rrFile);
+    } else if (mode <= 6) {
+        putHrvSlot(hrv, 2, 32 * 300, t0);
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &alphaHz, &sigmaHz, &dataType, &hrv,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile, nullptr);
+    } else {
+        putBandPowerSlot(band, 2, 8 * 300, t0);
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, &alphaHz, &sigmaHz, slotPdn.data(), &dataType, &band,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile, nullptr);
+    }
+    auto *optionsStart = child<QDateTimeEdit>(d.get(), "stDTE");
+    auto *optionsEnd = child<QDateTimeEdit>(d.get(), "endDTE");
+    auto *view = child<QPushButton>(d.get(), "viewPB");
+
+    // Set Start a quarter into the plots and Set End further on; Invert (generic data).
+    QDateTime start, end;
+    QString labels;
+    whenModalShown([&](QWidget *dialog) {
+        auto *v = qobject_cast<signalviewer *>(dialog);
+        if (!v)
+            return;
+        labels = isGeneric ? QStringLiteral("GenericlabelADC") : mode <= 6 ? QStringLiteral("ECGlabelRR")
+                                                                           : QStringLiteral("comboBoxSignalA");
+        if (!v->findChild<QWidget *>(labels)->isVisible())
+            labels.clear();
+        drag(v, QPoint(lineX(v), 100), QPoint(190, 100));
+        click(v, "StartTimeButtion");
+        drag(v, QPoint(lineX(v), 100), QPoint(600, 100));
+        click(v, "EndTimeButton");
+        if (isGeneric)
+            QTest::mouseClick(child<QCheckBox>(v, "checkReverse"), Qt::LeftButton);
+        start = child<QDateTimeEdit>(v, "stDTE")->dateTime();
+        end = child<QDateTimeEdit>(v, "endDTE")->dateTime();
+        v->close();
+    });
+    view->click();
+    QVERIFY(!labels.isEmpty());
+    QVERIFY(start.isValid() && end.isValid());
+    QVERIFY(end > start);
+    // The dialog shows the range the viewer set, and has its tags; generic: its Invert box.
+    QCOMPARE(optionsStart->dateTime(), start);
+    QCOMPARE(optionsEnd->dateTime(), end);
+    QCOMPARE(tags.labels, (QVector<QString>{"START", "END"}));
+    QCOMPARE(tags.times.first(), ticksFromDateTime(start));
+    QCOMPARE(child<QCheckBox>(d.get(), "checkReverse")->isChecked(), isGeneric);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!d->findChild<signalviewer *>());
+
+    // Viewed again: the viewer holds only that range; a new start, then Restore, gives
+    // the dialog back the range this view began with.
+    QDateTime shownStart;
+    whenModalShown([&](QWidget *dialog) {
+        auto *v = qobject_cast<signalviewer *>(dialog);
+        if (!v)
+            return;
+        shownStart = child<QDateTimeEdit>(v, "stDTE")->dateTime();
+        drag(v, QPoint(lineX(v), 100), QPoint(400, 100));
+        click(v, "StartTimeButtion");
+        click(v, "pushButton_4");
+        v->reject();  // Escape: closed without the close handler
+    });
+    view->click();
+    QCOMPARE(shownStart, start);
+    QCOMPARE(optionsStart->dateTime(), start);
+    QCOMPARE(optionsEnd->dateTime(), end);
+    QCOMPARE(tags.labels.count(QStringLiteral("START")), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!d->findChild<signalviewer *>());
+
+    // Ok converts that range: the viewed slot is cut to it.
+    child<QDialogButtonBox>(d.get(), "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    const QVector<qint64> *times = isGeneric ? generic.times[2].get() : mode <= 6 ? hrv.times[2].get() : band.times[2].get();
+    QVERIFY(!times->isEmpty());
+    QVERIFY(times->first() >= ticksFromDateTime(start) - 4);
+    QVERIFY(times->last() <= ticksFromDateTime(end) + 4);
 }
 
 QTEST_MAIN(TestSignalViewer)
