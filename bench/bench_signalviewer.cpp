@@ -100,33 +100,23 @@ static void BM_OpenAndFirstDraw(benchmark::State &state)
 BENCHMARK(BM_OpenAndFirstDraw)->Unit(benchmark::kMillisecond);
 
 // One step of the ShiftSlider with the whole day on screen: both cursor scans, the five
-// traces and the tag strip rebuilt.
+// traces and the tag strip rebuilt; with argument 1 also the events that follow it, in
+// which the dialog paints what changed.
 static void BM_PanStep(benchmark::State &state)
 {
+    const bool paint = state.range(0) == 1;
     std::unique_ptr<signalviewer> v = day().open();
     auto *shift = v->findChild<QSlider *>(QStringLiteral("ShiftSlider"));
     QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {
         shift->setValue(++step % 2 ? 1000 : 0);
+        if (paint)
+            QCoreApplication::processEvents();
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond);
-
-// The same step and the events that follow it, in which the dialog paints what changed.
-static void BM_PanStepAndPaint(benchmark::State &state)
-{
-    std::unique_ptr<signalviewer> v = day().open();
-    auto *shift = v->findChild<QSlider *>(QStringLiteral("ShiftSlider"));
-    QCoreApplication::processEvents();
-    int step = 0;
-    for (auto _ : state) {
-        shift->setValue(++step % 2 ? 1000 : 0);
-        QCoreApplication::processEvents();
-    }
-}
-BENCHMARK(BM_PanStepAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

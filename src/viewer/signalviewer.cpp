@@ -248,19 +248,19 @@ int &signalviewer::plotBaseline(int plot)
 void signalviewer::drawTrace(QGraphicsView *view, QGraphicsScene *scene, int maximum, int minimum,
                              const QVector<short> &series, float gain, qint64 start, int baseline, int rate)
 {
-    TraceSpec spec;
-    spec.x0 = view->x();
-    spec.width = view->width();
-    spec.height = view->height();
-    spec.secondsOnScreen = secondsOnScreen;
-    spec.maximum = maximum;
-    spec.minimum = minimum;
-    spec.gain = gain;
-    spec.start = start;
-    spec.baseline = baseline;
-    spec.rate = rate;
-    spec.traceEndX = traceEndX;
-    const TracePoints trace = tracePoints(spec, series);
+    TraceRequest request;
+    request.x0 = view->x();
+    request.width = view->width();
+    request.height = view->height();
+    request.secondsOnScreen = secondsOnScreen;
+    request.maximum = maximum;
+    request.minimum = minimum;
+    request.gain = gain;
+    request.start = start;
+    request.baseline = baseline;
+    request.rate = rate;
+    request.traceEndX = traceEndX;
+    const TracePoints trace = tracePoints(request, series);
     if (!trace.drawn)
         return;
     scene->clear();

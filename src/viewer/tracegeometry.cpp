@@ -171,42 +171,42 @@ int traceDecimation(float pixelsPerSample, int rate)
     return 1;
 }
 
-TracePoints tracePoints(const TraceSpec &spec, const QVector<short> &series, TraceDetail detail)
+TracePoints tracePoints(const TraceRequest &request, const QVector<short> &series, TraceDetail detail)
 {
     TracePoints trace;
     const qsizetype size = series.size();
-    if (spec.start < 0 || spec.start >= size || spec.rate <= 0)
+    if (request.start < 0 || request.start >= size || request.rate <= 0)
         return trace;
     trace.drawn = true;
 
-    const int seconds = std::max(1, spec.secondsOnScreen);
-    const float pps = pixelsPerSecond(spec.width, seconds);
-    const float pxs = pps / float(spec.rate);
-    const int d = traceDecimation(pxs, spec.rate);
+    const int seconds = std::max(1, request.secondsOnScreen);
+    const float pps = pixelsPerSecond(request.width, seconds);
+    const float pxs = pps / float(request.rate);
+    const int d = traceDecimation(pxs, request.rate);
     const float xstep = pxs * float(d);
-    const int n = spec.rate / d;
-    const float yscale = float(spec.height) / float(spec.maximum - spec.minimum);
-    const float mid = float(spec.maximum + spec.minimum) * 0.5f;
+    const int n = request.rate / d;
+    const float yscale = float(request.height) / float(request.maximum - request.minimum);
+    const float mid = float(request.maximum + request.minimum) * 0.5f;
 
-    const YMap yOf{float(spec.baseline), spec.gain, mid, yscale};
-    const Walk walk{float(spec.x0), pps, xstep, seconds, spec.rate, d, n, spec.traceEndX};
+    const YMap yOf{float(request.baseline), request.gain, mid, yscale};
+    const Walk walk{float(request.x0), pps, xstep, seconds, request.rate, d, n, request.traceEndX};
     float X = 0.0f;
     QPointF lastPoint;
     if (detail == TraceDetail::EveryPoint) {
         EveryPointSink sink(trace.joins, yOf);
-        X = walkTrace(walk, series, spec.start, sink);
+        X = walkTrace(walk, series, request.start, sink);
         if (!trace.joins.isEmpty())
             lastPoint = trace.joins.last().p2();
     } else {
         PixelColumnSink sink(trace.joins, yOf);
-        X = walkTrace(walk, series, spec.start, sink);
+        X = walkTrace(walk, series, request.start, sink);
         sink.flush();
         lastPoint = sink.lastPoint();
     }
     // The closing segment starts at the last point, or at the first sample when no point
     // was taken.
-    const QPointF last = trace.joins.isEmpty() ? QPointF(float(spec.x0), yOf(series[spec.start])) : lastPoint;
-    const qint64 after = spec.start + qint64(seconds) * spec.rate;
+    const QPointF last = trace.joins.isEmpty() ? QPointF(float(request.x0), yOf(series[request.start])) : lastPoint;
+    const qint64 after = request.start + qint64(seconds) * request.rate;
     trace.closingStart = last;
     trace.closingEnd = QPointF(X, after < size ? qreal(yOf(series[after])) : last.y());
     return trace;

@@ -14,7 +14,7 @@
 // (256 at 256 a second and more, 32 from 32, 8 from 8, 1 below 8).
 int traceDecimation(float pixelsPerSample, int rate);
 
-struct TraceSpec {
+struct TraceRequest {
     int x0 = 0;               // the view's x
     int width = 0;            // the view's width and height
     int height = 0;
@@ -47,7 +47,7 @@ enum class TraceDetail {
     EveryPoint,
 };
 
-TracePoints tracePoints(const TraceSpec &spec, const QVector<short> &series,
+TracePoints tracePoints(const TraceRequest &request, const QVector<short> &series,
                         TraceDetail detail = TraceDetail::PixelColumns);
 
 // The cursor line over the time index: each second of the window starts at a whole pixel,

@@ -84,9 +84,9 @@ bool lit(const QImage &image, int x, int y)
     return image.valid(x, y) && image.pixel(x, y) != qRgb(255, 255, 255);
 }
 
-TraceSpec spec(int seconds, int rate, qint64 start = 0, float traceEnd = 1e9f)
+TraceRequest request(int seconds, int rate, qint64 start = 0, float traceEnd = 1e9f)
 {
-    TraceSpec s;
+    TraceRequest s;
     s.x0 = 10;
     s.width = 721;
     s.height = 201;
@@ -149,7 +149,7 @@ void TestTraceGeometry::pointsFollowTheSeconds()
 {
     // 600 s at 256: 8 points a second, each second starting at x0 + pps k.
     const QVector<short> series = noise(256 * 700, 1, 700);
-    const TracePoints t = tracePoints(spec(600, 256), series, TraceDetail::EveryPoint);
+    const TracePoints t = tracePoints(request(600, 256), series, TraceDetail::EveryPoint);
     QVERIFY(t.drawn);
     QCOMPARE(t.joins.size(), 600 * 8);
     QCOMPARE(t.joins[0].p1(), t.joins[0].p2());  // the first point joined to itself
@@ -189,7 +189,7 @@ void TestTraceGeometry::closingSegment()
     QFETCH(bool, vertical);
     // 20 s on screen at 4 a second: 36.05 pixels a second, every sample drawn.
     const QVector<short> series = noise(samples, 2, 800);
-    TraceSpec s = spec(20, 4, start, traceEnd);
+    TraceRequest s = request(20, 4, start, traceEnd);
     s.maximum = 1000;
     s.minimum = -1000;
     const TracePoints t = tracePoints(s, series, TraceDetail::EveryPoint);
@@ -214,9 +214,9 @@ void TestTraceGeometry::closingSegment()
 void TestTraceGeometry::startBeyondTheSeriesDrawsNothing()
 {
     const QVector<short> series = noise(100, 3, 100);
-    QVERIFY(!tracePoints(spec(10, 4, 100), series).drawn);
-    QVERIFY(!tracePoints(spec(10, 4, 0), QVector<short>()).drawn);
-    QVERIFY(tracePoints(spec(10, 4, 99), series).drawn);
+    QVERIFY(!tracePoints(request(10, 4, 100), series).drawn);
+    QVERIFY(!tracePoints(request(10, 4, 0), QVector<short>()).drawn);
+    QVERIFY(tracePoints(request(10, 4, 99), series).drawn);
 }
 
 void TestTraceGeometry::pixelColumnsDrawTheSamePicture_data()
@@ -240,7 +240,7 @@ void TestTraceGeometry::pixelColumnsDrawTheSamePicture()
     QFETCH(int, amplitude);
     QFETCH(float, gain);
     const QVector<short> series = noise(seconds * rate + rate, seconds, amplitude);
-    TraceSpec s = spec(seconds, rate);
+    TraceRequest s = request(seconds, rate);
     s.x0 = 0;
     s.gain = gain;
     s.maximum = amplitude;
