@@ -339,7 +339,6 @@ private slots:
         c.slotPdn[0] = 3;
         c.useProfile = true;
         const QVector<qint16> adc = *c.generic.adc[0];
-        const QVector<qint64> times = *c.generic.times[0];
         auto d = c.open(ConvertMode::RawToEdf);
         auto *types = get<QComboBox>(*d, "dataTypeValCB");
         types->setCurrentIndex(2);
