@@ -91,6 +91,26 @@ void BM_PathOfWindowBaseline(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same after the untimed pause each drawn packet below waits (other work runs
+// meanwhile and the caches go cold).
+void BM_PathOfWindowBaselineAfterPause(benchmark::State &state)
+{
+    QVector<QPointF> points(kWindow);
+    for (int i = 0; i < kWindow; ++i)
+        points[i] = QPointF(10 + i % 371, 30 + (i * 7) % 311);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(51);
+        state.ResumeTiming();
+        QPainterPath path;
+        path.moveTo(points[0]);
+        for (int i = 1; i < kWindow; ++i)
+            path.lineTo(points[i]);
+        benchmark::DoNotOptimize(path);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The call alone: what a burst of packets (an upload) pays per packet.
 void BM_AddLiveSamples(benchmark::State &state)
 {
@@ -187,6 +207,7 @@ void BM_EightHourLiveMemory(benchmark::State &state)
 }
 
 BENCHMARK(BM_PathOfWindowBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathOfWindowBaselineAfterPause)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_AddLiveSamples)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddLiveSamplesDrawn)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_AddLiveSamplesPainted)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -18,22 +18,6 @@ PostureScale postureScale(int viewHeight)
     return PostureScale{kPostureCountsX / h, kPostureCountsY / h};
 }
 
-QPointF posturePoint(const QRect &view, PostureScale scale, int x, int y, int z)
-{
-    const int gx = view.x(), gy = view.y(), gw = view.width(), gh = view.height();
-    float px = float(gx + gw / 2) + float(x + y) / scale.x;
-    float py = float(gy + gh / 2) - float(z) / scale.y;
-    if (px < float(gx))
-        px = float(gx);
-    if (px > float(gx + gw))
-        px = float(gx + gw);
-    if (py < float(gy))
-        py = float(gy);
-    if (py > float(gy + gh))
-        py = float(gy + gh);
-    return QPointF(px, py);
-}
-
 QPointF endLabelPosition(const QRect &view, QPointF p)
 {
     if (p.x() >= view.x() + view.width()) {

@@ -18,8 +18,17 @@ struct PostureScale {
 PostureScale postureScale(int viewHeight);
 
 // A posture sample as a point of `view`, clamped to the view including its right and
-// bottom edges (x + width, y + height).
-QPointF posturePoint(const QRect &view, PostureScale scale, int x, int y, int z);
+// bottom edges (x + width, y + height). Single precision, as the drawing always had.
+// Inline: the live view maps its whole window on every drawing.
+inline QPointF posturePoint(const QRect &view, PostureScale scale, int x, int y, int z)
+{
+    const int gx = view.x(), gy = view.y(), gw = view.width(), gh = view.height();
+    float px = float(gx + gw / 2) + float(x + y) / scale.x;
+    float py = float(gy + gh / 2) - float(z) / scale.y;
+    px = px < float(gx) ? float(gx) : (px > float(gx + gw) ? float(gx + gw) : px);
+    py = py < float(gy) ? float(gy) : (py > float(gy + gh) ? float(gy + gh) : py);
+    return QPointF(px, py);
+}
 
 // Where the "end" label of a path ending at p goes: 50 pixels left of a point on the
 // right edge, and then 50 pixels up as well when the point is also on the bottom edge.

@@ -326,13 +326,15 @@ void twoDaccelviewer::drawZTrace(qint64 limit)
 void twoDaccelviewer::updateSummary()
 {
     const QString text = activityScreenSummary(m_tracker.counts());
-    if (summaryTextItem) {
-        if (summaryTextItem->toPlainText() != text)
-            summaryTextItem->setPlainText(text);
-    } else {
+    if (!summaryTextItem) {
         summaryTextItem = postureScene->addText(text, textFont());
+        summaryTextItem->setPos(width() - kSummaryRightOffset, height() / 2);
+        m_summaryText = text;
+    } else if (text != m_summaryText) {
+        // Laying the text out again is the dearest part of a live drawing: only when it changed.
+        summaryTextItem->setPlainText(text);
+        m_summaryText = text;
     }
-    summaryTextItem->setPos(width() - kSummaryRightOffset, height() / 2);
 }
 
 void twoDaccelviewer::redrawLive()

@@ -79,6 +79,7 @@ private:
     QGraphicsTextItem *endLabel = nullptr;
     QGraphicsTextItem *infoTextItem = nullptr;
     QGraphicsTextItem *summaryTextItem = nullptr;
+    QString m_summaryText;  // what summaryTextItem shows
     QGraphicsPathItem *postureItem = nullptr;  // the live or the offline posture path
     QGraphicsPathItem *zItem = nullptr;
     PostureImageItem *batchLayer = nullptr;    // the posture path of batches
