@@ -481,6 +481,16 @@ void TestTwoDAccelViewer::emptyLoadShowsNothing()
     QCOMPARE(v.tracker().counts(), ActivityCounts());
     QVERIFY(!textItem(postureScene(v), "start"));
     QCOMPARE(texts(postureScene(v)), QStringList{QString()});
+    {
+        // Its summary file holds the activity time alone.
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        prompt.answerFile(dir.path());
+        get<QPushButton>(v, "genActTextPB")->click();
+        QFile f(dir.filePath(activitySummaryFileName(dateTimeFromTicksRoundedUp(r.times.last()), 9)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("Activity Time: 0s\r\n"));
+    }
     get<QPushButton>(v, "pushButton_trace")->click();
     QTRY_VERIFY(get<QPushButton>(v, "genActTextPB")->isEnabled());
     QCOMPARE(replayTimers(&v), 0);
