@@ -147,7 +147,9 @@ void LiveChooser::startTimerIfStopped()
 {
     if (!timerStopped)
         return;
-    timerId = startTimer(kTickMs);
+    // Precise: a coarse timer may fire a little early, and the controller is asked at
+    // most once per interval.
+    timerId = startTimer(kTickMs, Qt::PreciseTimer);
     timerStopped = false;
 }
 

@@ -133,6 +133,7 @@ public:
     int slotPdn(int slot) const { return m_slotPdn[slot]; }
     int route(int pdn) const { return pdnToWindow[pdn & 0xFF]; }
     ChooserDisplay *display(int index) const { return windows[index].get(); }
+    bool pollUnderWay() const { return m_link->pollOutstanding(); }
     const LiveRecording &recording() const { return m_recording; }
     const ChooserPolicy &policy() const { return m_policy; }
 
