@@ -11,6 +11,10 @@ LiveLink::LiveLink(QObject *parent) : QObject(parent)
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &LiveLink::deadlineReached);
+    m_gather.setSingleShot(true);
+    m_gather.setTimerType(Qt::PreciseTimer);
+    m_gather.setInterval(kGatherMs);
+    connect(&m_gather, &QTimer::timeout, this, &LiveLink::gatherDone);
 }
 
 LiveLink::~LiveLink()
@@ -86,7 +90,14 @@ void LiveLink::beginStage(Stage stage, int need)
 
 void LiveLink::rearm()
 {
-    m_deadline.start(int(qMax<qint64>(0, m_timeout.remainingMs(m_clock.elapsed()))));
+    // The deadline only ever moves later while bytes come in; a timer that fires early
+    // just looks again, so it is restarted only when it would fire too late.
+    const qint64 now = m_clock.elapsed();
+    const qint64 due = now + qMax<qint64>(0, m_timeout.remainingMs(now));
+    if (m_deadline.isActive() && m_deadlineDueMs <= due)
+        return;
+    m_deadlineDueMs = due;
+    m_deadline.start(int(due - now));
 }
 
 quint8 *LiveLink::stageBuffer()
@@ -105,7 +116,8 @@ void LiveLink::readWaiting()
 {
     const quint64 poll = m_pollSerial;
     while (m_stage != Stage::Idle && poll == m_pollSerial) {
-        const int got = Serial::readAvailable(m_port, stageBuffer() + m_got, m_need - m_got);
+        const int wanted = m_need - m_got;
+        const int got = Serial::readAvailable(m_port, stageBuffer() + m_got, wanted);
         if (got < 0) {
             finish(Lost);
             return;
@@ -114,11 +126,26 @@ void LiveLink::readWaiting()
             break;
         m_got += got;
         m_timeout.bytesArrived(m_clock.elapsed());
-        if (m_got == m_need)
+        if (m_got == m_need) {
             stageComplete();
+        } else if (got < wanted) {
+            // The rest of the frame is on its way: rather than waking for every byte of
+            // a slow line, take it in a little later, a batch at a time.
+            m_notifier->setEnabled(false);
+            m_gather.start();
+            break;
+        }
     }
     if (m_stage != Stage::Idle && poll == m_pollSerial)
         rearm();
+}
+
+void LiveLink::gatherDone()
+{
+    if (m_stage == Stage::Idle)
+        return;
+    m_notifier->setEnabled(true);
+    readWaiting();
 }
 
 void LiveLink::stageComplete()
@@ -181,6 +208,8 @@ void LiveLink::deadlineReached()
         return;
     if (m_timeout.remainingMs(m_clock.elapsed()) <= 0)
         attemptFailed();
+    else
+        rearm();
 }
 
 void LiveLink::finish(int result)
@@ -195,6 +224,7 @@ void LiveLink::dropPoll()
         return;
     m_stage = Stage::Idle;
     m_deadline.stop();
+    m_gather.stop();
     if (m_notifier)
         m_notifier->setEnabled(false);
     m_record = nullptr;

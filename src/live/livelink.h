@@ -37,13 +37,21 @@ private:
     void stageComplete();
     void attemptFailed();
     void deadlineReached();
+    void gatherDone();
     void rearm();
     void finish(int result);
     void dropPoll();
 
     PortHandle m_port = kInvalidPort;
     QSocketNotifier *m_notifier = nullptr;
+    // The wait before the rest of a frame that came in part is read: at 115200 baud
+    // some twenty bytes. Bytes are taken as arriving when they are read, so the gap
+    // allowed between bytes grows by at most this much.
+    static constexpr int kGatherMs = 2;
+
     QTimer m_deadline;
+    QTimer m_gather;
+    qint64 m_deadlineDueMs = 0;  // when m_deadline fires, on m_clock
     QElapsedTimer m_clock;
 
     Stage m_stage = Stage::Idle;
