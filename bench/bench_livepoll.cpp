@@ -160,6 +160,14 @@ struct Window {
     qint64 busy = 0;
     qint64 cpu = 0;
     int ticks = 0;
+    Window &operator+=(const Window &w)
+    {
+        wall += w.wall;
+        busy += w.busy;
+        cpu += w.cpu;
+        ticks += w.ticks;
+        return *this;
+    }
 };
 
 Window measure(QObject *ticker)
@@ -211,13 +219,8 @@ void BM_BlockingPollBaseline(benchmark::State &state)
     BlockingPoller poller(port, &recording);
     poller.startTimer(LiveChooser::kTickMs, Qt::PreciseTimer);
     Window sum;
-    for (auto _ : state) {
-        const Window w = measure(&poller);
-        sum.wall += w.wall;
-        sum.busy += w.busy;
-        sum.cpu += w.cpu;
-        sum.ticks += w.ticks;
-    }
+    for (auto _ : state)
+        sum += measure(&poller);
     report(state, sum, poller.packets);
     ucClose(&port);
 }
@@ -245,13 +248,8 @@ void BM_ChooserAsyncPoll(benchmark::State &state)
         return;
     }
     Window sum;
-    for (auto _ : state) {
-        const Window w = measure(&chooser);
-        sum.wall += w.wall;
-        sum.busy += w.busy;
-        sum.cpu += w.cpu;
-        sum.ticks += w.ticks;
-    }
+    for (auto _ : state)
+        sum += measure(&chooser);
     chooser.closeChooser();
     QFile file(QDir(dir.path()).filePath(chooser.recording().recordName()));
     const int packets = int((file.size() - 512) / 152);
