@@ -154,7 +154,12 @@ public:
     bool recordingChecked() const override { return checked; }
     void setRecordingChecked(bool c) override { checked = c; }
     void setRecordingEnabled(bool e) override { enabled = e; }
-    void showMessage(const QString &text) override { messages << text; }
+    void showMessage(const QString &text) override
+    {
+        messages << text;
+        if (whileShown)
+            whileShown();  // what the event loop delivers while the box is up
+    }
     std::unique_ptr<ChooserDisplay> createDisplay(int *count) override
     {
         ++created;
@@ -165,6 +170,7 @@ public:
     bool checked = false;
     bool enabled = true;
     QStringList messages;
+    std::function<void()> whileShown;
     int created = 0;
 };
 
@@ -705,6 +711,14 @@ private slots:
         rlimit small = before;
         small.rlim_cur = 512 + 2 * 152;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // Ticks that come while the message is up leave the link alone.
+        int pollsDuringMessage = -1;
+        rig.view.whileShown = [&] {
+            const int before = rig.link.polls();
+            rig.chooser.tick();
+            rig.chooser.tick();
+            pollsDuringMessage = rig.link.polls() - before;
+        };
         for (int i = 0; i < 4; ++i) {
             rig.chooser.tick();
             rig.link.replyPacket(sensorPayload(12, 0, false, 4096 + 1024 * (i + 1)));
@@ -715,6 +729,7 @@ private slots:
                  QStringList{"Writing the recording file E20140312_101500_ALL.yrv failed: the recording has stopped."});
         QVERIFY(!rig.chooser.recording().isOpen());
         QVERIFY(!rig.view.checked);
+        QCOMPARE(pollsDuringMessage, 0);
         QCOMPARE(rig.display(1)->offered.size(), 5);  // the display never stopped
         const QByteArray file = rig.fileBytes(kName);
         QCOMPARE(file.size(), 512 + 2 * 152);
