@@ -221,19 +221,18 @@ private slots:
         button(&w, "pushButton_2")->click();
         QCOMPARE(owner, int(PortOwner::LiveDisplay));
         QVERIFY(emu->waitForRequests(4, 2000));  // Start polled at once
-        QTest::qWait(1500);
-        const qint64 elapsed = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= 20, 10000);
         const QList<UcEmulator::Request> heard = emu->requests();
+        const qint64 elapsed = clock.elapsed();
         QCOMPARE(statusRequests(), (QStringList{"10/01", "10/01", "10/01"}));
-        QStringList after;
         for (int i = 3; i < heard.size(); ++i) {
             QCOMPARE(heard.at(i).frame, QByteArray::fromHex("3333000210000010"));
             if (i >= 4 && i <= 13)
                 QVERIFY2(heard.at(i).receivedMs - heard.at(i - 1).receivedMs >= 59, "a poll went out while one waited");
         }
         // One poll per 20-ms tick at most, and one at Start.
-        QVERIFY(polls() > 10);
-        QVERIFY2(polls() <= elapsed / 20 + 2, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls()).arg(elapsed)));
+        const int polled = int(heard.size()) - 3;
+        QVERIFY2(polled <= elapsed / 20 + 2, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polled).arg(elapsed)));
     }
 
     void recordingHoldsWhatTheDisplaysTook()
@@ -421,7 +420,9 @@ private slots:
         DisplayDouble *a = DisplayDouble::boundTo(12);
         QTRY_COMPARE_WITH_TIMEOUT(a->offered.size(), 3, 5000);
         emu->setSilent(true);
-        QTRY_VERIFY_WITH_TIMEOUT(w.chooser().pollUnderWay(), 5000);
+        // A poll heard from now on goes unanswered.
+        const int silentFrom = int(emu->requests().size());
+        QTRY_VERIFY_WITH_TIMEOUT(emu->requests().size() > silentFrom, 5000);
         // The event loop goes on while the controller is waited for.
         bool ranWhileWaiting = false;
         QTimer::singleShot(0, [&] { ranWhileWaiting = w.chooser().pollUnderWay(); });
