@@ -97,9 +97,7 @@ LiveChooser::LinkUp LiveChooser::linkUpSequence(bool releaseFirst)
     if (occupied < 0) {
         // A controller that answered discovery but not the status: nothing is known of
         // its slots, so none is offered.
-        m_link->close();
-        m_portOpen = false;
-        *portOwner = PortOwner::Free;
+        releaseLink();
         message(QString::fromLatin1(ChooserText::kConnectAgain));
         return LinkUp::Failed;
     }

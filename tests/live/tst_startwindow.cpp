@@ -162,6 +162,20 @@ private slots:
         QCOMPARE(owner, 0);
     }
 
+    void iconFromTheFileBesideTheWorkingDirectory()
+    {
+        const QString ico = QFINDTESTDATA("../../resources/images/yrv_ico.ico");
+        QVERIFY(!ico.isEmpty());
+        QVERIFY(QDir(workDir->path()).mkpath("images") && QDir(workDir->path()).mkpath("run"));
+        QVERIFY(QFile::copy(ico, workDir->filePath("images/yrv_ico.ico")));
+        QDir::setCurrent(workDir->filePath("run"));
+        int owner = 0;
+        startwindow w(&owner);
+        auto at32 = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); };
+        QCOMPARE(at32(w.windowIcon()), at32(QIcon(QPixmap::fromImage(QImage(ico)))));
+        QVERIFY(at32(w.windowIcon()) != at32(QIcon(":/images/images/YRVICO.png")));
+    }
+
     void showLooksAndLetsGo()
     {
         ScriptedPrompt prompt;
