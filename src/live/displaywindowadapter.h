@@ -5,9 +5,9 @@
 #include <QPointer>
 
 // A display window as the chooser machine uses it. The window keeps the chooser's count
-// itself and carries its bound PDN and its shown flag as the members `pdn` and `shown`.
-// The adapter owns the window and lets the event loop delete it, since the chooser
-// replaces its windows from inside event handlers.
+// itself, tells its bound PDN by pdn() and its shown flag by isShown(), and clears the
+// flag when it is closed. The adapter owns the window and lets the event loop delete it,
+// since the chooser replaces its windows from inside event handlers.
 template <class W>
 class DisplayWindowAdapter : public ChooserDisplay {
 public:
@@ -20,13 +20,9 @@ public:
     DisplayWindowAdapter(const DisplayWindowAdapter &) = delete;
     DisplayWindowAdapter &operator=(const DisplayWindowAdapter &) = delete;
 
-    int pdn() const override { return m_window ? int(m_window->pdn) : -1; }
-    bool isShown() const override { return m_window && m_window->shown; }
-    void clearShown() override
-    {
-        if (m_window)
-            m_window->shown = false;
-    }
+    int pdn() const override { return m_window ? m_window->pdn() : -1; }
+    bool isShown() const override { return m_window && m_window->isShown(); }
+    void clearShown() override {}  // the window's close has cleared it
     bool isVisible() const override { return m_window && m_window->isVisible(); }
     void attachDevice(int pdn) override
     {

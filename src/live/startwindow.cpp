@@ -3,7 +3,7 @@
 #include "console/portowner.h"
 #include "console/windowlook.h"
 #include "live/displaywindowadapter.h"
-#include "live/livedisplaystandinwindow.h"
+#include "live/showdatawindow.h"
 #include "platform/prompt.h"
 
 #include "ui_startwindow.h"
@@ -110,5 +110,5 @@ std::unique_ptr<ChooserDisplay> startwindow::createDisplay(int *openWindowCount)
 {
     if (displayFactory())
         return displayFactory()(openWindowCount);
-    return std::make_unique<DisplayWindowAdapter<LiveDisplayStandIn>>(new LiveDisplayStandIn(openWindowCount));
+    return std::make_unique<DisplayWindowAdapter<showdatawindow>>(new showdatawindow(openWindowCount));
 }

@@ -7,8 +7,10 @@
 #include "console/windowlook.h"
 #include "files/rawreader.h"
 #include "live/displaywindowadapter.h"
+#include "live/showdatawindow.h"
 #include "live/startwindow.h"
 #include "displaydouble.h"
+#include "livesignal.h"
 #include "emulatorfixture.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"
@@ -350,8 +352,54 @@ private slots:
         const QByteArray frames = (taken ? UcEmulator::frame(0x01, reply) : QByteArray()) + UcEmulator::frame(0x01, last);
         QCOMPARE(file.mid(512), frames);
         for (DisplayDouble *d : DisplayDouble::all())
-            if (d != a && d->pdn != 34)
+            if (d != a && d->pdn() != 34)
                 QVERIFY(d->offered.isEmpty());
+    }
+
+    void liveDisplayWindowsShowAndPauseTheRecording()
+    {
+        startwindow::setDisplayFactory(nullptr);  // the program's own windows
+        const auto restore = qScopeGuard([] {
+            startwindow::setDisplayFactory([](int *count) {
+                return std::make_unique<DisplayWindowAdapter<DisplayDouble>>(new DisplayDouble(count));
+            });
+        });
+        SyntheticSensor sensor(12);
+        for (int n = 0; n < 8; ++n)
+            emu->queueLivePacket(sensor.packet(n).encode());
+        int owner = 0;
+        startwindow w(&owner);
+        run(w, {1}, true);
+        showdatawindow *display = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<showdatawindow *>(top); d && d->isVisible())
+                display = d;
+        QVERIFY(display);
+        QCOMPARE(display->pdn(), 12);
+        QCOMPARE(display->windowTitle(), QStringLiteral("[12]"));
+        const QString file = recordings().first();
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(file).size(), 512 + 8 * 152, 5000);
+        QCOMPARE(child<QLabel>(display, "EDM")->text(), QString::number(sensor.packet(7).rfValue));
+        for (int n = 0; n < 8; ++n)
+            QCOMPARE(readFile(file).mid(512 + 152 * n, 152), UcEmulator::frame(0x01, sensor.packet(n).encode()));
+
+        // A paused display takes nothing, so its sensor is not recorded meanwhile.
+        child<QCheckBox>(display, "CheckPauseShow")->click();
+        const int heard = polls();
+        for (int n = 8; n < 12; ++n)
+            emu->queueLivePacket(sensor.packet(n).encode());
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= heard + 5, 5000);  // all four answered
+        QCOMPARE(readFile(file).size(), 512 + 8 * 152);
+        QCOMPARE(child<QLabel>(display, "EDM")->text(), QString::number(sensor.packet(7).rfValue));
+        child<QCheckBox>(display, "CheckPauseShow")->click();
+        emu->queueLivePacket(sensor.packet(12).encode());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(file).size(), 512 + 9 * 152, 5000);
+        QCOMPARE(readFile(file).mid(512 + 8 * 152), UcEmulator::frame(0x01, sensor.packet(12).encode()));
+
+        // The last window closed ends the run.
+        display->close();
+        QTRY_COMPARE_WITH_TIMEOUT(owner, 0, 5000);
+        QVERIFY(!w.chooser().recording().isOpen());
     }
 
     void pauseAndResumeEndTheRecordingVisibly()

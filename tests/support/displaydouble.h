@@ -24,10 +24,12 @@ public:
 
     void attachDevice(int newPdn)
     {
-        pdn = newPdn;
-        setWindowTitle(QStringLiteral("PDN%1").arg(pdn));
+        m_pdn = newPdn;
+        setWindowTitle(QStringLiteral("[%1]").arg(m_pdn));
     }
-    int receivePacket(UcPacket *packet)
+    int pdn() const { return m_pdn; }
+    bool isShown() const { return m_shown; }
+    int receivePacket(const UcPacket *packet)
     {
         offered.append(QByteArray(reinterpret_cast<const char *>(packet->payload), packet->length));
         return paused ? 0 : 1;
@@ -42,33 +44,33 @@ public:
     static DisplayDouble *boundTo(int pdn)
     {
         for (DisplayDouble *d : all())
-            if (d->pdn == pdn)
+            if (d->m_pdn == pdn)
                 return d;
         return nullptr;
     }
 
-    int pdn = -1;
-    bool shown = false;
     bool paused = false;
     QList<QByteArray> offered;
 
 protected:
     void showEvent(QShowEvent *event) override
     {
-        if (!shown) {
+        if (!m_shown) {
             ++*m_count;
-            shown = true;
+            m_shown = true;
         }
         QMainWindow::showEvent(event);
     }
     void closeEvent(QCloseEvent *event) override
     {
-        if (shown)
+        if (m_shown)
             --*m_count;
-        shown = false;
+        m_shown = false;
         event->accept();
     }
 
 private:
     int *m_count;
+    int m_pdn = -1;
+    bool m_shown = false;
 };
