@@ -82,11 +82,15 @@ class BenchHost : public AnalysisHost {
 public:
     QString inputPath() const override { return fixture().input; }
     void appendLine(const QString &) override {}
-    bool runOptions(AnalysisOptions *options) override
+    // OK in the options dialog, through its own logic (the range applied to the set).
+    bool runOptions(const ConvertOptionsBinding &binding) override
     {
-        options->outDir = fixture().dir.path() + QLatin1Char('/');
-        options->rrFile = true;
-        options->useProfile = false;
+        ConvertOptionsModel model(binding);
+        ConvertOptionsChoices c = model.initialChoices();
+        c.outDir = fixture().dir.path() + QLatin1Char('/');
+        c.useProfile = false;
+        model.setRrFile(true);
+        model.accept(c);
         return true;
     }
     void showPosture(const PostureFeed &feed) override { benchmark::DoNotOptimize(feed.z->constData()); }
@@ -119,8 +123,9 @@ static void BM_ReadAndBandPowers(benchmark::State &state)
 }
 BENCHMARK(BM_ReadAndBandPowers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The whole sleep analysis: the same, the staging, the posture hand-over and the three
-// output files (summary, epoch scores, hypnogram).
+// The whole sleep analysis: the same, the options dialog's range and gap filling, the
+// staging, the posture hand-over and the three output files (summary, epoch scores,
+// hypnogram).
 static void BM_SleepAnalysis(benchmark::State &state)
 {
     BenchHost host;

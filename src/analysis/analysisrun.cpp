@@ -1,6 +1,8 @@
 #include "analysis/analysisrun.h"
 
 #include "analysis/stateedf.h"
+#include "convert/conversionengine.h"
+#include "convert/conversionhost.h"
 #include "files/edffields.h"
 #include "files/edfheader.h"
 #include "files/edfreader.h"
@@ -17,16 +19,10 @@
 #include <climits>
 
 namespace AnalysisText {
-const char ProblemWithInput[] = "Problem with input file %1";
 const char ProblemOpeningInput[] = "Problem with input file \"%1\"";
 const char Analyzing[] = "Analyzing EDF+... ";
-const char Unrecognized[] = "Unrecognized input file type";
-const char FileCrashed[] = "your file has crashed";
 const char NoDuration[] = "error:the duration < 1 ";
-const char NoUsableData[] = "No usable data in files... ";
-const char UserAborted[] = "User aborted... ";
 const char OutputProblem[] = "Problem with output files";
-const char OverwriteQuestion[] = "Do you want to overwrite?";
 const char SummaryExistsTitle[] = "Output Text File exists";
 const char EpochExistsTitle[] = "Output File exists";
 const char TextExists[] = "Out file %1 exists in selected directory.";
@@ -52,7 +48,7 @@ bool overwriteAllowed(const QString &path, const QString &title, const QString &
     Prompt::MessageRequest ask;
     ask.title = title;
     ask.text = boxText;
-    ask.informativeText = text(AnalysisText::OverwriteQuestion);
+    ask.informativeText = text(ConversionBoxText::OverwriteQuestion);
     ask.buttons = Prompt::Ok | Prompt::Cancel;
     ask.parent = parent;
     return Prompt::message(ask) != Prompt::Cancel;
@@ -108,13 +104,14 @@ public:
 AnalysisOutcome runAnalysisButton(const StagingVariant &variant, AnalysisHost &host, float *alphaHz, float *sigmaHz)
 {
     const QString path = host.inputPath();
-    const InputFileType type = detectInputType(path, nullptr);
+    // A hidden engine object: its log line is not shown.
+    const InputFileType type = ConversionEngine().detectInputType(path);
     if (qint8(type) < 0) {
-        host.appendLine(text(AnalysisText::ProblemWithInput).arg(path));
+        host.appendLine(text(ConvertText::ProblemWithInput).arg(path));
         return AnalysisOutcome::InputProblem;
     }
     if (type != InputFileType::GenericEdf) {
-        host.appendLine(text(AnalysisText::Unrecognized));
+        host.appendLine(text(ConvertText::Unrecognized));
         return AnalysisOutcome::Unrecognized;
     }
     host.appendLine(text(AnalysisText::Analyzing));
@@ -146,7 +143,7 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
             freeChannelVectors(0, set);
         if (records != header.recordCount) {
             Prompt::MessageRequest box;
-            box.text = text(AnalysisText::FileCrashed);
+            box.text = text(ConversionBoxText::FileCrashed);
             box.parent = parent;
             Prompt::message(box);
             return AnalysisOutcome::FileCrashed;
@@ -158,24 +155,24 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         return AnalysisOutcome::NoDuration;
     }
     if (!set.hasSlot(0)) {
-        host.appendLine(text(AnalysisText::NoUsableData));
+        host.appendLine(text(ConvertText::NoUsableData));
         return AnalysisOutcome::NoData;
     }
 
     const int pdn = pdnFromRecordingField(header.recording);
-    AnalysisOptions options;
+    ConvertOptions options;
     options.slotPdn[0] = quint8(pdn & 0xFF);
-    options.alphaHz = alphaHz;
-    options.sigmaHz = sigmaHz;
-    options.set = &set;
-    options.tags = &tags;
-    if (!host.runOptions(&options)) {
-        host.appendLine(text(AnalysisText::UserAborted));
+    options.tags = std::move(tags);
+    ConvertOptionsBinding binding = options.bind(ConvertMode::EdfToEdf, alphaHz, sigmaHz, &set);
+    binding.analysisMode = true;
+    binding.log = &host;
+    if (!host.runOptions(binding)) {
+        host.appendLine(text(ConvertText::UserAborted));
         return AnalysisOutcome::Aborted;
     }
     // A range without a packet of slot 0 leaves nothing to analyse or to date the files by.
     if (set.packetCount(0) == 0) {
-        host.appendLine(text(AnalysisText::NoUsableData));
+        host.appendLine(text(ConvertText::NoUsableData));
         return AnalysisOutcome::NoData;
     }
 
@@ -192,7 +189,11 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         outputs[size_t(b)] = &bands[size_t(b)];
         in.bands[size_t(b)] = &bands[size_t(b)];
     }
-    computeBandPowers(adc, outputs, *sigmaHz, *alphaHz);
+    // With the centres the dialog left, on an engine object of their own.
+    ConversionEngine levels;
+    levels.alphaHz = *alphaHz;
+    levels.sigmaHz = *sigmaHz;
+    levels.computeBandPowers(adc, outputs);
     const QDateTime t0 = Clock::now();
     in.accelX = set.accelX[0].get();
     in.accelY = set.accelY[0].get();
@@ -253,7 +254,7 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
             stream.setByteOrder(QDataStream::LittleEndian);
             return writeEdfHeader(stream, variant.stateFileKind, patient, header.recording, start, records) == 0
                    && writeEdfRecords(stream, variant.stateFileKind, result.stateSeries, records, times.first(),
-                                      &tags.times, &tags.labels, &host)
+                                      &options.tags.times, &options.tags.labels, &host)
                           == records;
         });
         if (!ok) {

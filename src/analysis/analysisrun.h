@@ -1,14 +1,11 @@
 #pragma once
 
 #include "analysis/staging.h"
-#include "files/signalsets.h"
-#include "files/taglist.h"
+#include "convert/convertoptions.h"
 #include "platform/progress.h"
 
 #include <QString>
 #include <QVector>
-
-#include <array>
 
 class QObject;
 
@@ -19,20 +16,6 @@ class QObject;
 // files are written. The run reaches its window only through an AnalysisHost; questions
 // and boxes go through the prompt seam (parented to the host's window), progress through
 // the progress seam: no events are processed but by that progress.
-
-// The settings the options dialog edits in place (the window binds them to it).
-struct AnalysisOptions {
-    AnalysisOptions() { slotPdn.fill(255); }
-
-    QString outDir;  // after OK: the directory, ending in a separator (empty: the working directory)
-    std::array<quint8, kSignalSlots> slotPdn;
-    bool useProfile = true;
-    bool rrFile = false;  // "Output Sum/Epoch files"
-    float *alphaHz = nullptr;
-    float *sigmaHz = nullptr;
-    GenericSignalSet *set = nullptr;
-    TagList *tags = nullptr;
-};
 
 // What the posture viewer is given once the staging is done. The vectors live until
 // showPosture returns.
@@ -52,8 +35,9 @@ public:
     ~AnalysisHost() override = default;
     // The input path as typed.
     virtual QString inputPath() const = 0;
-    // The options dialog in its analysis form, run modally; true when accepted.
-    virtual bool runOptions(AnalysisOptions *options) = 0;
+    // The options dialog over the run's settings, set and tags, in its analysis form
+    // (binding.analysisMode), run modally; true when accepted.
+    virtual bool runOptions(const ConvertOptionsBinding &binding) = 0;
     // Loads the run into the posture viewer, shows it again and gives it the text.
     virtual void showPosture(const PostureFeed &feed) = 0;
     // The window that owns boxes and progress.
@@ -72,17 +56,13 @@ enum class AnalysisOutcome {
     Finished,
 };
 
+// Lines and boxes of the analyses; the converter's own (ConvertText, ConversionBoxText)
+// serve where the texts are the same.
 namespace AnalysisText {
-extern const char ProblemWithInput[];     // "Problem with input file %1"
 extern const char ProblemOpeningInput[];  // "Problem with input file \"%1\""
 extern const char Analyzing[];            // "Analyzing EDF+... "
-extern const char Unrecognized[];         // "Unrecognized input file type"
-extern const char FileCrashed[];          // "your file has crashed"
 extern const char NoDuration[];           // "error:the duration < 1 "
-extern const char NoUsableData[];         // "No usable data in files... "
-extern const char UserAborted[];          // "User aborted... "
 extern const char OutputProblem[];        // "Problem with output files"
-extern const char OverwriteQuestion[];    // "Do you want to overwrite?"
 extern const char SummaryExistsTitle[];   // "Output Text File exists"
 extern const char EpochExistsTitle[];     // "Output File exists"
 extern const char TextExists[];           // "Out file %1 exists in selected directory."

@@ -11,6 +11,7 @@
 #include "files/edfheader.h"
 #include "files/edfwriter.h"
 #include "platform/clock.h"
+#include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
@@ -82,32 +83,27 @@ bool writeRecording(const QString &path, const Recording &r, const QString &pati
            == records;
 }
 
+// The analysis window's part as a script: the log, the posture viewer's input, and the
+// options dialog answered through the dialog's own logic (ScriptedConversionHost).
 class ScriptedHost : public AnalysisHost {
 public:
     QString inputPath() const override { return path; }
     void appendLine(const QString &line) override { lines.append(line); }
-    bool runOptions(AnalysisOptions *options) override
+    bool runOptions(const ConvertOptionsBinding &binding) override
     {
         ++optionsRuns;
-        seenPdn = options->slotPdn[0];
-        seenTags = *options->tags;
-        if (!accept)
-            return false;
-        options->outDir = outDir;
-        options->rrFile = rrFile;
-        options->useProfile = useProfile;
-        if (alphaHz > 0)
-            *options->alphaHz = alphaHz;
-        if (sigmaHz > 0)
-            *options->sigmaHz = sigmaHz;
-        if (keepPackets >= 0) {
-            const qsizetype packets = std::max<qsizetype>(options->set->times[0]->size(), 1);
-            options->set->forEachField([&](auto &field) {
-                if (field[0])
-                    field[0]->resize(std::min(field[0]->size(), keepPackets * (field[0]->size() / packets)));
-            });
-        }
-        return true;
+        seenPdn = binding.slotPdn[0];
+        seenTags = *binding.tagLabels;
+        seenAnalysisMode = binding.analysisMode;
+        if (options.optionsAnswers.isEmpty())
+            options.optionsAnswers.append({accept, [this](ConvertOptionsChoices &c) {
+                                               c.outDir = outDir;
+                                               c.rrFile = rrFile;
+                                               c.useProfile = useProfile;
+                                               if (edit)
+                                                   edit(c);
+                                           }, 0, {}});
+        return options.runOptions(binding);
     }
     void showPosture(const PostureFeed &feed) override
     {
@@ -118,19 +114,20 @@ public:
     }
 
     QString path;
-    QString outDir;
+    // What every options dialog is answered with.
     bool accept = true;
+    QString outDir;
     bool rrFile = true;
     bool useProfile = false;
-    float alphaHz = 0;
-    float sigmaHz = 0;
-    qsizetype keepPackets = -1;  // the range the dialog leaves, in packets from the first
+    std::function<void(ConvertOptionsChoices &)> edit;
+    ScriptedConversionHost options;
 
     QStringList lines;
     int optionsRuns = 0;
     int postureRuns = 0;
     int seenPdn = -1;
-    TagList seenTags;
+    bool seenAnalysisMode = false;
+    QVector<QString> seenTags;
     PostureFeed posture;
     QVector<qint16> postureZ;
     QVector<qint64> postureTimes;
@@ -202,7 +199,8 @@ private slots:
         // The options dialog saw the sensor and the tags of the file.
         QCOMPARE(m_host.optionsRuns, 1);
         QCOMPARE(m_host.seenPdn, 42);
-        QCOMPARE(m_host.seenTags.labels, (QVector<QString>{"lights out", "deep"}));
+        QCOMPARE(m_host.seenTags, (QVector<QString>{"lights out", "deep"}));
+        QVERIFY(m_host.seenAnalysisMode);
         // The posture viewer got the whole recording and the summary.
         QCOMPARE(m_host.postureRuns, 1);
         QCOMPARE(m_host.postureZ, r.z);
@@ -261,7 +259,7 @@ private slots:
         QVERIFY(writeRecording(m_host.path, r));
         QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
         QCOMPARE(readAll(m_host.outDir + kBase + "_hyp.txt"), QByteArray("0\t6\n"));
-        m_host.sigmaHz = 20.0f;
+        m_host.edit = [](ConvertOptionsChoices &c) { c.sigmaText = "20"; };
         ScriptedPrompt prompt;
         prompt.answerMessage(Prompt::Ok);
         prompt.answerMessage(Prompt::Ok);
@@ -269,6 +267,13 @@ private slots:
         QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
         QCOMPARE(readAll(m_host.outDir + kBase + "_hyp.txt"), QByteArray("0\t3\n"));
         QCOMPARE(m_sigma, 20.0f);  // kept for the next run
+        // The settings file's centre, which the dialog shows and leaves.
+        m_sigma = DefaultSigmaHz;
+        m_host.edit = nullptr;
+        QCOMPARE(writeConfigFile({"Sigma\t20"}), 0);
+        QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
+        QCOMPARE(readAll(m_host.outDir + kBase + "_hyp.txt"), QByteArray("0\t3\n"));
+        QFile::remove(QString::fromLatin1(kConfigFileName));
     }
 
     void endsEarly_data()
@@ -291,9 +296,6 @@ private slots:
                                     << QStringList{"Analyzing EDF+... ", "error:the duration < 1 "} << QStringList();
         QTest::newRow("dialog cancelled") << "cancel" << int(AnalysisOutcome::Aborted)
                                           << QStringList{"Analyzing EDF+... ", "User aborted... "} << QStringList();
-        QTest::newRow("range without a packet") << "nothing" << int(AnalysisOutcome::NoData)
-                                                << QStringList{"Analyzing EDF+... ", "No usable data in files... "}
-                                                << QStringList();
     }
 
     void endsEarly()
@@ -331,8 +333,7 @@ private slots:
             QVERIFY(writeRecording(m_host.path, Recording()));
         } else {
             QVERIFY(writeRecording(m_host.path, r));
-            m_host.accept = kind != "cancel";
-            m_host.keepPackets = 0;
+            m_host.accept = false;
         }
         ScriptedPrompt prompt;
         QCOMPARE(int(runAnalysisButton(sleepVariant(), m_host, &m_alpha, &m_sigma)), outcome);
@@ -373,10 +374,12 @@ private slots:
 
     void shortRecordings_data()
     {
-        QTest::addColumn<int>("packets");
-        QTest::addColumn<QByteArray>("summary");
-        QTest::newRow("below one second: no second at all") << 3 << QByteArray("<Sleep> (not for medical use)\nNo Sleep detected");
-        QTest::newRow("seven seconds") << 28 << QByteArray("<Sleep> (not for medical use)\nNo Sleep detected");
+        QTest::addColumn<int>("packets");  // 0: a range that starts after the recording
+        QTest::addColumn<QString>("base");
+        QTest::newRow("below one second: no second at all") << 3 << QString(kBase);
+        QTest::newRow("seven seconds") << 28 << QString(kBase);
+        // The range rule keeps one packet whatever the range: here the last one.
+        QTest::newRow("range after the recording") << 0 << "E20140105_224317_42";
     }
 
     void shortRecordings()
@@ -384,13 +387,18 @@ private slots:
         // Fewer than 8 seconds: no state file (a file without records is refused by EDF+
         // readers), and the log says so; the text files are written.
         QFETCH(int, packets);
-        QFETCH(QByteArray, summary);
+        QFETCH(QString, base);
         QVERIFY(writeRecording(m_host.path, makeRecording({{45.0, 16}})));
-        m_host.keepPackets = packets;
+        m_host.edit = [packets](ConvertOptionsChoices &c) {
+            if (packets > 0)
+                c.end = c.start.addMSecs(250 * (packets - 1));
+            else
+                c.start = c.end.addSecs(10);
+        };
         QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
-        QCOMPARE(entries(m_host.outDir), (QStringList{QString(kBase) + "_hyp.txt", QString(kBase) + "_hyp_sum.txt"}));
-        QCOMPARE(readAll(m_host.outDir + kBase + "_hyp_sum.txt"), summary);
-        QCOMPARE(readAll(m_host.outDir + kBase + "_hyp.txt"), QByteArray());
+        QCOMPARE(entries(m_host.outDir), (QStringList{base + "_hyp.txt", base + "_hyp_sum.txt"}));
+        QCOMPARE(readAll(m_host.outDir + base + "_hyp_sum.txt"), QByteArray("<Sleep> (not for medical use)\nNo Sleep detected"));
+        QCOMPARE(readAll(m_host.outDir + base + "_hyp.txt"), QByteArray());
         QCOMPARE(m_host.lines, (QStringList{"PDN#42: fewer than 8 seconds analysed, no state file written",
                                             ">> Sleep Analysis Finished in 0 seconds"}));
         QVERIFY(m_host.posture.infoText.isEmpty());
