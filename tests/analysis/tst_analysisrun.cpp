@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
+#include "sinerecording.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,41 +32,13 @@ QDateTime recordingStart()
     return QDateTime(QDate(2014, 1, 5), QTime(22, 43, 2));
 }
 
-// One sensor lying on its back (Z = 1 g) with an ADC sine of `hz` for `seconds`.
-struct Segment {
-    double hz;
-    int seconds;
-    qint16 z = 16384;
-};
-
-struct Recording {
-    QVector<qint64> times;
-    QVector<qint16> adc, temperature, x, y, z, activity;
-};
-
-Recording makeRecording(const QList<Segment> &segments)
+GenericSlotData makeRecording(const QList<SineStretch> &stretches)
 {
-    Recording r;
-    const qint64 first = ticksFromDateTime(recordingStart());
-    qint64 sample = 0;
-    for (const Segment &s : segments) {
-        for (int p = 0; p < 4 * s.seconds; ++p) {
-            r.times.append(first + qint64(r.times.size()) * 1024);
-            for (int i = 0; i < 64; ++i, ++sample)
-                r.adc.append(qint16(std::lround(4000.0 * std::sin(2.0 * M_PI * s.hz * double(sample) / 256.0))));
-            r.temperature.append(0);
-            r.x.append(0);
-            r.y.append(0);
-            r.activity.append(0);
-            for (int q = 0; q < 4; ++q)
-                r.z.append(s.z);
-        }
-    }
-    return r;
+    return sineRecording(stretches, ticksFromDateTime(recordingStart()));
 }
 
 // The recording as the converter writes it. recordCount < 0: the records written.
-bool writeRecording(const QString &path, const Recording &r, const QString &patient = "X X X X",
+bool writeRecording(const QString &path, const GenericSlotData &r, const QString &patient = "X X X X",
                     const QString &recording = edfRecordingField(recordingStart(), 42),
                     QVector<qint64> tagTimes = {}, QVector<QString> tagLabels = {}, int recordCount = -1)
 {
@@ -78,7 +51,7 @@ bool writeRecording(const QString &path, const Recording &r, const QString &pati
     if (writeGenericEdfHeader(stream, patient, recording, recordingStart(), recordCount < 0 ? records : recordCount)
         != 0)
         return false;
-    return writeGenericEdfRecords(stream, r.adc, r.temperature, r.x, r.y, r.z, r.activity, 0,
+    return writeGenericEdfRecords(stream, r.adc, r.temperature, r.accelX, r.accelY, r.accelZ, r.activity, 0,
                                   r.times.isEmpty() ? 0 : r.times.first(), r.times, &tagTimes, &tagLabels)
            == records;
 }
@@ -176,7 +149,7 @@ private slots:
     void wakeThenDeepSleep()
     {
         // Ten minutes of 45 Hz (G1) then ten of 2 Hz (Delta), lying.
-        const Recording r = makeRecording({{45.0, 600}, {2.0, 600}});
+        const GenericSlotData r = makeRecording({{45.0, 600}, {2.0, 600}});
         QVERIFY(writeRecording(m_host.path, r, "X X X X", edfRecordingField(recordingStart(), 42),
                                {r.times.first() + 30 * Second, r.times.first() + 700 * Second}, {"lights out", "deep"}));
         ScriptedPrompt prompt;
@@ -203,7 +176,7 @@ private slots:
         QVERIFY(m_host.seenAnalysisMode);
         // The posture viewer got the whole recording and the summary.
         QCOMPARE(m_host.postureRuns, 1);
-        QCOMPARE(m_host.postureZ, r.z);
+        QCOMPARE(m_host.postureZ, r.accelZ);
         QCOMPARE(m_host.postureTimes, r.times);
         QCOMPARE(m_host.posture.startTicks, r.times.first());
         QCOMPARE(m_host.posture.endTicks, r.times.last());
@@ -232,7 +205,7 @@ private slots:
     void meditationRun()
     {
         // Head-up (Z = 0), 45 Hz: the G1 band makes every epoch MindActive.
-        const Recording r = makeRecording({{45.0, 64, 0}});
+        const GenericSlotData r = makeRecording({{45.0, 64, 0}});
         QVERIFY(writeRecording(m_host.path, r));
         QCOMPARE(runAnalysisButton(meditationVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
         const QString out = m_host.outDir;
@@ -255,7 +228,7 @@ private slots:
     {
         // 20 Hz lies in Beta with the default centres (a quiet epoch: Wake) and in Sigma
         // once the dialog moves the Sigma centre there (S2).
-        const Recording r = makeRecording({{20.0, 32}});
+        const GenericSlotData r = makeRecording({{20.0, 32}});
         QVERIFY(writeRecording(m_host.path, r));
         QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
         QCOMPARE(readAll(m_host.outDir + kBase + "_hyp.txt"), QByteArray("0\t6\n"));
@@ -304,7 +277,7 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, boxes);
-        const Recording r = makeRecording({{10.0, 16}});
+        const GenericSlotData r = makeRecording({{10.0, 16}});
         if (kind == "missing") {
             m_host.path = m_dir->filePath("nothing here.edf");
         } else if (kind == "text") {
@@ -330,7 +303,7 @@ private slots:
             f.seek(236);
             f.write("-1      ");
         } else if (kind == "empty") {
-            QVERIFY(writeRecording(m_host.path, Recording()));
+            QVERIFY(writeRecording(m_host.path, GenericSlotData()));
         } else {
             QVERIFY(writeRecording(m_host.path, r));
             m_host.accept = false;
