@@ -153,8 +153,14 @@ private slots:
         QVERIFY(writeRecording(m_host.path, r, "X X X X", edfRecordingField(recordingStart(), 42),
                                {r.times.first() + 30 * Second, r.times.first() + 700 * Second}, {"lights out", "deep"}));
         ScriptedPrompt prompt;
+        RecordingProgressFactory progress;
         QCOMPARE(runAnalysisButton(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
         QVERIFY(prompt.messages.isEmpty());
+        // Events run only through the run's progress.
+        QCOMPARE(progress.records.size(), 1);
+        QCOMPARE(progress.records.first().spec.title, QStringLiteral("Sleep Analysis"));
+        QCOMPARE(progress.records.first().spec.label, QStringLiteral("Analyzing the recording"));
+        QVERIFY(!progress.records.first().values.isEmpty());
         const QString out = m_host.outDir;
         QCOMPARE(entries(out), (QStringList{QString(kBase) + "_hyp.edf", QString(kBase) + "_hyp.txt",
                                             QString(kBase) + "_hyp_sum.txt"}));

@@ -239,7 +239,13 @@ private slots:
             f.write(bytes);
         }
         get<QLineEdit>(*w, "inLE")->setText(path);
+        // The button processes no events of its own.
+        bool ran = false;
+        QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
         get<QPushButton>(*w, "cnvtPB")->click();
+        QVERIFY(!ran);
+        QCoreApplication::processEvents();
+        QVERIFY(ran);
         QCOMPARE(logLines(*w), QStringList{line.contains("%1") ? line.arg(path) : line});
         for (const char *name : kInputs)
             QVERIFY2(get<QWidget>(*w, name)->isEnabled(), name);
