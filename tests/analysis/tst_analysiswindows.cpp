@@ -8,6 +8,7 @@
 #include "convert/convertwindow.h"
 #include "device/devicetime.h"
 #include "edffixtures.h"
+#include "formlookup.h"
 #include "live/twodaccelviewer.h"
 #include "modaldriver.h"
 #include "scriptedprompt.h"
@@ -31,26 +32,7 @@
 
 namespace {
 
-template <class T>
-T *get(QWidget &window, const char *name)
-{
-    return window.findChild<T *>(QLatin1String(name));
-}
-
 const char *const kInputs[] = {"cnvtPB", "inBrwsPB", "inLE", "outTypCBox"};
-
-QStringList logLines(QWidget &window)
-{
-    const QString text = get<QPlainTextEdit>(window, "msgPTE")->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-QString plain(const QString &rich)
-{
-    QTextDocument doc;
-    doc.setHtml(rich);
-    return doc.toPlainText();
-}
 
 std::unique_ptr<AnalysisWindow> makeWindow(bool sleep)
 {
@@ -158,7 +140,7 @@ private slots:
         QVERIFY(get<QPlainTextEdit>(*w, "msgPTE"));
         auto *inLa = get<QLabel>(*w, "inLa");
         QCOMPARE(inLa->textFormat(), Qt::RichText);
-        QCOMPARE(plain(inLa->text()), QStringLiteral("Input File"));
+        QCOMPARE(richTextAsPlain(inLa->text()), QStringLiteral("Input File"));
         QVERIFY(inLa->text().contains("font-weight:700"));
         QCOMPARE(int(inLa->alignment()), labelAlignment);
         QCOMPARE(int(get<QLineEdit>(*w, "inLE")->alignment()), lineAlignment);
@@ -169,7 +151,7 @@ private slots:
         QCOMPARE(cnvt->iconSize(), QSize(70, 70));
         auto *outTypeLa = get<QLabel>(*w, "outTypeLa");
         QCOMPARE(outTypeLa->textFormat(), Qt::RichText);
-        QCOMPARE(plain(outTypeLa->text()), QStringLiteral("Output File Type"));
+        QCOMPARE(richTextAsPlain(outTypeLa->text()), QStringLiteral("Output File Type"));
         auto *outTyp = get<QComboBox>(*w, "outTypCBox");
         QCOMPARE(outTyp->count(), 2);
         QCOMPARE(outTyp->itemText(0), QStringLiteral("EDF+"));
