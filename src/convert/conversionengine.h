@@ -104,6 +104,11 @@ private:
     // Closes a derived output and logs whether it was created.
     StepResult finishDerivedOutput(OutputFile &file, bool written);
 
+    // The raw-input drivers (rawconversion.cpp).
+    bool convertRaw(ConvertMode mode);
+    StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options);
+    StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
+
     ConversionHost *m_host;
 };
 
@@ -122,4 +127,6 @@ extern const char MetadataCreated[];     // "Created metadata output file %1"
 extern const char MetadataProblem[];     // "Problem with creating metadata output file %1"
 extern const char NoHeartbeats[];        // "No heartbeats found"
 extern const char ConversionFinished[];  // ">> Conversion Finished in %1 seconds"
+// Lines of the raw-input drivers.
+extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
 }
