@@ -562,6 +562,28 @@ private slots:
         }
     }
 
+    // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter
+    // recording's files, an earlier one is counted back from the later recording's start.
+    void tagsOutsideASensorsData()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 4}, {{3, nineTicks(), 40}, {4, nineTicks() + 2 * Second, 80}});
+        const QString tags = writeTagFile(dir(), {{1000, "early"}, {15000, "late"}});
+        host.optionsAnswers = {answer(DataType::Generic, false, tags)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        QCOMPARE(readAll(out("E20140310_090000_3.edf")).size(), GenericHeaderBytes + 2 * GenericRecordBytes);
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents a = readWithEdflib(out("E20140310_090000_3.edf"));
+        QCOMPARE(a.result, 0);
+        QCOMPARE(a.texts, (QStringList{"DataStart", "early", "DataEnd"}));
+        const EdflibContents b = readWithEdflib(out("E20140310_090002_4.edf"));
+        QCOMPARE(b.result, 0);
+        QCOMPARE(b.texts, (QStringList{"DataStart", "early", "late", "DataEnd"}));
+        QCOMPARE(onsetTicks(b), (QVector<qint64>{0, -Second, 13 * Second, 80 * PacketTicks}));
+#endif
+    }
+
     void flatAdcHasNoHeartbeats_data()
     {
         QTest::addColumn<bool>("wav");
