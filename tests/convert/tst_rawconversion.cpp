@@ -606,6 +606,19 @@ private slots:
         QVERIFY(!QFile::exists(stem + "_RR.txt"));
     }
 
+    // Under a second of data: no band level, so no band-power WAV file.
+    void nothingToHold()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 3}});
+        host.optionsAnswers = {answer(DataType::Eeg)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToWav());
+        QCOMPARE(host.log, (QStringList{"PDN#3: WAV Conversion Finished, Saved in " + out("E20140310_090000_3_<1,2>.wav"),
+                                        ">> Conversion Finished in 0 seconds"}));
+        QVERIFY(!QFile::exists(out("E20140310_090000_3_EEG.wav")));
+    }
+
     // Cancel at the second sensor's overwrite question ends the conversion there.
     void cancelAtTheSecondSensor()
     {
