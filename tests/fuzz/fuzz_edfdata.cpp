@@ -27,6 +27,9 @@
 #include <QBuffer>
 #include <QDataStream>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 const QDateTime &fixedStart()
@@ -83,10 +86,29 @@ void checkTagsBack(const TagList &before, int remaining, const TagList &back)
     }
 }
 
-QByteArray headerFor(EdfFileKind kind, const QDateTime &start)
-{
-    return buildEdfHeader(kind, QString::fromLatin1(EdfAnonymousPatient), edfRecordingField(start, 42), start, -1);
-}
+// A file of ours: the header, then the records `writeRecords` writes, opened for reading
+// with the header read.
+struct WrittenBack {
+    QByteArray file;
+    int records = 0;
+    EdfHeader header;
+    std::unique_ptr<Opened> opened;
+    QDataStream &stream() { return opened->stream; }
+
+    WrittenBack(EdfFileKind kind, const QDateTime &start, const std::function<int(QDataStream &)> &writeRecords)
+        : file(buildEdfHeader(kind, QString::fromLatin1(EdfAnonymousPatient), edfRecordingField(start, 42), start, -1))
+    {
+        {
+            QBuffer out(&file);
+            out.open(QIODevice::WriteOnly | QIODevice::Append);
+            QDataStream stream(&out);
+            stream.setByteOrder(QDataStream::LittleEndian);
+            records = writeRecords(stream);
+        }
+        opened = std::make_unique<Opened>(file);
+        FUZZ_CHECK(readEdfHeader(opened->stream, &header) == 0);
+    }
+};
 
 void generic(QDataStream &stream, const QDateTime &start, const QVector<int> &table)
 {
@@ -106,25 +128,17 @@ void generic(QDataStream &stream, const QDateTime &start, const QVector<int> &ta
     checkTimes(*set.times[0], 1024);
     checkTags(tags);
 
-    QByteArray file = headerFor(EdfFileKind::Generic, start);
     TagList pending = tags;
-    {
-        QBuffer out(&file);
-        out.open(QIODevice::WriteOnly | QIODevice::Append);
-        QDataStream stream(&out);
-        stream.setByteOrder(QDataStream::LittleEndian);
-        const int written = writeGenericEdfRecords(stream, *set.adc[0], *set.temperature[0], *set.accelX[0],
-                                                   *set.accelY[0], *set.accelZ[0], *set.activity[0], 0,
-                                                   ticksFromDateTime(start), *set.times[0], &pending.times,
-                                                   &pending.labels);
-        FUZZ_CHECK(written == r);
-    }
-    Opened back(file);
-    EdfHeader header;
-    FUZZ_CHECK(readEdfHeader(back.stream, &header) == 0);
+    WrittenBack back(EdfFileKind::Generic, start, [&](QDataStream &out) {
+        return writeGenericEdfRecords(out, *set.adc[0], *set.temperature[0], *set.accelX[0], *set.accelY[0],
+                                      *set.accelZ[0], *set.activity[0], 0, ticksFromDateTime(start),
+                                      *set.times[0], &pending.times, &pending.labels);
+    });
+    FUZZ_CHECK(back.records == r);
+    const EdfHeader &header = back.header;
     GenericSignalSet again;
     TagList tagsBack;
-    FUZZ_CHECK(readGenericEdfData(back.stream, header.start, header.samplesPerRecord, &again, &tagsBack) == r);
+    FUZZ_CHECK(readGenericEdfData(back.stream(), header.start, header.samplesPerRecord, &again, &tagsBack) == r);
     FUZZ_CHECK(*again.times[0] == *set.times[0] && *again.adc[0] == *set.adc[0]
                && *again.accelX[0] == *set.accelX[0] && *again.accelY[0] == *set.accelY[0]
                && *again.accelZ[0] == *set.accelZ[0] && *again.temperature[0] == *set.temperature[0]
@@ -158,22 +172,15 @@ void bandPower(QDataStream &stream, const QDateTime &start, const QVector<int> &
             levels[size_t(b)].append(series.at(i));
         inputs[size_t(b)] = &levels[size_t(b)];
     }
-    QByteArray file = headerFor(EdfFileKind::BandPower, start);
     TagList pending = tags;
-    {
-        QBuffer out(&file);
-        out.open(QIODevice::WriteOnly | QIODevice::Append);
-        QDataStream stream(&out);
-        stream.setByteOrder(QDataStream::LittleEndian);
-        FUZZ_CHECK(writeBandPowerEdfRecords(stream, inputs, r, ticksFromDateTime(start), &pending.times,
-                                            &pending.labels) == r);
-    }
-    Opened back(file);
-    EdfHeader header;
-    FUZZ_CHECK(readEdfHeader(back.stream, &header) == 0);
+    WrittenBack back(EdfFileKind::BandPower, start, [&](QDataStream &out) {
+        return writeBandPowerEdfRecords(out, inputs, r, ticksFromDateTime(start), &pending.times, &pending.labels);
+    });
+    FUZZ_CHECK(back.records == r);
+    const EdfHeader &header = back.header;
     BandPowerSignalSet again;
     TagList tagsBack;
-    FUZZ_CHECK(readBandPowerEdfData(back.stream, header.start, header.samplesPerRecord, &again, &tagsBack) == r);
+    FUZZ_CHECK(readBandPowerEdfData(back.stream(), header.start, header.samplesPerRecord, &again, &tagsBack) == r);
     FUZZ_CHECK(*again.times[0] == *set.times[0]);
     for (int b = 0; b < PowerBandCount; ++b) {
         const QVector<qint16> &series = *again.band(b)[0];
@@ -200,23 +207,16 @@ void hrv(QDataStream &stream, const QDateTime &start, const QVector<int> &table)
     checkTimes(*set.times[0], 128);
     checkTags(tags);
 
-    QByteArray file = headerFor(EdfFileKind::Hrv, start);
     TagList pending = tags;
-    {
-        QBuffer out(&file);
-        out.open(QIODevice::WriteOnly | QIODevice::Append);
-        QDataStream stream(&out);
-        stream.setByteOrder(QDataStream::LittleEndian);
-        FUZZ_CHECK(writeHrvEdfRecords(stream, *set.rr[0], *set.rPeak[0], *set.sdnn[0], *set.hfPower[0],
-                                      *set.lhRatio[0], r, ticksFromDateTime(start), &pending.times,
-                                      &pending.labels) == r);
-    }
-    Opened back(file);
-    EdfHeader header;
-    FUZZ_CHECK(readEdfHeader(back.stream, &header) == 0);
+    WrittenBack back(EdfFileKind::Hrv, start, [&](QDataStream &out) {
+        return writeHrvEdfRecords(out, *set.rr[0], *set.rPeak[0], *set.sdnn[0], *set.hfPower[0], *set.lhRatio[0],
+                                  r, ticksFromDateTime(start), &pending.times, &pending.labels);
+    });
+    FUZZ_CHECK(back.records == r);
+    const EdfHeader &header = back.header;
     HrvSignalSet again;
     TagList tagsBack;
-    FUZZ_CHECK(readHrvEdfData(back.stream, header.start, header.samplesPerRecord, &again, &tagsBack) == r);
+    FUZZ_CHECK(readHrvEdfData(back.stream(), header.start, header.samplesPerRecord, &again, &tagsBack) == r);
     FUZZ_CHECK(*again.times[0] == *set.times[0] && *again.rr[0] == *set.rr[0] && *again.rPeak[0] == *set.rPeak[0]
                && *again.sdnn[0] == *set.sdnn[0] && *again.hfPower[0] == *set.hfPower[0]
                && *again.lhRatio[0] == *set.lhRatio[0]);

@@ -33,10 +33,12 @@ inline void fuzzInitEnvironment()
     tzset();
 }
 
-// A directory of this process for the files a target writes; removed at exit.
+// A directory of this process for the files a target writes; removed at exit. In memory
+// where the system offers it: files are written at every run, and some writers sync.
 inline QString fuzzScratchDir()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tamrelo-fuzz-XXXXXX"));
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir dir(base + QStringLiteral("/tamrelo-fuzz-XXXXXX"));
     if (!dir.isValid())
         fuzzFail("a scratch directory can be made", __FILE__, __LINE__);
     return dir.path();

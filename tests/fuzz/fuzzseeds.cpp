@@ -8,7 +8,9 @@
 
 #include "edffixtures.h"
 #include "rawfixture.h"
+#include "ucemulator.h"
 
+#include "device/bigendian.h"
 #include "device/devicetime.h"
 #include "device/ucpacket.h"
 #include "device/ucrecords.h"
@@ -53,11 +55,14 @@ void seed(const char *target, const char *name, const QByteArray &bytes)
 
 QByteArray frame(quint8 dataCode, const QByteArray &payload)
 {
-    UcPacket p;
-    p.dataCode = dataCode;
-    p.length = quint16(payload.size());
-    std::memcpy(p.payload, payload.constData(), size_t(payload.size()));
-    return UcFrame::encode(p);
+    return UcEmulator::frame(dataCode, payload);
+}
+
+QByteArray be48(qint64 ticks)
+{
+    quint8 b[6];
+    writeBe48(ticks, b);
+    return QByteArray(reinterpret_cast<const char *>(b), 6);
 }
 
 // 2014-01-05 10:00:00 local time, in device ticks.
@@ -70,11 +75,7 @@ QByteArray statusPayload()
 {
     QByteArray s(UcStatus::kSize, '\0');
     s[4] = 3;
-    quint8 clock[6];
-    const qint64 t = seedTicks();
-    for (int i = 0; i < 6; ++i)
-        clock[i] = quint8(quint64(t) >> (8 * (5 - i)));
-    std::memcpy(s.data() + 5, clock, 6);
+    s.replace(5, 6, be48(seedTicks()));
     std::memcpy(s.data() + 11, kControllerIdentity, 6);
     s[17] = 0x01;
     s[18] = 0x07;
@@ -106,11 +107,8 @@ QByteArray eventsPayload()
     QByteArray e(1, char(0x21));
     const qint64 times[2] = {seedTicks(), seedTicks() + 6144};
     const quint8 types[2] = {UcEventRecord::Neg, UcEventRecord::Pos};
-    for (int i = 0; i < 2; ++i) {
-        for (int b = 0; b < 6; ++b)
-            e.append(char(quint8(quint64(times[i]) >> (8 * (5 - b)))));
-        e.append(char(types[i]));
-    }
+    for (int i = 0; i < 2; ++i)
+        e.append(be48(times[i])).append(char(types[i]));
     return e;
 }
 
