@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         qint64 time = 0;
         if (__builtin_add_overflow(startTicks, offset, &time))
             continue;
-        if (std::fabs(double(offset) / 4096.0) > EdfAnnotation::MaxOnsetSeconds) continue; // HOLD
         tagTimes.append(time);
         tagLabels.append(label);
     }
     const qint64 recordOnset = qint64(data[7]) * 8;
 
     int next = 0;
+    QVector<int> leftOut;
     const QByteArray area = buildEdfAnnotationArea(recordOnset, startTicks, tagTimes, tagLabels, &next,
-                                                   EdfAnnotation::AlwaysDue);
+                                                   EdfAnnotation::AlwaysDue, &leftOut);
     FUZZ_CHECK(area.size() == EdfAnnotation::AreaBytes);
     FUZZ_CHECK(area.endsWith('\0'));
     FUZZ_CHECK(next >= 0 && next <= tagTimes.size());
@@ -104,14 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QVector<qint64> times;
     QVector<QString> labels;
     parseEdfAnnotations(area.constData(), int(area.size()), startTicks, &times, &labels);
-    // Every tag taken is in the area, in order, at its own tick.
+    // Every tag taken is in the area, in order, at its own tick, except those no reader
+    // would take, which are left out.
     FUZZ_CHECK(times.size() == labels.size());
     FUZZ_CHECK(times.size() <= EdfAnnotation::MaxTagsPerRecord);
-    FUZZ_CHECK(times.size() == next);
-    for (int i = 0; i < times.size(); ++i) {
-        FUZZ_CHECK(times.at(i) == tagTimes.at(i));
+    FUZZ_CHECK(times.size() + leftOut.size() == next);
+    int read = 0;
+    for (int i = 0; i < next; ++i) {
+        const qint64 offset = tagTimes.at(i) - startTicks;
+        const bool reachable = offset >= -EdfAnnotation::MaxOnsetTicks && offset <= EdfAnnotation::MaxOnsetTicks;
+        FUZZ_CHECK(leftOut.contains(i) == !reachable);
+        if (!reachable)
+            continue;
+        FUZZ_CHECK(times.at(read) == tagTimes.at(i));
         const QString stored = QString::fromUtf8(edfLabelBytes(tagLabels.at(i)));
-        FUZZ_CHECK(!labels.at(i).isEmpty() && stored.startsWith(labels.at(i)));
+        FUZZ_CHECK(!labels.at(read).isEmpty() && stored.startsWith(labels.at(read)));
+        ++read;
     }
     return 0;
 }

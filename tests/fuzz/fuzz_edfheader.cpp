@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             header.digitalMax.size(), header.prefilters.size(), header.samplesPerRecord.size()})
             FUZZ_CHECK(n == ns);
         FUZZ_CHECK(header.start.isValid());
-        FUZZ_CHECK(header.start.date().year() >= 1985 && header.start.date().year() <= 2084);
+        FUZZ_CHECK(edfStartWritable(header.start));
         FUZZ_CHECK(header.patient.size() == 80 && header.recording.size() == 80);
         const int pdn = pdnFromRecordingField(header.recording);
         FUZZ_CHECK((pdn >= 0 && pdn <= 999) || pdn == 255);

@@ -6,8 +6,8 @@
 // packet in the per-packet series, four Z values, 64 or 62 ADC samples as its short flag
 // says) with ascending times; the one-sensor reader gives the same series as the slot of
 // the one-pass reader; after the gap filling the layout still holds, times still ascend,
-// every step between neighbours is a real step or one packet period of made-up packets,
-// and the real packets kept are those of the range, in order.
+// the real packets kept are the reader's own, in order, and the made-up packets stay
+// within the filling's bound however far apart the real ones lie.
 
 #include "fuzzcheck.h"
 
@@ -77,7 +77,8 @@ struct Range {
 void checkAligned(const GenericSignalSet &before, GenericSignalSet &set, int slot, const Range &range)
 {
     const QVector<qint64> &was = *before.times[slot];
-    alignRawSignals(range.start, range.end, set, slot);
+    const qint64 unfilled = alignRawSignals(range.start, range.end, set, slot);
+    FUZZ_CHECK(unfilled >= 0);
     checkLayout(set, slot);
     const QVector<qint64> &times = *set.times[slot];
     const QVector<quint8> &fill = *set.fillFlags[slot];
@@ -85,16 +86,21 @@ void checkAligned(const GenericSignalSet &before, GenericSignalSet &set, int slo
     FUZZ_CHECK(!times.isEmpty());
     // The real packets kept are the input's own, in order: walk both.
     qsizetype source = 0;
+    qint64 madeUp = 0;
     for (qsizetype k = 0; k < times.size(); ++k) {
         const bool made = activity.at(k) == GenericSignalSet::kActivitySynthetic && fill.at(k) == 1
                           && set.rfValues[slot]->at(k) == 0 && set.shortFlags[slot]->at(k) == 0;
-        if (k > 0 && made && times.at(k) - times.at(k - 1) == 1024)
-            continue;  // a made-up packet one period after its predecessor
+        if (k > 0 && made && times.at(k) - times.at(k - 1) == 1024) {
+            ++madeUp;  // a made-up packet one period after its predecessor
+            continue;
+        }
         while (source < was.size() && was.at(source) != times.at(k))
             ++source;
         FUZZ_CHECK(source < was.size());
         ++source;
     }
+    // However far apart the packets, the filling stays within its bound.
+    FUZZ_CHECK(madeUp <= gapFillLimit(times.size() - madeUp));
 }
 
 }

@@ -49,7 +49,7 @@ void checkRecords(const UcPacket &packet)
     (void)kv.firmwareVersion();
 
     // Every event record lies within the bytes the record holds.
-    const QVector<UcEventRecord> events = packet.length <= UcPacket::kPayloadCapacity ? ucEventList(packet) : QVector<UcEventRecord>(); // HOLD
+    const QVector<UcEventRecord> events = ucEventList(packet);
     FUZZ_CHECK(1 + UcEventRecord::kSize * events.size() <= qMax(held, 1));
     for (int i = 0; i < events.size(); ++i)
         FUZZ_CHECK(events.at(i).time >= 0 && events.at(i).time < (qint64(1) << 48));

@@ -234,6 +234,7 @@ void rawSeeds()
         seed("rawfile", "broken-frames.yrv", raw.bytes());
     }
     seed("rawfile", "header-only.yrv", RawFileBuilder({3}).bytes());
+
 }
 
 QByteArray edfFile(EdfFileKind kind, int records, const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
@@ -313,6 +314,11 @@ void edfSeeds()
     QByteArray year84 = generic;
     year84.replace(168, 16, "01.02.8410.00.00");
     seed("edfheader", "start-2084.edf", year84);
+    // A recording field of another program's file, filling its 80 bytes with a date
+    // written short: it has to fit again once the full date is written.
+    QByteArray carried = generic;
+    carried.replace(88, 80, "Startdate X " + QByteArray(44, 'a') + " tech UTC+01:00_YRVKV042");
+    seed("edfheader", "carried-recording-field.edf", carried);
     QByteArray oneSecond = generic;
     oneSecond.replace(244, 8, "1       ");
     seed("edfheader", "record-of-one-second.edf", oneSecond);
