@@ -68,15 +68,14 @@ void checkLayout(const GenericSignalSet &set, int slot)
     FUZZ_CHECK(set.adc[slot]->size() == samples);
 }
 
-// The range the conversion would take by default, and a narrower one inside it.
+// The range the conversion takes by default (all of the slot), or a narrower one inside it.
 struct Range {
     qint64 start;
     qint64 end;
 };
 
-void checkAligned(const GenericSignalSet &before, GenericSignalSet &set, int slot, const Range &range)
+void checkAligned(const QVector<qint64> &was, GenericSignalSet &set, int slot, const Range &range)
 {
-    const QVector<qint64> &was = *before.times[slot];
     const qint64 unfilled = alignRawSignals(range.start, range.end, set, slot);
     FUZZ_CHECK(unfilled >= 0);
     checkLayout(set, slot);
@@ -113,6 +112,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size == 0)
+        return 0;
     const QByteArray input = fuzzBytes(data, size);
     RawFileHeader header;
     std::memcpy(header.bytes, data, qMin<size_t>(size, RawFileHeader::kSize));
@@ -159,27 +160,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!set.hasSlot(slot) || set.packetCount(slot) < 2)
             continue;
         const QVector<qint64> &times = *set.times[slot];
-        GenericSignalSet before;
-        before.allocateSlot(slot);
-        *before.times[slot] = times;
         const Range whole{times.first(), times.last()};
         const Range inner{times.at(times.size() / 3), times.at(2 * times.size() / 3)};
-        // Each range runs on its own copy of the slot.
-        for (const Range &range : {whole, inner}) {
-            GenericSignalSet work;
-            work.allocateSlot(slot);
-            *work.times[slot] = *set.times[slot];
-            *work.shortFlags[slot] = *set.shortFlags[slot];
-            *work.fillFlags[slot] = *set.fillFlags[slot];
-            *work.adc[slot] = *set.adc[slot];
-            *work.temperature[slot] = *set.temperature[slot];
-            *work.accelX[slot] = *set.accelX[slot];
-            *work.accelY[slot] = *set.accelY[slot];
-            *work.accelZ[slot] = *set.accelZ[slot];
-            *work.activity[slot] = *set.activity[slot];
-            *work.rfValues[slot] = *set.rfValues[slot];
-            checkAligned(before, work, slot, range);
-        }
+        // One of the two ranges per input (chosen by its last byte): filling a day's gap is
+        // the slow part of a run. The range runs on a copy of the slot.
+        const Range range = (data[size - 1] & 1) ? whole : inner;
+        GenericSignalSet work;
+        work.allocateSlot(slot);
+        *work.times[slot] = *set.times[slot];
+        *work.shortFlags[slot] = *set.shortFlags[slot];
+        *work.fillFlags[slot] = *set.fillFlags[slot];
+        *work.adc[slot] = *set.adc[slot];
+        *work.temperature[slot] = *set.temperature[slot];
+        *work.accelX[slot] = *set.accelX[slot];
+        *work.accelY[slot] = *set.accelY[slot];
+        *work.accelZ[slot] = *set.accelZ[slot];
+        *work.activity[slot] = *set.activity[slot];
+        *work.rfValues[slot] = *set.rfValues[slot];
+        checkAligned(times, work, slot, range);
     }
     return 0;
 }
