@@ -1,11 +1,32 @@
 #include "device/ucpacket.h"
 
+#include <cstring>
+
+namespace {
+
+typedef quint8 Bytes16 __attribute__((vector_size(16)));
+typedef quint16 Words16 __attribute__((vector_size(32)));
+
+}
+
 namespace UcFrame {
 
 quint16 checksum(quint8 dataCode, const quint8 *payload, int length)
 {
+    // Every frame of a raw file passes through here: sixteen bytes at a time, each into a
+    // 16-bit lane of its own. The lanes wrap modulo 65536 as the sum itself does, so adding
+    // them up gives the byte-by-byte result.
+    Words16 lanes = {};
+    int i = 0;
+    for (; i + 16 <= length; i += 16) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, payload + i, sizeof bytes);
+        lanes += __builtin_convertvector(bytes, Words16);
+    }
     quint16 sum = dataCode;
-    for (int i = 0; i < length; ++i)
+    for (int k = 0; k < 16; ++k)
+        sum = quint16(sum + lanes[k]);
+    for (; i < length; ++i)
         sum = quint16(sum + payload[i]);
     return sum;
 }
