@@ -4,8 +4,7 @@
 
 namespace {
 
-typedef quint8 Bytes16 __attribute__((vector_size(16)));
-typedef quint16 Words16 __attribute__((vector_size(32)));
+typedef quint16 Words8 __attribute__((vector_size(16)));
 
 }
 
@@ -13,18 +12,18 @@ namespace UcFrame {
 
 quint16 checksum(quint8 dataCode, const quint8 *payload, int length)
 {
-    // Every frame of a raw file passes through here: sixteen bytes at a time, each into a
-    // 16-bit lane of its own. The lanes wrap modulo 65536 as the sum itself does, so adding
-    // them up gives the byte-by-byte result.
-    Words16 lanes = {};
+    // Every frame of a raw file passes through here: sixteen bytes at a time, two into each
+    // 16-bit lane (its low and its high byte). The lanes wrap modulo 65536 as the sum itself
+    // does, so adding them up gives the byte-by-byte result.
+    Words8 lanes = {};
     int i = 0;
     for (; i + 16 <= length; i += 16) {
-        Bytes16 bytes;
-        std::memcpy(&bytes, payload + i, sizeof bytes);
-        lanes += __builtin_convertvector(bytes, Words16);
+        Words8 words;
+        std::memcpy(&words, payload + i, sizeof words);
+        lanes += (words & 0xFF) + (words >> 8);
     }
     quint16 sum = dataCode;
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 8; ++k)
         sum = quint16(sum + lanes[k]);
     for (; i < length; ++i)
         sum = quint16(sum + payload[i]);
