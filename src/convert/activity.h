@@ -28,3 +28,7 @@ struct ActivityState {
 // too short for the newest packet.
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
                        const QVector<qint16> &accelZ, ActivityState &state);
+// The same from the newest packet's values: x, y, its four Z values, and zCount, the
+// number of Z values of the series including these four (the warm-up depends on it).
+// For readers that gather a packet's fields before they reach the series.
+qint16 computeActivity(qint16 x, qint16 y, const qint16 z[4], qsizetype zCount, ActivityState &state);

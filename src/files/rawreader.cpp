@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 const char kRawNotEnoughDataLine[] = "PDN#%1: Not enough data";
@@ -77,6 +78,24 @@ private:
     int m_len = 0;
 };
 
+// A slot's packets on their way into the set: their fields are gathered here and appended
+// a block at a time, one append per field instead of one per field and packet.
+struct PacketBlock {
+    static constexpr int kPackets = 128;
+    int count = 0;
+    qsizetype adcCount = 0;
+    qint64 times[kPackets];
+    quint8 shortFlags[kPackets];
+    quint8 fillFlags[kPackets];
+    qint16 adc[kPackets * SensorDataPayload::kFullSamples];
+    qint16 temperature[kPackets];
+    qint16 accelX[kPackets];
+    qint16 accelY[kPackets];
+    qint16 accelZ[kPackets * SensorDataPayload::kAccelZCount];
+    qint16 activity[kPackets];
+    quint8 rfValues[kPackets];
+};
+
 struct SlotReading {
     bool active = false;
     quint8 pdn = 0;
@@ -85,32 +104,63 @@ struct SlotReading {
     int count = 0;
     int skippedBackwards = 0;
     int framesOfPdn = 0;
+    qint64 lastTime = 0;  // of the last packet taken
     ActivityState activity;
+    std::unique_ptr<PacketBlock> block;
 };
 
-void appendPacket(const SensorDataPayload &p, GenericSignalSet &set, int slot, ActivityState &activity)
+template <typename T>
+void appendValues(QVector<T> &to, const T *values, qsizetype n)
 {
-    qint16 sample0 = p.adc[0];
-    const int marker = takeMarkerBits(sample0);
-    set.times[slot]->append(p.time);
+    const qsizetype at = to.size();
+    to.resize(at + n);
+    std::memcpy(to.data() + at, values, sizeof(T) * size_t(n));
+}
+
+void flushBlock(PacketBlock &b, GenericSignalSet &set, int slot)
+{
+    const int n = b.count;
+    appendValues(*set.times[slot], b.times, n);
+    appendValues(*set.shortFlags[slot], b.shortFlags, n);
+    appendValues(*set.fillFlags[slot], b.fillFlags, n);
+    appendValues(*set.adc[slot], b.adc, b.adcCount);
+    appendValues(*set.temperature[slot], b.temperature, n);
+    appendValues(*set.accelX[slot], b.accelX, n);
+    appendValues(*set.accelY[slot], b.accelY, n);
+    appendValues(*set.accelZ[slot], b.accelZ, qsizetype(n) * SensorDataPayload::kAccelZCount);
+    appendValues(*set.activity[slot], b.activity, n);
+    appendValues(*set.rfValues[slot], b.rfValues, n);
+    b.count = 0;
+    b.adcCount = 0;
+}
+
+void appendPacket(const SensorDataPayload &p, SlotReading &slot, GenericSignalSet &set, int at)
+{
+    PacketBlock &b = *slot.block;
+    const int k = b.count;
+    b.times[k] = p.time;
     // The stored sample count follows the payload's form, so the flag has to as well.
-    set.shortFlags[slot]->append(p.isShortForm() ? 1 : 0);
-    set.fillFlags[slot]->append(p.fillFlag());
-    QVector<qint16> &adc = *set.adc[slot];
-    const qsizetype at = adc.size();
-    adc.resize(at + p.sampleCount);
-    std::memcpy(adc.data() + at, p.adc, sizeof(qint16) * size_t(p.sampleCount));
-    adc[at] = sample0;
-    set.temperature[slot]->append(qint16(p.temperature * 16));
-    set.accelX[slot]->append(qint16(p.accelX * 256));
-    set.accelY[slot]->append(qint16(p.accelY * 256));
+    b.shortFlags[k] = p.isShortForm() ? 1 : 0;
+    b.fillFlags[k] = p.fillFlag();
+    qint16 *adc = b.adc + b.adcCount;
+    std::memcpy(adc, p.adc, sizeof(qint16) * size_t(p.sampleCount));
+    const int marker = takeMarkerBits(adc[0]);
+    b.adcCount += p.sampleCount;
+    b.temperature[k] = qint16(p.temperature * 16);
+    b.accelX[k] = qint16(p.accelX * 256);
+    b.accelY[k] = qint16(p.accelY * 256);
+    qint16 *z = b.accelZ + SensorDataPayload::kAccelZCount * k;
     for (int i = 0; i < SensorDataPayload::kAccelZCount; ++i)
-        set.accelZ[slot]->append(qint16(p.accelZ[i] * 256));
-    set.rfValues[slot]->append(p.rfValue);
+        z[i] = qint16(p.accelZ[i] * 256);
+    b.rfValues[k] = p.rfValue;
     // A marked packet carries its mark instead of a level and leaves the history alone.
-    const qint16 level = marker ? qint16(GenericSignalSet::kActivityMarkerStep * marker)
-                                : computeActivity(*set.accelX[slot], *set.accelY[slot], *set.accelZ[slot], activity);
-    set.activity[slot]->append(level);
+    const qsizetype zCount = qsizetype(slot.count + 1) * SensorDataPayload::kAccelZCount;
+    b.activity[k] = marker ? qint16(GenericSignalSet::kActivityMarkerStep * marker)
+                           : computeActivity(b.accelX[k], b.accelY[k], z, zCount, slot.activity);
+    slot.lastTime = p.time;
+    ++slot.count;
+    if (++b.count == PacketBlock::kPackets)
+        flushBlock(b, set, at);
 }
 
 void clearSlot(GenericSignalSet &set, int slot)
@@ -166,8 +216,10 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                 break;
             }
         }
-        if (readBy[i] == i)
+        if (readBy[i] == i) {
             slotsOfPdn[pdns[i]] |= quint8(1u << i);
+            readings[i].block = std::make_unique<PacketBlock>();
+        }
     }
 
     const qint64 fileSize = file.size();
@@ -224,15 +276,18 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                     slot.firstWasLast = true;
                     continue;
                 }
-            } else if (payload.time < set.times[i]->constLast()) {
+            } else if (payload.time < slot.lastTime) {
                 ++slot.skippedBackwards;
                 continue;
             }
-            appendPacket(payload, set, i, slot.activity);
-            ++slot.count;
+            appendPacket(payload, slot, set, i);
         }
     }
     progress.reset();
+    for (int i = 0; i < kSignalSlots; ++i) {
+        if (readings[i].block)
+            flushBlock(*readings[i].block, set, i);
+    }
 
     for (int i = 0; i < kSignalSlots; ++i) {
         const int from = readBy[i];
