@@ -72,6 +72,9 @@ public:
 
     ConversionHost &host() const;
 
+    // The procedure of the six drivers with EDF+ input (edfconversion.cpp).
+    friend class EdfInputConversion;
+
 protected:
     void log(const QString &line);
     // The input path as files are opened with it.
