@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -117,12 +119,20 @@ GenericSlotData genericData(int records, Content content)
     return d;
 }
 
-QString writeGeneric(const QString &path, int records = 3, Content content = Content::Ramp)
+TagList genericTags()
 {
-    const QVector<qint64> times{t0(), t0() + 5 * Second + 77, t0() + 12 * Second};
-    const QVector<QString> labels{QStringLiteral("DataStart"), QStringLiteral("NEG"), kUtf8Label};
-    return writeGenericEdfFile(path, genericData(records, content), startTime(), times, labels) == records ? path
-                                                                                                       : QString();
+    TagList t;
+    t.times = {t0(), t0() + 5 * Second + 77, t0() + 12 * Second};
+    t.labels = {QStringLiteral("DataStart"), QStringLiteral("NEG"), kUtf8Label};
+    return t;
+}
+
+QString writeGeneric(const QString &path, int records = 3, Content content = Content::Ramp,
+                     const TagList &tags = genericTags())
+{
+    return writeGenericEdfFile(path, genericData(records, content), startTime(), tags.times, tags.labels) == records
+               ? path
+               : QString();
 }
 
 // Band level of band b in second s of the band-power fixture.
@@ -131,7 +141,15 @@ qint16 bandLevel(int b, int s)
     return qint16(1000 * b + 7 * s + 1);
 }
 
-QString writeBandPower(const QString &path, int records = 3)
+TagList oneTag(qint64 time, const QString &label)
+{
+    TagList t;
+    t.times = {time};
+    t.labels = {label};
+    return t;
+}
+
+QString writeBandPower(const QString &path, int records = 3, TagList tags = oneTag(t0() + 3 * Second, kUtf8Label))
 {
     std::array<QVector<qint16>, PowerBandCount> levels;
     BandLevelInputs in;
@@ -145,12 +163,10 @@ QString writeBandPower(const QString &path, int records = 3)
         return QString();
     QDataStream s(&f);
     s.setByteOrder(QDataStream::LittleEndian);
-    QVector<qint64> times{t0() + 3 * Second};
-    QVector<QString> labels{kUtf8Label};
     const QString patient = QString::fromLatin1(EdfAnonymousPatient);
     const QString recording = edfRecordingField(startTime(), 42);
     if (writeBandPowerEdfHeader(s, patient, recording, startTime(), records) != 0
-        || writeBandPowerEdfRecords(s, in, records, t0(), &times, &labels) != records)
+        || writeBandPowerEdfRecords(s, in, records, t0(), &tags.times, &tags.labels) != records)
         return QString();
     return path;
 }
@@ -161,7 +177,7 @@ qint16 hrvValue(int j, int i)
     return qint16(j * 5000 + i % 4000);
 }
 
-QString writeHrv(const QString &path, int records = 4)
+QString writeHrv(const QString &path, int records = 4, TagList tags = oneTag(t0() + 2 * Second, QStringLiteral("NEG")))
 {
     std::array<QVector<qint16>, 5> series;
     for (int j = 0; j < 5; ++j)
@@ -172,13 +188,11 @@ QString writeHrv(const QString &path, int records = 4)
         return QString();
     QDataStream s(&f);
     s.setByteOrder(QDataStream::LittleEndian);
-    QVector<qint64> times{t0() + 2 * Second};
-    QVector<QString> labels{QStringLiteral("NEG")};
     const QString patient = QString::fromLatin1(EdfAnonymousPatient);
     const QString recording = edfRecordingField(startTime(), 42);
     if (writeHrvEdfHeader(s, patient, recording, startTime(), records) != 0
-        || writeHrvEdfRecords(s, series[0], series[1], series[2], series[3], series[4], records, t0(), &times,
-                              &labels) != records)
+        || writeHrvEdfRecords(s, series[0], series[1], series[2], series[3], series[4], records, t0(), &tags.times,
+                              &tags.labels) != records)
         return QString();
     return path;
 }
@@ -259,6 +273,7 @@ struct Scenario {
     bool paddedInput = false;  // blanks around the typed path
     QStringList existing;   // outputs made before the conversion
     QList<bool> answers;    // to the overwrite questions, in order
+    QList<QStringList> questions;  // the outputs each question named
     QStringList lines;      // %D the output directory, %I the path as typed
     QStringList files;      // left in the output directory
     MainOutput main;
@@ -283,6 +298,21 @@ QString created(const QString &name)
     return QStringLiteral("Created metadata output file %D/") + name;
 }
 
+ConvertMode modeOf(Driver driver)
+{
+    if (driver == &ConversionEngine::convertEdfToWav)
+        return ConvertMode::EdfToWav;
+    if (driver == &ConversionEngine::convertBandPowerEdfToEdf)
+        return ConvertMode::BandPowerEdfToEdf;
+    if (driver == &ConversionEngine::convertBandPowerEdfToWav)
+        return ConvertMode::BandPowerEdfToWav;
+    if (driver == &ConversionEngine::convertHrvEdfToEdf)
+        return ConvertMode::HrvEdfToEdf;
+    if (driver == &ConversionEngine::convertHrvEdfToWav)
+        return ConvertMode::HrvEdfToWav;
+    return ConvertMode::EdfToEdf;
+}
+
 ScriptedConversionHost::OptionsAnswer answerFor(const Scenario &s, const QString &outDir)
 {
     ScriptedConversionHost::OptionsAnswer a;
@@ -304,9 +334,79 @@ QStringList filesIn(const QString &dir)
     return names;
 }
 
+
+int readData(QDataStream &s, const EdfHeader &h, GenericSignalSet *set, TagList *tags)
+{
+    return readGenericEdfData(s, h.start, h.samplesPerRecord, set, tags);
+}
+
+int readData(QDataStream &s, const EdfHeader &h, BandPowerSignalSet *set, TagList *tags)
+{
+    return readBandPowerEdfData(s, h.start, h.samplesPerRecord, set, tags);
+}
+
+int readData(QDataStream &s, const EdfHeader &h, HrvSignalSet *set, TagList *tags)
+{
+    return readHrvEdfData(s, h.start, h.samplesPerRecord, set, tags);
+}
+
+// An output read back with our own reader: its records, or -2 when the header does not read.
+template <typename Set>
+int readBack(const QString &path, Set *set, TagList *tags, EdfHeader *header = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -2;
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    EdfHeader h;
+    if (readEdfHeader(s, &h) != 0)
+        return -2;
+    if (header)
+        *header = h;
+    return readData(s, h, set, tags);
+}
+
+// The tags of a file of any of the three kinds (told apart by their signal counts).
+TagList tagsOf(const QString &path)
+{
+    GenericSignalSet g;
+    BandPowerSignalSet b;
+    HrvSignalSet h;
+    TagList tags;
+    EdfHeader header;
+    if (readBack(path, &g, &tags, &header) >= 0)
+        return tags;
+    if (header.signalCount == 11)
+        readBack(path, &b, &tags);
+    else
+        readBack(path, &h, &tags);
+    return tags;
+}
+
+// The patient field of a header, as written.
+QByteArray patientOf(const QString &path)
+{
+    return headerField(path, 8, 80);
+}
+
+QByteArray recordingOf(const QString &path)
+{
+    return headerField(path, 88, 80);
+}
+
+// A progress that stands for writing that takes `ms` milliseconds of the clock.
+class SlowProgress : public SilentProgress {
+public:
+    SlowProgress(const Spec &spec, qint64 *clockMs, int ms) : SilentProgress(spec) { *clockMs += ms; }
+};
+
 }
 
 Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(Input)
+Q_DECLARE_METATYPE(Driver)
+Q_DECLARE_METATYPE(DataType)
 
 class TestEdfConversion : public QObject {
     Q_OBJECT
@@ -405,15 +505,18 @@ private slots:
         row("EEG", s);
         s.existing = {g + ".edf", g + "_EEG.edf"};
         s.answers = {true, true};
+        s.questions = {{g + ".edf"}, {g + "_EEG.edf"}};
         row("EEG over outputs of an earlier run", s);
         s.existing = {g + "_EEG.edf"};
         s.answers = {false};
+        s.questions = {{g + "_EEG.edf"}};
         s.lines = {edfDone(g + ".edf")};
         s.result = false;
         row("Cancel at the derived output", s);
         s = {};
         s.existing = {g + ".edf"};
         s.answers = {false};
+        s.questions = {{g + ".edf"}};
         s.files = {g + ".edf"};
         s.result = false;
         row("Cancel at the main output", s);
@@ -493,6 +596,7 @@ private slots:
         s.driver = &ConversionEngine::convertEdfToWav;
         s.existing = {g + "_2.wav"};
         s.answers = {false};
+        s.questions = {{g + "_2.wav"}};
         s.files = {g + "_2.wav"};
         s.result = false;
         row("only the second WAV exists, Cancel", s);
@@ -632,7 +736,15 @@ private slots:
                             && s.input != Input::BandPowerCountZero && s.input != Input::HrvCountZero;
         QCOMPARE(host.optionsShown.size(), dialog ? 1 : 0);
         // Outputs asked about are those that existed; an answer Cancel leaves them alone.
-        QCOMPARE(host.overwriteQuestions.size(), s.answers.size());
+        QList<QStringList> questions;
+        for (const QStringList &names : s.questions) {
+            questions.append(QStringList());
+            for (const QString &name : names)
+                questions.last().append(out(name));
+        }
+        QCOMPARE(host.overwriteQuestions, questions);
+        if (dialog)
+            QCOMPARE(host.optionsShown.first().mode, modeOf(s.driver));
         for (const QString &name : s.existing)
             if (!s.result && !s.lines.join(' ').contains(name))
                 QCOMPARE(readAll(out(name)), QByteArray("earlier"));
@@ -669,6 +781,455 @@ private slots:
             QCOMPARE(wavFrames(main, 1, 10), qint64(s.main.count));
         else
             QCOMPARE(wavFrames(main, 32, 5), qint64(s.main.count));
+    }
+
+    // Our generic file converted again over its whole range, without the profile, into
+    // another directory: the same bytes. With the start 8 s later: one record fewer, the
+    // same data from the second record on, the tags but "DataStart".
+    void genericRoundTrip()
+    {
+        QVERIFY(!writeGeneric(inputPath()).isEmpty());
+        ScriptedConversionHost first;
+        const auto noProfile = [](ConvertOptionsChoices &c) { c.useProfile = false; };
+        QVERIFY(convert(first, &ConversionEngine::convertEdfToEdf, inputPath(), {into(noProfile)}));
+        const QString a = out(stem() + ".edf");
+        QCOMPARE(recordingOf(a), recordingOf(inputPath()));
+        QCOMPARE(headerField(a, 168, 16), headerField(inputPath(), 168, 16));
+
+        QTemporaryDir again;
+        ScriptedConversionHost second;
+        ScriptedConversionHost::OptionsAnswer toAgain;
+        toAgain.edit = [&](ConvertOptionsChoices &c) {
+            c.outDir = again.path() + "/";
+            c.useProfile = false;
+        };
+        QVERIFY(convert(second, &ConversionEngine::convertEdfToEdf, a, {toAgain}));
+        QCOMPARE(readAll(again.filePath(stem() + ".edf")), readAll(a));
+
+        QTemporaryDir later;
+        ScriptedConversionHost third;
+        ScriptedConversionHost::OptionsAnswer toLater;
+        toLater.edit = [&](ConvertOptionsChoices &c) {
+            c.outDir = later.path() + "/";
+            c.useProfile = false;
+            c.start = c.start.addSecs(8);
+        };
+        QVERIFY(convert(third, &ConversionEngine::convertEdfToEdf, a, {toLater}));
+        const QString c = later.filePath(stem(8) + ".edf");
+        const QByteArray aBytes = readAll(a);
+        const QByteArray cBytes = readAll(c);
+        QCOMPARE(headerRecords(c), 2);
+        QCOMPARE(cBytes.size(), GenericHeaderBytes + 2 * GenericRecordBytes);
+        QCOMPARE(headerField(c, 168, 16), QByteArray("05.01.1412.30.53"));
+        for (int k = 0; k < 2; ++k)
+            QCOMPARE(cBytes.mid(GenericHeaderBytes + k * GenericRecordBytes, GenericDataBytes),
+                     aBytes.mid(GenericHeaderBytes + (k + 1) * GenericRecordBytes, GenericDataBytes));
+        // "DataStart" (and the tag at 5 s) lie before the range.
+        const TagList expected = oneTag(t0() + 12 * Second, kUtf8Label);
+        const TagList tags = tagsOf(c);
+        QCOMPARE(tags.labels, expected.labels);
+        QCOMPARE(tags.times, expected.times);
+#ifdef TAMRELO_HAVE_EDFLIB
+        for (const QString &path : {a, c}) {
+            const EdflibContents e = readWithEdflib(path);
+            QCOMPARE(e.result, 0);
+            QCOMPARE(e.texts.mid(e.texts.size() - tags.size()), QStringList(tags.labels.toList()));
+        }
+#endif
+    }
+
+    // The same for a band-power file: the same levels, each written eight times a record.
+    void bandPowerRoundTrip()
+    {
+        QVERIFY(!writeBandPower(inputPath()).isEmpty());
+        ScriptedConversionHost host;
+        const auto noProfile = [](ConvertOptionsChoices &c) { c.useProfile = false; };
+        QVERIFY(convert(host, &ConversionEngine::convertBandPowerEdfToEdf, inputPath(), {into(noProfile)}));
+        QCOMPARE(readAll(out(stem() + "_EEG.edf")), readAll(inputPath()));
+
+        QTemporaryDir later;
+        ScriptedConversionHost::OptionsAnswer toLater;
+        toLater.edit = [&](ConvertOptionsChoices &c) {
+            c.outDir = later.path() + "/";
+            c.useProfile = false;
+            c.start = c.start.addSecs(8);
+        };
+        QVERIFY(convert(host, &ConversionEngine::convertBandPowerEdfToEdf, inputPath(), {toLater}));
+        BandPowerSignalSet set;
+        TagList tags;
+        QCOMPARE(readBack(later.filePath(stem(8) + "_EEG.edf"), &set, &tags), 2);
+        for (int b = 0; b < PowerBandCount; ++b) {
+            const QVector<qint16> &band = *set.band(b)[0];
+            QCOMPARE(band.size(), 128);
+            for (int i = 0; i < band.size(); ++i)
+                QCOMPARE(band.at(i), bandLevel(b, 8 + i / 8));
+        }
+        QVERIFY(tags.isEmpty());  // the tag at 3 s lies before the range
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents e = readWithEdflib(later.filePath(stem(8) + "_EEG.edf"));
+        QCOMPARE(e.result, 0);
+        QCOMPARE(e.digital.at(3).mid(0, 9), (QVector<int>(8, bandLevel(3, 8)) << bandLevel(3, 9)));
+#endif
+    }
+
+    // Labels in UTF-8 come out as they went in, through two conversions, in every EDF+
+    // output. Header text is printable ASCII (EDF+ allows nothing else, and EDFlib refuses
+    // a header with other bytes): other characters of the patient field become "_" once,
+    // and the second conversion keeps the field as the first wrote it.
+    void textThroughTwoConversions()
+    {
+        QVERIFY(!writeGeneric(inputPath()).isEmpty());
+        QVERIFY(overwriteAt(inputPath(), 8, padded(QStringLiteral("X M 01-JAN-1980 Jürgen_Müller").toUtf8(), 80)));
+        const auto eeg = [](ConvertOptionsChoices &c) {
+            c.useProfile = false;
+            c.dataType = DataType::Eeg;
+        };
+        ScriptedConversionHost host;
+        QVERIFY(convert(host, &ConversionEngine::convertEdfToEdf, inputPath(), {into(eeg)}));
+        const QString a = out(stem() + ".edf");
+        const QByteArray patient = padded("X M 01-JAN-1980 J__rgen_M__ller", 80);
+        QCOMPARE(patientOf(a), patient);
+        QCOMPARE(patientOf(out(stem() + "_EEG.edf")), patient);
+
+        QTemporaryDir again;
+        ScriptedConversionHost::OptionsAnswer toAgain;
+        toAgain.edit = [&](ConvertOptionsChoices &c) {
+            eeg(c);
+            c.outDir = again.path() + "/";
+        };
+        QVERIFY(convert(host, &ConversionEngine::convertEdfToEdf, a, {toAgain}));
+        const QString b = again.filePath(stem() + ".edf");
+        QCOMPARE(patientOf(b), patient);
+        for (const QString &path : {a, out(stem() + "_EEG.edf"), b, again.filePath(stem() + "_EEG.edf")}) {
+            QVERIFY2(tagsOf(path).labels.contains(kUtf8Label), qPrintable(path));
+#ifdef TAMRELO_HAVE_EDFLIB
+            const EdflibContents e = readWithEdflib(path);
+            QCOMPARE(e.result, 0);
+            QVERIFY2(e.texts.contains(kUtf8Label), qPrintable(path));
+            QCOMPARE(e.patientName, QStringLiteral("J  rgen M  ller"));  // EDFlib reads "_" as a blank
+#endif
+        }
+        // A band-power file's labels too.
+        QVERIFY(!writeBandPower(inputPath()).isEmpty());
+        QTemporaryDir third;
+        ScriptedConversionHost::OptionsAnswer toThird;
+        toThird.edit = [&](ConvertOptionsChoices &c) { c.outDir = third.path() + "/"; };
+        QVERIFY(convert(host, &ConversionEngine::convertBandPowerEdfToEdf, inputPath(), {toThird}));
+        QCOMPARE(tagsOf(third.filePath(stem() + "_EEG.edf")).labels, QVector<QString>{kUtf8Label});
+    }
+
+    // The patient field of every header of a call: the profile's, or the input's as read;
+    // the recording field: the input's with the output start's date.
+    void headerFields_data()
+    {
+        QTest::addColumn<QStringList>("profile");
+        QTest::addColumn<bool>("useProfile");
+        QTest::addColumn<QByteArray>("patient");
+        QTest::newRow("profile") << QStringList{"Name\tAnn_Lee", "DOB\t02-MAR-1970", "Sex\tF"} << true
+                                 << QByteArray("X F 02-MAR-1970 Ann_Lee");
+        QTest::newRow("profile without keys") << QStringList{"Alpha\t9"} << true << QByteArray("X X X X");
+        QTest::newRow("no settings file") << QStringList() << true << QByteArray("X X X X");
+        QTest::newRow("the input's") << QStringList{"Name\tAnn_Lee"} << false << QByteArray("X M 01-JAN-1980 Bob");
+    }
+    void headerFields()
+    {
+        QFETCH(QStringList, profile);
+        QFETCH(bool, useProfile);
+        QFETCH(QByteArray, patient);
+        if (!profile.isEmpty())
+            QCOMPARE(writeConfigFile(profile), 0);
+        // A start on 3 May whatever the language, and the input's patient field.
+        const QDateTime may = QDateTime(QDate(2013, 5, 3), QTime(23, 59, 59));
+        GenericSlotData data = genericData(2, Content::Ecg);
+        for (qint64 &t : data.times)
+            t += ticksFromDateTime(may) - t0();
+        QCOMPARE(writeGenericEdfFile(inputPath(), data, may, {}, {}), 2);
+        QVERIFY(overwriteAt(inputPath(), 8, padded("X M 01-JAN-1980 Bob", 80)));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        ScriptedConversionHost host;
+        const auto choose = [useProfile](ConvertOptionsChoices &c) {
+            c.useProfile = useProfile;
+            c.dataType = DataType::Ecg;
+            c.start = c.start.addSecs(1);  // 4 May
+        };
+        const bool done = convert(host, &ConversionEngine::convertEdfToEdf, inputPath(), {into(choose)});
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(done);
+        const QString name = QStringLiteral("E20130504_000000_42");
+        for (const QString &file : {name + ".edf", name + "_ECG.edf"}) {
+            QCOMPARE(patientOf(out(file)), padded(patient, 80));
+            QCOMPARE(recordingOf(out(file)), padded("Startdate 04-MAY-2013 X X UTC+02:00_YRVKV042", 80));
+        }
+    }
+
+    // Tags before the first entry of the range are dropped from EDF+ outputs, a tag at it
+    // stays (in the derived outputs too).
+    void tagsAtTheFirstEntry_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("generic") << 0 << Driver(&ConversionEngine::convertEdfToEdf) << QString(".edf");
+        QTest::newRow("EEG of a generic file") << 0 << Driver(&ConversionEngine::convertEdfToEdf) << QString("_EEG.edf");
+        QTest::newRow("band power") << 1 << Driver(&ConversionEngine::convertBandPowerEdfToEdf) << QString("_EEG.edf");
+        QTest::newRow("HRV") << 2 << Driver(&ConversionEngine::convertHrvEdfToEdf) << QString("_ECG.edf");
+    }
+    void tagsAtTheFirstEntry()
+    {
+        QFETCH(int, kind);
+        QFETCH(Driver, driver);
+        QFETCH(QString, output);
+        TagList tags;
+        tags.times = {t0() - 1, t0(), t0() + 1};
+        tags.labels = {"before", "at", "after"};
+        const QString written = kind == 0   ? writeGeneric(inputPath(), 3, Content::Ramp, tags)
+                                : kind == 1 ? writeBandPower(inputPath(), 3, tags)
+                                            : writeHrv(inputPath(), 3, tags);
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(tagsOf(inputPath()).times, tags.times);
+        ScriptedConversionHost host;
+        QVERIFY(convert(host, driver, inputPath(), {into([](ConvertOptionsChoices &c) { c.dataType = DataType::Eeg; })}));
+        const TagList kept = tagsOf(out(stem() + output));
+        QCOMPARE(kept.labels, (QVector<QString>{"at", "after"}));
+        QCOMPARE(kept.times, (QVector<qint64>{t0(), t0() + 1}));
+    }
+
+    // The band centres chosen in the dialog are the ones the EEG output is computed with,
+    // and they stay the engine's for its next conversion.
+    void bandCentresOfTheDialog()
+    {
+        QVERIFY(!writeGeneric(inputPath(), 2, Content::Ecg).isEmpty());
+        ScriptedConversionHost host;
+        host.input = inputPath();
+        host.optionsAnswers = {into([](ConvertOptionsChoices &c) {
+            c.dataType = DataType::Eeg;
+            c.alphaText = "10.3";
+            c.sigmaText = "13";
+        })};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertEdfToEdf());
+        QCOMPARE(engine.alphaHz, 10.5f);
+        QCOMPARE(engine.sigmaHz, 13.0f);
+        GenericSignalSet main;
+        TagList tags;
+        QCOMPARE(readBack(out(stem() + ".edf"), &main, &tags), 2);
+        std::array<QVector<qint16>, PowerBandCount> levels;
+        BandLevelOutputs o;
+        for (int b = 0; b < PowerBandCount; ++b)
+            o[size_t(b)] = &levels[size_t(b)];
+        computeBandPowers(*main.adc[0], o, 13.0f, 10.5f);
+        BandPowerSignalSet eeg;
+        QCOMPARE(readBack(out(stem() + "_EEG.edf"), &eeg, &tags), 2);
+        for (int b = 0; b < PowerBandCount; ++b) {
+            QCOMPARE(eeg.band(b)[0]->size(), 128);
+            for (int i = 0; i < 128; ++i)
+                QCOMPARE(eeg.band(b)[0]->at(i), levels[size_t(b)].at(i / 8));
+        }
+        QVERIFY(levels[size_t(PowerBand::Alpha)] != levels[size_t(PowerBand::Sigma)]);
+    }
+
+    // The ECG outputs: as many HRV records as the generic file, an RR line for every beat
+    // after the first of the whole series, the HRV WAV's frames 32 a second up to the last beat.
+    void ecgOutputs()
+    {
+        const int records = 5;
+        QVERIFY(!writeGeneric(inputPath(), records, Content::Ecg).isEmpty());
+        const SyntheticEcg ecg = makeSyntheticEcg(8 * records + 1, 7);
+        int beats = 0;
+        for (int b : ecg.beats)
+            beats += b < records * 2048 ? 1 : 0;
+        const auto ecgWithRr = [](ConvertOptionsChoices &c) {
+            c.dataType = DataType::Ecg;
+            c.rrFile = true;
+        };
+        ScriptedConversionHost host;
+        QVERIFY(convert(host, &ConversionEngine::convertEdfToEdf, inputPath(), {into(ecgWithRr)}));
+        QCOMPARE(headerRecords(out(stem() + "_ECG.edf")), records);
+        const QList<QByteArray> lines = readAll(out(stem() + "_RR.txt")).split('\n');
+        QVERIFY2(qAbs(lines.size() - 1 - (beats - 1)) <= 1, qPrintable(QString::number(lines.size())));
+        const QList<QByteArray> first = lines.first().split(' ');
+        QCOMPARE(first.size(), 2);
+        QVERIFY(first.at(1).toDouble() > 0.7 && first.at(1).toDouble() < 1.05);  // 60 .. 80 bpm
+
+        QTemporaryDir wav;
+        ScriptedConversionHost::OptionsAnswer toWav;
+        toWav.edit = [&](ConvertOptionsChoices &c) {
+            ecgWithRr(c);
+            c.outDir = wav.path() + "/";
+        };
+        QVERIFY(convert(host, &ConversionEngine::convertEdfToWav, inputPath(), {toWav}));
+        const qint64 frames = wavFrames(wav.filePath(stem() + "_ECG.wav"), 32, 5);
+        QVERIFY(frames > 32 * (8 * records - 2) && frames <= 32 * 8 * records);
+        QCOMPARE(readAll(wav.filePath(stem() + "_RR.txt")), readAll(out(stem() + "_RR.txt")));
+    }
+
+    // Converting into the input's own directory with its own name: the question says that
+    // the output is the input. OK replaces it with the conversion of what was read, Cancel
+    // leaves it alone.
+    void outputReplacesTheInput_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("generic, OK") << true << Driver(&ConversionEngine::convertEdfToEdf) << QString(".edf");
+        QTest::newRow("generic, Cancel") << false << Driver(&ConversionEngine::convertEdfToEdf) << QString(".edf");
+        QTest::newRow("band power, OK") << true << Driver(&ConversionEngine::convertBandPowerEdfToEdf)
+                                        << QString("_EEG.edf");
+    }
+    void outputReplacesTheInput()
+    {
+        QFETCH(bool, ok);
+        QFETCH(Driver, driver);
+        QFETCH(QString, suffix);
+        const QString input = out(stem() + suffix);
+        QVERIFY(!(suffix == ".edf" ? writeGeneric(input) : writeBandPower(input)).isEmpty());
+        const QByteArray before = readAll(input);
+        // What the conversion makes of it elsewhere.
+        QTemporaryDir elsewhere;
+        ScriptedConversionHost reference;
+        ScriptedConversionHost::OptionsAnswer toElsewhere;
+        toElsewhere.edit = [&](ConvertOptionsChoices &c) { c.outDir = elsewhere.path() + "/"; };
+        QVERIFY(convert(reference, driver, input, {toElsewhere}));
+
+        ScriptedConversionHost host;
+        host.overwriteAnswers = {ok};
+        QCOMPARE(convert(host, driver, input, {into()}), ok);
+        QCOMPARE(host.overwriteQuestions, QList<QStringList>{{input}});
+        QCOMPARE(host.overwriteReplacesInput, QList<bool>{true});
+        QCOMPARE(readAll(input), ok ? readAll(elsewhere.filePath(stem() + suffix)) : before);
+        QCOMPARE(reference.overwriteReplacesInput, QList<bool>());
+    }
+
+    // An output that cannot take its bytes (a full disk): the sensor's problem line and no
+    // finish line; a derived output that cannot: its own line, and the conversion ends.
+    void outputsThatFail_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<DataType>("dataType");
+        QTest::addColumn<QString>("full");  // the output that stands on a full disk
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("result");
+        const QString g = stem();
+        const QString problem = "PDN#42: Problem with output files";
+        const QString metadataProblem = "Problem with creating metadata output file %D/";
+        QTest::newRow("generic EDF+") << Input::Generic << Driver(&ConversionEngine::convertEdfToEdf) << DataType::Eeg
+                                      << g + ".edf" << QStringList{problem} << false;
+        QTest::newRow("first WAV") << Input::Generic << Driver(&ConversionEngine::convertEdfToWav) << DataType::Eeg
+                                   << g + "_1.wav" << QStringList{problem} << false;
+        QTest::newRow("second WAV") << Input::Generic << Driver(&ConversionEngine::convertEdfToWav)
+                                    << DataType::Generic << g + "_2.wav" << QStringList{problem} << false;
+        QTest::newRow("band power EDF+") << Input::BandPower << Driver(&ConversionEngine::convertBandPowerEdfToEdf)
+                                         << DataType::Generic << g + "_EEG.edf" << QStringList{problem} << false;
+        QTest::newRow("band power WAV") << Input::BandPower << Driver(&ConversionEngine::convertBandPowerEdfToWav)
+                                        << DataType::Generic << g + "_EEG.wav" << QStringList{problem} << false;
+        QTest::newRow("HRV EDF+") << Input::Hrv << Driver(&ConversionEngine::convertHrvEdfToEdf) << DataType::Generic
+                                  << g + "_ECG.edf" << QStringList{problem} << false;
+        QTest::newRow("HRV WAV") << Input::Hrv << Driver(&ConversionEngine::convertHrvEdfToWav) << DataType::Generic
+                                 << g + "_ECG.wav" << QStringList{problem} << false;
+        QTest::newRow("derived EEG") << Input::Generic << Driver(&ConversionEngine::convertEdfToEdf) << DataType::Eeg
+                                     << g + "_EEG.edf"
+                                     << QStringList{edfDone(g + ".edf"), metadataProblem + g + "_EEG.edf", kElapsed}
+                                     << true;
+        QTest::newRow("derived ECG WAV") << Input::Ecg << Driver(&ConversionEngine::convertEdfToWav) << DataType::Ecg
+                                         << g + "_ECG.wav"
+                                         << QStringList{wavDone(g + "_<1,2>.wav"), metadataProblem + g + "_ECG.wav",
+                                                        kElapsed}
+                                         << true;
+    }
+    void outputsThatFail()
+    {
+        QFETCH(Input, input);
+        QFETCH(Driver, driver);
+        QFETCH(DataType, dataType);
+        QFETCH(QString, full);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, result);
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no /dev/full");
+        QVERIFY(!writeInput(inputPath(), input).isEmpty());
+        QVERIFY(QFile::link("/dev/full", out(full)));
+        ScriptedConversionHost host;
+        QCOMPARE(convert(host, driver, inputPath(), {into([dataType](ConvertOptionsChoices &c) {
+                             c.dataType = dataType;
+                         })}),
+                 result);
+        for (QString &line : lines)
+            line.replace("%D", m_out->path());
+        QCOMPARE(host.log, lines);
+        QCOMPARE(host.overwriteQuestions, QList<QStringList>{{out(full)}});
+    }
+
+    // A disk that fills up half-way: the header announces the records the file holds
+    // whole, and the conversion says that it failed.
+    void diskFullHalfWay_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("headerBytes");
+        QTest::addColumn<int>("recordBytes");
+        QTest::newRow("generic") << Input::Generic << Driver(&ConversionEngine::convertEdfToEdf) << QString(".edf")
+                                 << GenericHeaderBytes << GenericRecordBytes;
+        QTest::newRow("band power") << Input::BandPower << Driver(&ConversionEngine::convertBandPowerEdfToEdf)
+                                    << QString("_EEG.edf") << BandPowerHeaderBytes << BandPowerRecordBytes;
+        QTest::newRow("HRV") << Input::Hrv << Driver(&ConversionEngine::convertHrvEdfToEdf) << QString("_ECG.edf")
+                             << HrvHeaderBytes << HrvRecordBytes;
+    }
+    void diskFullHalfWay()
+    {
+        QFETCH(Input, input);
+        QFETCH(Driver, driver);
+        QFETCH(QString, suffix);
+        QFETCH(int, headerBytes);
+        QFETCH(int, recordBytes);
+        QVERIFY(!writeInput(inputPath(), input).isEmpty());
+        ScriptedConversionHost host;
+        bool done = true;
+        {
+            const FileSizeLimit limit(rlim_t(headerBytes + recordBytes + recordBytes / 2));
+            QVERIFY(limit.isSet());
+            done = convert(host, driver, inputPath(), {into()});
+        }
+        QVERIFY(!done);
+        QCOMPARE(host.log, QStringList{"PDN#42: Problem with output files"});
+        const QString path = out(stem() + suffix);
+        QCOMPARE(headerRecords(path), 1);
+        QCOMPARE(QFileInfo(path).size(), qint64(headerBytes + recordBytes));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents e = readWithEdflib(path);
+        QCOMPARE(e.result, 0);
+        QCOMPARE(e.records, 1LL);
+#endif
+    }
+
+    // The elapsed line counts the writing of every output, never the time in the dialog.
+    void elapsedTime_data()
+    {
+        QTest::addColumn<DataType>("dataType");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one output written in 0.9 s") << DataType::Generic << ">> Conversion Finished in 0 seconds";
+        QTest::newRow("two outputs written in 1.8 s") << DataType::Eeg << ">> Conversion Finished in 1 seconds";
+    }
+    void elapsedTime()
+    {
+        QFETCH(DataType, dataType);
+        QFETCH(QString, line);
+        QVERIFY(!writeGeneric(inputPath()).isEmpty());
+        qint64 clockMs = QDateTime(QDate(2020, 6, 1), QTime(10, 0)).toMSecsSinceEpoch();
+        Clock::setNowSource([&clockMs] { return QDateTime::fromMSecsSinceEpoch(clockMs); });
+        Progress::setFactory([&clockMs](const Progress::Spec &spec) {
+            return std::make_unique<SlowProgress>(spec, &clockMs, 900);
+        });
+        ScriptedConversionHost host;
+        const bool done = convert(host, &ConversionEngine::convertEdfToEdf, inputPath(),
+                                  {into([&clockMs, dataType](ConvertOptionsChoices &c) {
+                                      c.dataType = dataType;
+                                      clockMs += 100000;  // a long look at the dialog
+                                  })});
+        Progress::setFactory(nullptr);
+        QVERIFY(done);
+        QCOMPARE(host.log.last(), line);
     }
 };
 
