@@ -33,25 +33,6 @@ constexpr quint32 kBandPowerWavRate = 1;
 constexpr quint16 kBandPowerWavChannels = PowerBandCount;
 constexpr qint64 kWavHeaderBytes = 44;
 
-// Ten band series and the pointers the band code takes.
-struct BandSeries {
-    std::array<QVector<qint16>, PowerBandCount> levels;
-    BandLevelOutputs outputs() 
-    {
-        BandLevelOutputs o;
-        for (int b = 0; b < PowerBandCount; ++b)
-            o[size_t(b)] = &levels[size_t(b)];
-        return o;
-    }
-    BandLevelInputs inputs() const
-    {
-        BandLevelInputs in;
-        for (int b = 0; b < PowerBandCount; ++b)
-            in[size_t(b)] = &levels[size_t(b)];
-        return in;
-    }
-};
-
 // Every R-peak of the whole series, one search from its start.
 QVector<int> allPeaks(const QVector<qint16> &adc, QVector<quint8> *rrInvalidFlags)
 {
@@ -252,7 +233,7 @@ StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, c
     if (writeBandPowerEdfHeader(file.stream(), source.patient, source.recording, source.start, records) != 0)
         return finishDerivedOutput(file, false);
 
-    BandSeries bands;
+    BandLevelSeries bands;
     computeBandPowers(*source.adc, bands.outputs());
     TagList tags = source.tags ? *source.tags : TagList();
     const int written = writeBandPowerEdfRecords(file.stream(), bands.inputs(), records, source.startTicks,
@@ -300,7 +281,7 @@ StepResult ConversionEngine::writeBandPowerWavOutput(const OutputNames &names, c
         return opened;
     bool written = writeWavHeader(file.stream(), kBandPowerWavRate, kBandPowerWavChannels, quint32(frames)) == 0;
     if (written) {
-        BandSeries bands;
+        BandLevelSeries bands;
         computeBandPowers(*source.adc, bands.outputs());
         written = writeBandPowerWav(file.stream(), bands.inputs(), frames) == 0;
     }

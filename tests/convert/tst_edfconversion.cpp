@@ -151,13 +151,10 @@ TagList oneTag(qint64 time, const QString &label)
 
 QString writeBandPower(const QString &path, int records = 3, TagList tags = oneTag(t0() + 3 * Second, kUtf8Label))
 {
-    std::array<QVector<qint16>, PowerBandCount> levels;
-    BandLevelInputs in;
-    for (int b = 0; b < PowerBandCount; ++b) {
+    BandLevelSeries series;
+    for (int b = 0; b < PowerBandCount; ++b)
         for (int s = 0; s < 8 * records; ++s)
-            levels[size_t(b)].append(bandLevel(b, s));
-        in[size_t(b)] = &levels[size_t(b)];
-    }
+            series.levels[size_t(b)].append(bandLevel(b, s));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
@@ -166,7 +163,7 @@ QString writeBandPower(const QString &path, int records = 3, TagList tags = oneT
     const QString patient = QString::fromLatin1(EdfAnonymousPatient);
     const QString recording = edfRecordingField(startTime(), 42);
     if (writeBandPowerEdfHeader(s, patient, recording, startTime(), records) != 0
-        || writeBandPowerEdfRecords(s, in, records, t0(), &tags.times, &tags.labels) != records)
+        || writeBandPowerEdfRecords(s, series.inputs(), records, t0(), &tags.times, &tags.labels) != records)
         return QString();
     return path;
 }
@@ -1013,11 +1010,9 @@ private slots:
         GenericSignalSet main;
         TagList tags;
         QCOMPARE(readBack(out(stem() + ".edf"), &main, &tags), 2);
-        std::array<QVector<qint16>, PowerBandCount> levels;
-        BandLevelOutputs o;
-        for (int b = 0; b < PowerBandCount; ++b)
-            o[size_t(b)] = &levels[size_t(b)];
-        computeBandPowers(*main.adc[0], o, 13.0f, 10.5f);
+        BandLevelSeries expected;
+        computeBandPowers(*main.adc[0], expected.outputs(), 13.0f, 10.5f);
+        const auto &levels = expected.levels;
         BandPowerSignalSet eeg;
         QCOMPARE(readBack(out(stem() + "_EEG.edf"), &eeg, &tags), 2);
         for (int b = 0; b < PowerBandCount; ++b) {
