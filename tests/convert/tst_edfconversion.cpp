@@ -770,6 +770,9 @@ private slots:
         if (s.main.name.isEmpty())
             return;
         const QString main = out(s.main.name);
+        // A recording field too short to hold a date word gets one.
+        if (s.input == Input::ShortRecording)
+            QCOMPARE(recordingOf(main), padded("Startdate 05-JAN-2014 X X YRVKV007", 80));
         if (s.main.name.endsWith(".edf"))
             QCOMPARE(headerRecords(main), s.main.count);
         else if (s.main.name.endsWith("_1.wav"))
