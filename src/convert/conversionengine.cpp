@@ -8,7 +8,6 @@
 namespace ConvertText {
 const char ProblemWithInput[] = "Problem with input file %1";
 const char Unrecognized[] = "Unrecognized input file type";
-const char NotAvailable[] = "This conversion is not available yet";
 const char UserAborted[] = "User aborted... ";
 const char NoUsableData[] = "No usable data in files... ";
 const char OutputProblem[] = "PDN#%1: Problem with output files";
@@ -18,6 +17,7 @@ const char MetadataCreated[] = "Created metadata output file %1";
 const char MetadataProblem[] = "Problem with creating metadata output file %1";
 const char NoHeartbeats[] = "No heartbeats found";
 const char ConversionFinished[] = ">> Conversion Finished in %1 seconds";
+const char NotRawFile[] = "Input File is not an YRV raw data file";
 }
 
 namespace {
@@ -135,13 +135,3 @@ QString ConversionEngine::conversionFinishedLine(const QDateTime &start) const
 {
     return QString::fromLatin1(ConvertText::ConversionFinished).arg(start.msecsTo(host().now()) / 1000);
 }
-
-// The drivers come with the conversions themselves; until then each says so.
-bool ConversionEngine::notAvailableYet()
-{
-    log(QString::fromLatin1(ConvertText::NotAvailable));
-    return false;
-}
-
-bool ConversionEngine::convertRawToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertRawToWav() { return notAvailableYet(); }

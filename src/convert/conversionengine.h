@@ -97,8 +97,6 @@ protected:
     StepResult writeDerivedWav(const OutputNames &names, const DerivedOutputSource &source);
 
 private:
-    bool notAvailableYet();
-
     StepResult writeHrvEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
     StepResult writeBandPowerEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
     StepResult writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source);
@@ -107,6 +105,11 @@ private:
     // Closes a derived output and logs whether it was created.
     StepResult finishDerivedOutput(OutputFile &file, bool written);
 
+    // The raw-input drivers (rawconversion.cpp).
+    bool convertRaw(ConvertMode mode);
+    StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options);
+    StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
+
     ConversionHost *m_host;
 };
 
@@ -114,7 +117,6 @@ private:
 namespace ConvertText {
 extern const char ProblemWithInput[];    // "Problem with input file %1" (the path as typed)
 extern const char Unrecognized[];        // "Unrecognized input file type"
-extern const char NotAvailable[];        // "This conversion is not available yet"
 // Lines every driver shares.
 extern const char UserAborted[];         // "User aborted... "
 extern const char NoUsableData[];        // "No usable data in files... "
@@ -125,4 +127,6 @@ extern const char MetadataCreated[];     // "Created metadata output file %1"
 extern const char MetadataProblem[];     // "Problem with creating metadata output file %1"
 extern const char NoHeartbeats[];        // "No heartbeats found"
 extern const char ConversionFinished[];  // ">> Conversion Finished in %1 seconds"
+// Lines of the raw-input drivers.
+extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
 }

@@ -96,11 +96,7 @@ public:
     bool runOptions(const ConvertOptionsBinding &) override { return false; }
 };
 
-using Driver = bool (ConversionEngine::*)();
-
 }
-
-Q_DECLARE_METATYPE(Driver)
 
 class TestConversionEngine : public QObject {
     Q_OBJECT
@@ -204,23 +200,6 @@ private slots:
         QCOMPARE(host.log, lines);
         QVERIFY(engine.called.isEmpty());
         QCOMPARE(host.eventsProcessed, 0);
-    }
-
-    void driversNotAvailableYet_data()
-    {
-        QTest::addColumn<Driver>("driver");
-        QTest::newRow("convertRawToEdf") << Driver(&ConversionEngine::convertRawToEdf);
-        QTest::newRow("convertRawToWav") << Driver(&ConversionEngine::convertRawToWav);
-    }
-    void driversNotAvailableYet()
-    {
-        QFETCH(Driver, driver);
-        ScriptedConversionHost host;
-        host.input = writeInput(QStringLiteral("raw"));
-        ConversionEngine engine(&host);
-        QVERIFY(!(engine.*driver)());
-        QCOMPARE(host.log, QStringList{"This conversion is not available yet"});
-        QVERIFY(host.optionsShown.isEmpty());
     }
 
     // As the analyses use it: no host, nothing shown, the centres 11.5 and 9 Hz.
