@@ -1,6 +1,7 @@
 #include "console/configwindow.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
+#include "drawntext.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
@@ -101,14 +102,9 @@ QVector<QByteArray> moduleContent(int count)
     return stored;
 }
 
-int countPixels(QWidget *w, const std::function<bool(const QColor &)> &match)
+int countPixels(QWidget *w, const PixelTest &match)
 {
-    const QImage image = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += match(image.pixelColor(x, y)) ? 1 : 0;
-    return n;
+    return pixelCount(pixelMask(w, match));
 }
 bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }
 bool isGrey(const QColor &c) { return qAbs(c.red() - 120) < 16 && qAbs(c.green() - 120) < 16 && qAbs(c.blue() - 120) < 16; }
@@ -271,11 +267,12 @@ private slots:
             QCOMPARE(widget->palette().color(QPalette::Inactive, r), QColor(255, 0, 0));
             QCOMPARE(widget->palette().color(QPalette::Disabled, r), QColor(120, 120, 120));
         }
-        // What is painted under the window's style sheet, not only what the palette says.
-        QVERIFY(countPixels(widget, isRed) > 0);
+        // What is painted under the window's style sheet, not only what the palette says:
+        // the text's own glyphs, in red, and in grey once disabled.
+        QVERIFY(drawsTextIn(widget, isRed));
         widget->setEnabled(false);
         QCOMPARE(countPixels(widget, isRed), 0);
-        QVERIFY(countPixels(widget, isGrey) > 0);
+        QVERIFY(drawsTextIn(widget, isGrey));
     }
     void ordinaryControlsAreNotRed()
     {

@@ -1,0 +1,95 @@
+// The text of every form as it is drawn: bold 8-point Arial, or the font that stands in
+// for Arial with its metrics (Liberation Sans), not a lighter face of another family.
+#include "console/configwindow.h"
+#include "console/consolewindow.h"
+#include "console/licensedialog.h"
+#include "convert/profiledialog.h"
+#include "scriptedprompt.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using MakeForm = std::function<QWidget *()>;
+
+// The widgets of a form that show text of their own.
+QList<QWidget *> textWidgets(QWidget *form)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)
+            || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            out << w;
+    }
+    return out;
+}
+
+}
+
+Q_DECLARE_METATYPE(MakeForm)
+
+class TestWindowLook : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+
+private slots:
+    void initTestCase()
+    {
+        // The profile editor reads the configuration file of the working directory.
+        QVERIFY(m_dir.isValid());
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+
+    void formsDrawBoldArial_data()
+    {
+        QTest::addColumn<MakeForm>("make");
+        QTest::newRow("ConsoleWindow") << MakeForm([] { return new ConsoleWindow; });
+        QTest::newRow("ConfigWindow") << MakeForm([] { return new ConfigWindow; });
+        QTest::newRow("LicenseDialog, first run") << MakeForm([] { return new LicenseDialog(true); });
+        QTest::newRow("ProfileDialog") << MakeForm([] { return new ProfileDialog; });
+    }
+    void formsDrawBoldArial()
+    {
+        QFETCH(MakeForm, make);
+        ScriptedPrompt prompt;
+        std::unique_ptr<QWidget> form(make());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QList<QWidget *> widgets = textWidgets(form.get());
+        QVERIFY(!widgets.isEmpty());
+        for (QWidget *w : widgets) {
+            const QString name = w->objectName();
+            const QFont font = w->font();
+            QVERIFY2(font.weight() == QFont::Bold, qPrintable(name + QLatin1String(": weight asked ") + QString::number(font.weight())));
+            QVERIFY2(qFuzzyCompare(font.pointSizeF(), 8.0), qPrintable(name));
+            QCOMPARE(font.family(), QStringLiteral("Arial"));
+            // What the font database resolved the request to: the face that is drawn.
+            const QFontInfo drawn(font);
+            QVERIFY2(drawn.weight() == QFont::Bold,
+                     qPrintable(name + QLatin1String(": drawn in ") + drawn.family() + QLatin1Char(' ') + drawn.styleName()));
+            QVERIFY2(drawn.family() == QLatin1String("Arial") || drawn.family() == QLatin1String("Liberation Sans"),
+                     qPrintable(name + QLatin1String(": drawn in ") + drawn.family()));
+            QVERIFY2(!drawn.italic(), qPrintable(name));
+        }
+    }
+};
+
+QTEST_MAIN(TestWindowLook)
+#include "tst_windowlook.moc"
