@@ -47,6 +47,11 @@ bool purge(PortHandle port)
     return ::tcflush(port, TCIOFLUSH) == 0;
 }
 
+bool discardInput(PortHandle port)
+{
+    return ::tcflush(port, TCIFLUSH) == 0;
+}
+
 bool readSettings(PortHandle port)
 {
     termios tio;

@@ -23,6 +23,7 @@ void close(PortHandle port);
 
 bool clearErrors(PortHandle port);
 bool purge(PortHandle port);  // drops both directions' pending bytes
+bool discardInput(PortHandle port);  // drops the bytes received and not yet read
 // Current line settings can be read (the port is a terminal).
 bool readSettings(PortHandle port);
 // Raw mode, 115200 baud, 8 data bits, no parity, one stop bit, no flow control.
