@@ -45,6 +45,15 @@ void DialogProgress::setLabelText(const QString &text)
 
 void DialogProgress::processEvents()
 {
+    // The first call puts the dialog on the screen and paints it, whatever the owner's
+    // work did before; the dialog would otherwise show on a later round of events.
+    if (!m_shown) {
+        m_shown = true;
+        m_dialog.show();
+        QCoreApplication::processEvents();
+        m_sinceEvents.restart();
+        return;
+    }
     if (due()) {
         m_dialog.setValue(m_value);
         QCoreApplication::processEvents();

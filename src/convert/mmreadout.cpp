@@ -2,6 +2,7 @@
 
 #include "device/devicetime.h"
 #include "device/uccommands.h"
+#include "device/uclink.h"
 #include "files/rawfile.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
@@ -221,6 +222,24 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     return count;
 }
 
+namespace {
+
+// One poll for the erase's confirmation: it waits as long as a read of the link waits
+// for a silent controller (kUcReadAttempts one-byte reads), in slices of one such read,
+// and lets the box repaint between them. What arrives is read as the answer.
+int pollEraseDone(PortHandle *port, Progress *progress)
+{
+    constexpr int kSilentByteMs = Serial::kTotalMultiplierMs + Serial::kTotalConstantMs;
+    for (int slice = 0; slice < kUcReadAttempts; ++slice) {
+        if (Serial::waitForInput(*port, kSilentByteMs))
+            return mmWaitEraseDone(port);
+        progress->processEvents();
+    }
+    return kMmEraseNotYet;
+}
+
+}
+
 int eraseMemoryModule(PortHandle *port, int polls)
 {
     const QDateTime started = Clock::now();
@@ -237,9 +256,10 @@ int eraseMemoryModule(PortHandle *port, int polls)
     auto progress = Progress::create(spec);
 
     for (int poll = 0; poll < polls; ++poll) {
+        // The first round of events paints the box before the first wait.
         progress->processEvents();
-        // Each poll waits about a second (the serial read time-outs) for the answer.
-        const int r = mmWaitEraseDone(port);
+        // Each poll waits about a second for the answer.
+        const int r = pollEraseDone(port, progress.get());
         if (r == kMmEraseDone)
             return 0;
         if (r != kMmEraseNotYet)

@@ -155,6 +155,11 @@ bool read(PortHandle port, void *buffer, int n, int *received)
     return true;
 }
 
+bool waitForInput(PortHandle port, int timeoutMs)
+{
+    return port >= 0 && waitFor(port, POLLIN, timeoutMs) == 1;
+}
+
 bool readAll(PortHandle port, void *buffer, int n)
 {
     int received = 0;

@@ -1,10 +1,12 @@
 #include "console/configwindow.h"
+#include "console/progressdialog.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
 #include "drawntext.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
+#include "paintcounter.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -821,6 +824,33 @@ private slots:
                                + (QStringList{at(QStringLiteral("Erased MM"), end), QStringLiteral(" ")}));
         QCOMPARE(requestTrace(ports->requests().mid(1)), QStringLiteral("2A/08"));
         QVERIFY(ports.open());
+    }
+
+    // The erase box is painted before the first wait for the controller, and repainted
+    // while the erase runs, not once a second.
+    void eraseBoxIsPainted_data()
+    {
+        QTest::addColumn<int>("eraseMs");
+        QTest::addColumn<int>("atLeast");  // paints of the box and its parts
+        QTest::newRow("done at once") << 0 << 1;
+        // Events that run once a second paint the box (bar, label) twice in 2.5 s.
+        QTest::newRow("done after 2.5 s") << 2500 << 30;
+    }
+    void eraseBoxIsPainted()
+    {
+        QFETCH(int, eraseMs);
+        QFETCH(int, atLeast);
+        EmulatedPorts ports;
+        ports->setMemoryModule({mmStoredPacket(0, 9)});
+        ports->setEraseDurationMs(eraseMs);
+        installDialogProgress();
+        PaintCounter paints([](QWidget *w) { return qobject_cast<QProgressDialog *>(w) != nullptr; }, 10);
+        ConfigWindow w;
+        w.show();
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        Progress::setFactory(nullptr);
+        QCOMPARE(logOf(w).first(), QStringLiteral(">> Erased MM in 0s"));
+        QVERIFY2(paints.count >= atLeast, qPrintable(QString::number(paints.count)));
     }
 
     void memoryModuleEraseFails()

@@ -3,6 +3,7 @@
 #include "console/progressdialog.h"
 #include "console/promptdialogs.h"
 #include "modaldriver.h"
+#include "paintcounter.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -100,6 +101,19 @@ private slots:
         QVERIFY(progress->wasCanceled());
         progress.reset();
         Progress::setFactory(nullptr);
+    }
+
+    void progressIsPaintedByItsFirstEvents()
+    {
+        Progress::Spec spec;
+        spec.title = "Erase Memory Module";
+        spec.label = "Erasing";
+        spec.maximum = 0;
+        DialogProgress progress(spec);
+        PaintCounter paints([&](QWidget *w) { return w == progress.dialog(); });
+        progress.processEvents();
+        QVERIFY(progress.dialog()->isVisible());
+        QVERIFY(paints.count > 0);
     }
 
     void progressWithoutCancel()
