@@ -1,12 +1,14 @@
 #include "console/progressdialog.h"
 
+#include "console/windowlook.h"
+
 #include <QCoreApplication>
 
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
       m_value(spec.minimum)
 {
-    m_dialog.setWindowTitle(spec.title);
+    m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
     if (spec.cancelText.isEmpty())
         m_dialog.setCancelButton(nullptr);
