@@ -737,6 +737,21 @@ private slots:
         QVERIFY(ports.open());
     }
 
+    // Cancelling the directory chooser is no error: nothing is logged, no box is shown.
+    void tagUploadCancelled()
+    {
+        EmulatedPorts ports;
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        ScriptedPrompt prompt;  // the chooser gives no directory
+        ConfigWindow w;
+        trigger(w, QStringLiteral("ucReadEventsPB"));
+        QCOMPARE(prompt.files.size(), 1);
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(logOf(w), QStringList());
+        QCOMPARE(ports->eventCount(), 1);
+        QVERIFY(ports.open());
+    }
+
     void tagUploadWithoutEvents()
     {
         EmulatedPorts ports;
