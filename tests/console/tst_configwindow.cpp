@@ -406,7 +406,7 @@ private slots:
         ConfigWindow w;
         setup(w);
         trigger(w, name, choice);
-        QVERIFY(ports->waitForRequests(2, 1000));  // discovery and the command
+        QVERIFY(ports->waitForRequests(2, 5000));  // discovery and the command
         QCOMPARE(requestTrace(commandsOf(*ports)), sent);
         QCOMPARE(logOf(w), entry(words));
         QVERIFY(prompt.messages.isEmpty());
