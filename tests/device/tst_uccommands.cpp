@@ -266,7 +266,7 @@ private slots:
         EmulatedPorts ports;
         QVERIFY(ports.open());
         ports->setSlotPdn(0, 1);
-        ports->scheduleFault(UcEmulator::Fault::Late, 1300);
+        ports->scheduleFault(UcEmulator::Fault::Late, 2500);  // well after the read gave up
         UcPacket r;
         QCOMPARE(ucGetStatus(&ports.port, &r), -1);
         QVERIFY(ports->waitUntilSent(5000));
