@@ -368,15 +368,21 @@ int main(int argc, char **argv)
         p.end();
         save(image, "Button-ball.png");
     }
-    {  // A bar of level lights, green at the bottom to red at the top.
-        QImage image = canvas(24, 120);
+    {  // The spectrogram's colour legend, 5 x 226: strong levels red at the top, then
+       // yellow, green and light blue, weak levels on an indigo base; indigo lines between.
+        const QColor indigo(40, 0, 110);
+        QImage image(5, 226, QImage::Format_ARGB32);
+        image.fill(indigo);
         QPainter p(&image);
-        setup(p);
         p.setPen(Qt::NoPen);
-        for (int i = 0; i < 10; ++i) {
-            p.setBrush(QColor::fromHsv(120 - 12 * i, 220, 240));
-            p.drawRoundedRect(QRectF(2, 120 - 12 * (i + 1) + 1, 20, 10), 3, 3);
-        }
+        const struct { int top; int bottom; QColor colour; } bands[] = {
+            {0, 27, QColor(230, 20, 20)},
+            {29, 70, QColor(240, 220, 30)},
+            {72, 113, QColor(40, 200, 60)},
+            {115, 170, QColor(90, 200, 240)},
+        };
+        for (const auto &b : bands)
+            p.fillRect(QRect(0, b.top, 5, b.bottom - b.top + 1), b.colour);
         p.end();
         save(image, "LEDbar.png");
     }

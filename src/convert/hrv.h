@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class LogSink;
 class QDataStream;
 
 // HRV features of an RR series (32 entries a second, 0.1 ms per count), each a window of
@@ -73,7 +74,8 @@ int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qi
 // record, 0 past the end of rr and rPeak) with the feature levels above and the front-loaded
 // tags of the HRV file, which are removed from the tag vectors. Only step 8 gives 32 entries
 // a second, the spacing the file declares; any other step writes nothing. The result is the
-// number of records written.
+// number of records written. Tags too far from startTicks are left out and logged, as by
+// every EDF+ record writer.
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
-                      QVector<QString> *tagLabels);
+                      QVector<QString> *tagLabels, LogSink *log = nullptr);

@@ -80,7 +80,8 @@ QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
                 int minSum = 0;
                 int p = i + 1;
                 const int count = qMax(1, *expectedRr);
-                for (int k = 0; k < count && p < E; ++k, ++p) {
+                int examined = 0;
+                for (; examined < count && p < E; ++examined, ++p) {
                     const int s = windowSum(p);
                     if (s >= maxSum) {
                         maxSum = s;
@@ -90,6 +91,11 @@ QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
                     if (s < minSum)
                         minSum = s;
                 }
+                // A window cut short by the end of the samples holds only part of an
+                // interval: its strongest stretch may be a T wave whose R wave lies beyond
+                // the end. Only whole windows are judged.
+                if (examined < count)
+                    return peaks;
                 i = p < E ? p - 1 : p;
                 const double maxAvg = maxSum * 0.125;
                 const double minAvg = minSum * 0.125;

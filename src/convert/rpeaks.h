@@ -11,7 +11,8 @@
 // or a peak later than expectedRr / 0.7), else 0.
 //
 // firstSegment or allPeaks starts with a search, which resets the caller's state (amplitude
-// 3000, expectedRr and lastRr trunc(0.7 * fs)). With both false the call continues tracking
+// 3000, expectedRr and lastRr trunc(0.7 * fs)). A search judges only whole windows of
+// expectedRr window starts: one that the end of the samples cuts short ends the call. With both false the call continues tracking
 // from the caller's state, the previous beat taken to lie 16 samples before ecg[0]. allPeaks
 // false returns after the first accepted peak. The three state integers belong to the caller
 // and are updated in place; the detector keeps nothing between calls.

@@ -1,5 +1,7 @@
 #include "files/edfannotations.h"
 
+#include "platform/progress.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -32,20 +34,76 @@ QByteArray cutUtf8(const QByteArray &text, int size)
     return text.left(n);
 }
 
-// The onset part of a TAL ("+12.5" or "+12.5" 0x15 "3") in seconds, if it is usable.
-bool parseOnset(const QByteArray &part, double *seconds)
+// A plain decimal onset ("+12.5", "-0.0002", "+-0.5") to the nearest tick, exactly:
+// whole seconds and up to 15 decimals in integers. False for any other form.
+bool parsePlainOnset(const QByteArray &text, qint64 *ticks)
 {
-    const int mark = part.indexOf(DurationMark);
-    const QByteArray onset = mark < 0 ? part : part.left(mark);
-    bool ok = false;
-    const double value = onset.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > EdfAnnotation::MaxOnsetSeconds)
+    constexpr int MaxWholeDigits = 10;     // beyond MaxOnsetSeconds anyway
+    constexpr int MaxFractionDigits = 15;  // 10^15 x 4096 fits 64 bits; later digits cannot matter
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    bool negative = false;
+    if (text.startsWith("+-")) {
+        negative = true;
+        p += 2;
+    } else if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *const wholeStart = p;
+    quint64 whole = 0;
+    int wholeDigits = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        if (whole == 0 && *p == '0')
+            continue;  // leading zeros
+        if (++wholeDigits > MaxWholeDigits)
+            return false;
+        whole = whole * 10 + quint64(*p - '0');
+    }
+    const bool hasWhole = p != wholeStart;
+    quint64 fraction = 0;
+    quint64 scale = 1;
+    int fractionDigits = 0;
+    bool hasFraction = false;
+    if (p != end && *p == '.') {
+        ++p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            hasFraction = true;
+            if (fractionDigits < MaxFractionDigits) {
+                fraction = fraction * 10 + quint64(*p - '0');
+                scale *= 10;
+                ++fractionDigits;
+            }
+        }
+    }
+    if (p != end || !(hasWhole || hasFraction))
         return false;
-    *seconds = value;
+    // Round half away from zero: floor(fraction x 4096 / scale + 1/2).
+    const quint64 fractionTicks = (fraction * 4096 * 2 + scale) / (2 * scale);
+    const quint64 magnitude = whole * 4096 + fractionTicks;
+    if (magnitude > quint64(EdfAnnotation::MaxOnsetTicks))
+        return false;
+    *ticks = negative ? -qint64(magnitude) : qint64(magnitude);
     return true;
 }
 
+// The onset part of a TAL ("+12.5" or "+12.5" 0x15 "3") in ticks, if it is usable.
+bool parseOnset(const QByteArray &part, qint64 *ticks)
+{
+    const int mark = part.indexOf(DurationMark);
+    const QByteArray onset = mark < 0 ? part : part.left(mark);
+    if (parsePlainOnset(onset, ticks))
+        return true;
+    // Other number forms (an exponent, blanks) as a foreign writer may use them.
+    const QByteArray number = onset.startsWith("+-") ? onset.mid(1) : onset;
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok && edfOnsetTicks(value, ticks);
+}
+
 } // namespace
+
+const char kEdfTagLeftOutLine[] = "Tag \"%1\" left out: its time lies too far from the start of the file";
 
 QByteArray edfOnsetText(qint64 ticks)
 {
@@ -54,17 +112,36 @@ QByteArray edfOnsetText(qint64 ticks)
     const quint64 magnitude = negative ? quint64(-(ticks + 1)) + 1 : quint64(ticks);
     QByteArray text(negative ? "-" : "+");
     text.append(QByteArray::number(magnitude / 4096));
-    const quint64 fraction = magnitude % 4096;
-    if (fraction != 0) {
-        // 1/4096 s = 0.000244140625 s: twelve decimals hold every tick exactly.
-        QByteArray digits = QByteArray::number(fraction * Q_UINT64_C(244140625));
-        digits.prepend(QByteArray(12 - digits.size(), '0'));
-        while (digits.endsWith('0'))
-            digits.chop(1);
+    const quint64 r = magnitude % 4096;
+    if (r == 0)
+        return text;
+    // The fewest decimals whose nearest value to r / 4096 rounds back to r. No decimal
+    // value lies exactly half-way between two ticks, so the rounding has no ties.
+    quint64 scale = 1;
+    for (int decimals = 1; decimals <= EdfAnnotation::MaxOnsetDecimals; ++decimals) {
+        scale *= 10;
+        const quint64 digits = (r * scale * 2 + 4096) / (2 * 4096);
+        if ((digits * 4096 * 2 + scale) / (2 * scale) != r)
+            continue;
+        QByteArray fraction = QByteArray::number(digits);
+        fraction.prepend(QByteArray(decimals - fraction.size(), '0'));
         text.append('.');
-        text.append(digits);
+        text.append(fraction);
+        return text;
     }
+    Q_UNREACHABLE();
     return text;
+}
+
+bool edfOnsetTicks(double seconds, qint64 *ticks)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > EdfAnnotation::MaxOnsetSeconds)
+        return false;
+    const qint64 t = std::llround(seconds * 4096.0);
+    if (t > EdfAnnotation::MaxOnsetTicks || t < -EdfAnnotation::MaxOnsetTicks)
+        return false;
+    *ticks = t;
+    return true;
 }
 
 QByteArray edfLabelBytes(const QString &label)
@@ -74,8 +151,10 @@ QByteArray edfLabelBytes(const QString &label)
     int chars = 0;
     for (int i = 0; i < label.size() && chars < EdfAnnotation::MaxLabelChars; ++i, ++chars) {
         const QChar c = label.at(i);
-        if (c.unicode() < 0x20) {
-            // 0x00, 0x14 and 0x15 would break the annotation list.
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            // 0x00, 0x14 and 0x15 would break the annotation list; no control character
+            // belongs in a label.
             text.append(QLatin1Char(' '));
             continue;
         }
@@ -88,7 +167,7 @@ QByteArray edfLabelBytes(const QString &label)
 
 QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
                                   const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
-                                  int *next, qint64 dueUntil)
+                                  int *next, qint64 dueUntil, QVector<int> *leftOut)
 {
     QByteArray area;
     area.reserve(EdfAnnotation::AreaBytes);
@@ -106,8 +185,12 @@ QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
     while (written < EdfAnnotation::MaxTagsPerRecord && *next < pending
            && tagTimes.at(*next) <= dueUntil) {
         qint64 offset = 0;
-        if (__builtin_sub_overflow(tagTimes.at(*next), startTicks, &offset)) {
-            ++*next;  // no onset can express it
+        if (__builtin_sub_overflow(tagTimes.at(*next), startTicks, &offset)
+            || offset > EdfAnnotation::MaxOnsetTicks || offset < -EdfAnnotation::MaxOnsetTicks) {
+            // No reader would take its onset.
+            if (leftOut)
+                leftOut->append(*next);
+            ++*next;
             continue;
         }
         const QByteArray onset = edfOnsetText(offset);
@@ -127,6 +210,14 @@ QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
     return area;
 }
 
+void logLeftOutEdfTags(LogSink *log, const QVector<QString> &tagLabels, const QVector<int> &indices)
+{
+    if (!log)
+        return;
+    for (int i : indices)
+        log->appendLine(QString::fromLatin1(kEdfTagLeftOutLine).arg(i < tagLabels.size() ? tagLabels.at(i) : QString()));
+}
+
 void dropEdfTags(QVector<qint64> *tagTimes, QVector<QString> *tagLabels, int count)
 {
     tagTimes->remove(0, std::min<qsizetype>(count, tagTimes->size()));
@@ -144,10 +235,10 @@ void parseEdfAnnotations(const char *data, int size, qint64 startTicks,
         parts.removeAll(QByteArray());
         if (parts.size() < 2)
             continue;  // time-keeping entry
-        double onset = 0;
+        qint64 onset = 0;
         if (!parseOnset(parts.first(), &onset))
             continue;
-        const qint64 time = startTicks + qint64(std::trunc(onset * 4096.0));
+        const qint64 time = startTicks + onset;
         for (int i = 1; i < parts.size(); ++i) {
             tagTimes->append(time);
             tagLabels->append(QString::fromUtf8(parts.at(i)));

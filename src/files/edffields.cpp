@@ -21,14 +21,7 @@ const QRegularExpression &whitespace()
 
 bool isEdfDate(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{2})-([A-Z]{3})-(\\d{4})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    for (int month = 1; month <= 12; ++month)
-        if (m.captured(2) == QLatin1String(kMonths[month - 1]))
-            return QDate(m.captured(3).toInt(), month, m.captured(1).toInt()).isValid();
-    return false;
+    return edfDateFromText(text).isValid();
 }
 
 } // namespace
@@ -46,6 +39,18 @@ QString edfDateText(const QDate &date)
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(edfMonthWord(date.month()))
         .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+QDate edfDateFromText(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{2})-([A-Z]{3})-(\\d{4})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return QDate();
+    for (int month = 1; month <= 12; ++month)
+        if (m.captured(2) == QLatin1String(kMonths[month - 1]))
+            return QDate(m.captured(3).toInt(), month, m.captured(1).toInt());
+    return QDate();
 }
 
 QString edfPatientField(const QString &sex, const QString &dob, const QString &name)

@@ -14,6 +14,8 @@ extern const char *const EdfAnonymousPatient;
 QString edfMonthWord(int month);
 // "05-JAN-2014".
 QString edfDateText(const QDate &date);
+// The date of a text of that form (upper-case month); invalid for anything else.
+QDate edfDateFromText(const QString &text);
 
 // "X <sex> <dob> <name>": EDF+ patient subfields from profile values. A sex other than
 // "M" or "F", a date of birth that is not a real dd-MMM-yyyy date and an empty name are

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QIODevice>
+#include <QStringList>
 
 namespace Edf {
 const char *const AnnotationLabel = "EDF Annotations";
@@ -12,9 +13,11 @@ const char *const ContinuousTag = "EDF+C";
 
 namespace {
 
-// The "RPeak" values are raw ADC counts, so they share the generic ADC's 25.6 counts per uV.
+// ADC samples span the whole 16-bit range at 25.6 counts per uV; the "RPeak" values are
+// raw ADC counts and share that declaration. (Files of earlier versions declare the ADC as
+// -800 .. 800 uV over -20480 .. 20480, the same scale; readers take both.)
 const std::vector<EdfSignalSpec> kGenericSignals = {
-    {"ADC", "uV", "-800", "800", -20480, 20480, 2048},
+    {"ADC", "uV", "-1280", "1279.961", -32768, 32767, 2048},
     {"Accel. X-axis", "g", "-2", "2", -32768, 32767, 32},
     {"Accel. Y-axis", "g", "-2", "2", -32768, 32767, 32},
     {"Accel. Z-axis", "g", "-2", "2", -32768, 32767, 128},
@@ -80,16 +83,44 @@ int fieldInt(const QByteArray &field)
     return ok ? value : 0;
 }
 
-QDateTime parseStart(const QByteArray &field)
+// The start date in the recording field ("Startdate dd-MMM-yyyy ..."), if it has one.
+QDate recordingStartDate(const QString &recording)
 {
+    const QStringList words = recording.simplified().split(QLatin1Char(' '));
+    if (words.size() < 2 || words.first() != QLatin1String("Startdate"))
+        return QDate();
+    return edfDateFromText(words.at(1));
+}
+
+QDateTime parseStart(const QByteArray &field, const QString &recording)
+{
+    if (field.mid(6, 2) == "yy") {
+        // A year after 2084 stands only in the recording field.
+        const QDate day = QDate::fromString(QString::fromLatin1(field.left(6)) + QStringLiteral("2000"),
+                                            QStringLiteral("dd.MM.yyyy"));
+        const QTime time = QTime::fromString(QString::fromLatin1(field.mid(8)), QStringLiteral("hh.mm.ss"));
+        const QDate date = recordingStartDate(recording);
+        if (!day.isValid() || !time.isValid() || !date.isValid() || date.year() <= Edf::LastTwoDigitYear
+            || date.month() != day.month() || date.day() != day.day())
+            return QDateTime();
+        return QDateTime(date, time);
+    }
     QDateTime start = QDateTime::fromString(QString::fromLatin1(field),
                                             QStringLiteral("dd.MM.yyhh.mm.ss"));
     if (!start.isValid())
         return start;
     // Two-digit years 85..99 are 1985..1999, 00..84 are 2000..2084.
-    if (start < QDateTime(QDate(1985, 1, 1), QTime(0, 0)))
+    if (start < QDateTime(QDate(Edf::FirstStartYear, 1, 1), QTime(0, 0)))
         start = start.addYears(100);
     return start;
+}
+
+QByteArray startField(const QDateTime &start)
+{
+    if (start.date().year() > Edf::LastTwoDigitYear)
+        return start.toString(QStringLiteral("dd.MM.")).toLatin1() + "yy"
+               + start.toString(QStringLiteral("hh.mm.ss")).toLatin1();
+    return start.toString(QStringLiteral("dd.MM.yyhh.mm.ss")).toLatin1();
 }
 
 } // namespace
@@ -137,9 +168,17 @@ QByteArray edfHeaderText(const QString &text)
     return out;
 }
 
+bool edfStartWritable(const QDateTime &start)
+{
+    return start.isValid() && start.date().year() >= Edf::FirstStartYear
+           && start.date().year() <= Edf::LastStartYear;
+}
+
 QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int recordCount)
 {
+    if (!edfStartWritable(start))
+        return QByteArray();
     const std::vector<EdfSignalSpec> &table = edfSignalTable(kind);
     const int ns = int(table.size());
     QByteArray out;
@@ -150,7 +189,7 @@ QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QStrin
     appendField(out, edfValidPatientField(QString::fromLatin1(edfHeaderText(patient))).toLatin1(), 80);
     appendField(out, edfRecordingFieldWithStart(QString::fromLatin1(edfHeaderText(recording)), start).toLatin1(),
                 80);
-    appendField(out, start.toString(QStringLiteral("dd.MM.yyhh.mm.ss")).toLatin1(), 16);
+    appendField(out, startField(start), 16);
     appendField(out, edfHeaderBytes(kind), 8);
     appendField(out, Edf::ContinuousTag, 44);
     appendField(out, recordCount, 8);
@@ -180,42 +219,44 @@ QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QStrin
     return out;
 }
 
-void writeEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient,
-                    const QString &recording, const QDateTime &start, int recordCount)
+int writeEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient,
+                   const QString &recording, const QDateTime &start, int recordCount)
 {
     const QByteArray header = buildEdfHeader(kind, patient, recording, start, recordCount);
-    stream.writeRawData(header.constData(), int(header.size()));
+    if (header.isEmpty())
+        return -1;
+    return stream.writeRawData(header.constData(), int(header.size())) == header.size() ? 0 : -1;
 }
 
-void writeGenericEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                           const QDateTime &start, int recordCount)
+int writeGenericEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                          const QDateTime &start, int recordCount)
 {
-    writeEdfHeader(stream, EdfFileKind::Generic, patient, recording, start, recordCount);
+    return writeEdfHeader(stream, EdfFileKind::Generic, patient, recording, start, recordCount);
 }
 
-void writeHrvEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                       const QDateTime &start, int recordCount)
+int writeHrvEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                      const QDateTime &start, int recordCount)
 {
-    writeEdfHeader(stream, EdfFileKind::Hrv, patient, recording, start, recordCount);
+    return writeEdfHeader(stream, EdfFileKind::Hrv, patient, recording, start, recordCount);
 }
 
-void writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                             const QDateTime &start, int recordCount)
+int writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                            const QDateTime &start, int recordCount)
 {
-    writeEdfHeader(stream, EdfFileKind::BandPower, patient, recording, start, recordCount);
+    return writeEdfHeader(stream, EdfFileKind::BandPower, patient, recording, start, recordCount);
 }
 
 int rewriteEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient, const QString &recording,
                      const QDateTime &start, int recordCount)
 {
     QIODevice *device = stream.device();
-    if (!device || device->isSequential())
+    if (!device || device->isSequential() || !edfStartWritable(start))
         return -1;
     const qint64 end = device->size();
     if (!device->seek(0))
         return -1;
-    writeEdfHeader(stream, kind, patient, recording, start, recordCount);
-    const bool written = stream.status() == QDataStream::Ok;
+    const bool written = writeEdfHeader(stream, kind, patient, recording, start, recordCount) == 0
+                         && stream.status() == QDataStream::Ok;
     return device->seek(end) && written ? 0 : -1;
 }
 
@@ -247,7 +288,7 @@ int readEdfHeader(QDataStream &stream, EdfHeader *header)
         return -1;
     header->patient = QString::fromLatin1(bytes.mid(8, 80));
     header->recording = QString::fromLatin1(bytes.mid(88, 80));
-    header->start = parseStart(bytes.mid(168, 16));
+    header->start = parseStart(bytes.mid(168, 16), header->recording);
     if (!header->start.isValid())
         return -1;
     // bytes 184..191: header bytes, not used

@@ -34,6 +34,11 @@ constexpr int AnnotationSamples = 30;
 constexpr int WideAnnotationSamples = 64;
 // The largest signal table among the kinds the program reads back.
 constexpr int MaxReadableSignals = 11;
+// Starts a header can hold: the two-digit year of the start field reads as 1985 .. 2084;
+// later years are written "yy" there and read from the recording field's start date.
+constexpr int FirstStartYear = 1985;
+constexpr int LastTwoDigitYear = 2084;
+constexpr int LastStartYear = 9999;
 extern const char *const AnnotationLabel;   // "EDF Annotations"
 extern const char *const ContinuousTag;     // "EDF+C"
 }
@@ -46,25 +51,34 @@ int edfRecordBytes(EdfFileKind kind);
 // Header text as printable ASCII: every other character becomes "_".
 QByteArray edfHeaderText(const QString &text);
 
+// True when a header can hold `start`: a valid date-time in the years
+// Edf::FirstStartYear .. Edf::LastStartYear.
+bool edfStartWritable(const QDateTime &start);
+
 // The whole header (256 + 256 x ns bytes) of a file of the given kind. The patient and
 // recording fields are made printable ASCII and valid EDF+ (edfValidPatientField,
-// edfRecordingFieldWithStart with `start`), then blank-padded or cut to 80 bytes.
+// edfRecordingFieldWithStart with `start`), then blank-padded or cut to 80 bytes. A start
+// after Edf::LastTwoDigitYear is written "dd.MM.yy" with the letters "yy", its year
+// standing in the recording field. Empty when the start cannot be written
+// (edfStartWritable).
 QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int recordCount);
-void writeEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient,
-                    const QString &recording, const QDateTime &start, int recordCount);
 
-void writeGenericEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                           const QDateTime &start, int recordCount);
-void writeHrvEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                       const QDateTime &start, int recordCount);
-void writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
-                             const QDateTime &start, int recordCount);
+// The header written at the stream's position: 0, or -1 when the start cannot be written
+// (nothing is written then) or the stream refuses the bytes.
+int writeEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient,
+                   const QString &recording, const QDateTime &start, int recordCount);
+int writeGenericEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                          const QDateTime &start, int recordCount);
+int writeHrvEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                      const QDateTime &start, int recordCount);
+int writeBandPowerEdfHeader(QDataStream &stream, const QString &patient, const QString &recording,
+                            const QDateTime &start, int recordCount);
 
 // The end of the record count protocol of a file written with the count -1 in its header:
 // writes the header again, with the count of records written, at the start of the
-// stream's device and returns to the end. 0, or -1 when the device cannot seek or the
-// write fails.
+// stream's device and returns to the end. 0, or -1 when the device cannot seek, the start
+// cannot be written or the write fails.
 int rewriteEdfHeader(QDataStream &stream, EdfFileKind kind, const QString &patient, const QString &recording,
                      const QDateTime &start, int recordCount);
 
@@ -95,5 +109,6 @@ struct EdfHeader {
 // 0 on success, the stream then standing at the first data record; -1 when the stream
 // holds no readable continuous EDF+ header: a wrong version or reserved field, a start
 // that does not parse, a signal count outside 1 .. Edf::MaxReadableSignals, or a
-// header cut short.
+// header cut short. A start year "yy" is taken from the recording field's start date
+// ("Startdate 04-MAR-2090 ..."), which must then lie after Edf::LastTwoDigitYear.
 int readEdfHeader(QDataStream &stream, EdfHeader *header);

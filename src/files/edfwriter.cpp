@@ -64,7 +64,7 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
                            const QVector<qint16> &accelY, const QVector<qint16> &accelZ,
                            const QVector<qint16> &activity, int firstRecord, qint64 startTicks,
                            const QVector<qint64> &times, QVector<qint64> *tagTimes,
-                           QVector<QString> *tagLabels)
+                           QVector<QString> *tagLabels, LogSink *log)
 {
     const auto progress = noCancelProgress(kWritingEdf, int(accelZ.size() / ZPerRecord));
     QByteArray record(edfRecordBytes(EdfFileKind::Generic), '\0');
@@ -95,11 +95,13 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
                                     ? std::numeric_limits<qint64>::max()
                                     : first + RecordTicks;
         int after = next;
+        QVector<int> leftOut;
         putArea(out, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * (firstRecord + k), startTicks,
-                                            *tagTimes, *tagLabels, &after, dueUntil));
+                                            *tagTimes, *tagLabels, &after, dueUntil, &leftOut));
         if (!writeRecord(stream, record))
             break;
         next = after;  // a refused record's tags stay pending
+        logLeftOutEdfTags(log, *tagLabels, leftOut);
         ++written;
     }
     dropEdfTags(tagTimes, tagLabels, next);
@@ -108,7 +110,8 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
 
 int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int recordCount, qint64 startTicks,
                                    QVector<qint64> *tagTimes, QVector<QString> *tagLabels,
-                                   const std::function<void(int, char *)> &fillSamples, Progress *progress)
+                                   const std::function<void(int, char *)> &fillSamples, Progress *progress,
+                                   LogSink *log)
 {
     QByteArray record(edfRecordBytes(kind), '\0');
     char *const area = record.data() + record.size() - EdfAnnotation::AreaBytes;
@@ -121,11 +124,13 @@ int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int re
         }
         fillSamples(k, record.data());
         int after = next;
+        QVector<int> leftOut;
         putArea(area, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes, *tagLabels,
-                                             &after, EdfAnnotation::AlwaysDue));
+                                             &after, EdfAnnotation::AlwaysDue, &leftOut));
         if (!writeRecord(stream, record))
             break;
         next = after;
+        logLeftOutEdfTags(log, *tagLabels, leftOut);
         ++written;
     }
     dropEdfTags(tagTimes, tagLabels, next);
@@ -135,7 +140,7 @@ int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int re
 int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                        const QVector<qint16> &sdnn, const QVector<qint16> &hfPower,
                        const QVector<qint16> &lhRatio, int recordCount, qint64 startTicks,
-                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels)
+                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels, LogSink *log)
 {
     constexpr int Entries = 256;
     const QVector<qint16> *const all[] = {&rr, &rPeak, &sdnn, &hfPower, &lhRatio};
@@ -143,12 +148,13 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
                                           [&](int k, char *out) {
                                               for (const QVector<qint16> *series : all)
                                                   out = putSamples(out, *series, qint64(Entries) * k, Entries);
-                                          });
+                                          },
+                                          nullptr, log);
 }
 
 int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
-                             QVector<QString> *tagLabels)
+                             QVector<QString> *tagLabels, LogSink *log)
 {
     constexpr int Repeat = 8;  // 8 samples a second, each the level of its whole second
     const auto progress = noCancelProgress(kWritingEegEdf, recordCount);
@@ -164,5 +170,5 @@ int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                 }
             }
         },
-        progress.get());
+        progress.get(), log);
 }

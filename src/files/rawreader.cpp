@@ -149,14 +149,25 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
 {
     std::array<SlotReading, kSignalSlots> readings;
     std::array<quint8, 256> slotsOfPdn = {};  // bit i: slot i reads this PDN
+    // Slots naming a PDN that an earlier slot reads get that slot's series afterwards
+    // (shared, not copied): the file's data is read, reserved and held once per PDN.
+    std::array<int, kSignalSlots> readBy;
     for (int i = 0; i < kSignalSlots; ++i) {
+        readBy[i] = i;
         if (!active[i])
             continue;
         readings[i].active = true;
         readings[i].pdn = pdns[i];
-        slotsOfPdn[pdns[i]] |= quint8(1u << i);
         set.allocateSlot(i);
         clearSlot(set, i);
+        for (int j = 0; j < i; ++j) {
+            if (active[j] && pdns[j] == pdns[i]) {
+                readBy[i] = j;
+                break;
+            }
+        }
+        if (readBy[i] == i)
+            slotsOfPdn[pdns[i]] |= quint8(1u << i);
     }
 
     const qint64 fileSize = file.size();
@@ -185,7 +196,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         }
         if (frames == kReserveSampleFrames) {
             for (int i = 0; i < kSignalSlots; ++i) {
-                if (readings[i].active)
+                if (readings[i].active && readBy[i] == i)
                     reserveSlot(set, i, estimatedFrames * readings[i].framesOfPdn / frames * 21 / 20 + 16);
             }
         }
@@ -222,6 +233,15 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         }
     }
     progress.reset();
+
+    for (int i = 0; i < kSignalSlots; ++i) {
+        const int from = readBy[i];
+        if (!readings[i].active || from == i)
+            continue;
+        readings[i].count = readings[from].count;
+        readings[i].skippedBackwards = readings[from].skippedBackwards;
+        set.forEachField([&](auto &field) { *field[i] = *field[from]; });
+    }
 
     std::array<int, kSignalSlots> counts = {};
     for (int i = 0; i < kSignalSlots; ++i) {

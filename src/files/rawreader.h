@@ -25,7 +25,9 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
 
 // The same for several sensors in one pass over the file: slot i reads `pdns[i]`; slots
 // whose PDN is 255 are left alone. Returns the per-slot counts; a slot with count 0 is
-// released. The per-slot log lines come in slot order after the pass.
+// released. The per-slot log lines come in slot order after the pass. Slots naming the
+// same PDN get the same series, read and held once (the vectors share their data until
+// one is changed).
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
                                            GenericSignalSet &set, LogSink *log,
                                            QObject *progressParent = nullptr);

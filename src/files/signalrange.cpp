@@ -1,6 +1,7 @@
 #include "files/signalrange.h"
 
 #include "files/sensordatapayload.h"
+#include "platform/progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +28,9 @@ bool before(qint64 t, qint64 start, qint64 tolerance)
     return start >= kInt64Min + tolerance && t < start - tolerance;
 }
 
-// Number of synthetic packets for the step from `previous` to `current`: the step in
-// packet periods rounded half up, less one, at most a day's worth. Real arithmetic, so a
-// corrupt time far away neither truncates wrongly nor overflows.
+// Number of packets missing between `previous` and `current`: the step in packet periods
+// rounded half up, less one. Real arithmetic, so a corrupt time far away neither
+// truncates wrongly nor overflows.
 qint64 gapPackets(qint64 previous, qint64 current)
 {
     qint64 d = 0;
@@ -38,9 +39,7 @@ qint64 gapPackets(qint64 previous, qint64 current)
     const double periods = double(d) / double(kPacketTicks) + 0.5;
     if (periods < 2.0)
         return 0;
-    if (periods - 1.0 >= double(kMaxGapFillPackets))
-        return kMaxGapFillPackets;
-    return qint64(periods) - 1;
+    return qint64(periods) - 1;  // below 2^54: exact enough, and no overflow
 }
 
 // A contiguous run of kept packets [from, to), preceded by `fill` synthetic packets
@@ -55,6 +54,7 @@ struct Plan {
     std::vector<Run> runs;
     qsizetype kept = 0;
     qint64 synthetic = 0;
+    qint64 unfilled = 0;  // missing packets left out of the gaps
     bool changed = false;
 };
 
@@ -62,7 +62,9 @@ struct Plan {
 // after the end is dropped (packet 0 is never tested against the end); the first packet
 // that is before start - 4, or whose predecessor is before start - 3, becomes the first
 // packet kept and everything before it goes. Between kept neighbours visited on the way
-// the gap is filled when `fillGaps`.
+// the gap is filled when `fillGaps`, earliest gap first, within the limits per gap and per
+// slot; the packets sized here from the file's times are bounded before anything is
+// allocated.
 Plan planRange(const QVector<qint64> &t, qint64 start, qint64 end, bool fillGaps)
 {
     Plan plan;
@@ -79,10 +81,14 @@ Plan planRange(const QVector<qint64> &t, qint64 start, qint64 end, bool fillGaps
         keep[size_t(k)] = 1;
     }
     keep[size_t(first)] = 1;
+    qint64 budget = gapFillLimit(std::count(keep.begin(), keep.end(), quint8(1)));
     for (qsizetype p = first; p < n; ++p) {
         if (!keep[size_t(p)])
             continue;
-        const qint64 fill = fillGaps && p > first ? gapPackets(t[p - 1], t[p]) : 0;
+        const qint64 missing = fillGaps && p > first ? gapPackets(t[p - 1], t[p]) : 0;
+        const qint64 fill = std::min({missing, qint64(kMaxGapFillPackets), budget});
+        budget -= fill;
+        plan.unfilled += missing - fill;
         if (plan.runs.empty() || fill > 0 || plan.runs.back().to != p)
             plan.runs.push_back({p, p + 1, fill});
         else
@@ -169,16 +175,29 @@ void compact(QVector<T> *v, const Plan &plan, qsizetype entries)
 
 }
 
-void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot)
+const char kGapsLeftUnfilledLine[] = "Slot %1: %2 s of gaps left unfilled";
+
+qint64 gapFillLimit(qint64 realPackets)
+{
+    return std::max<qint64>(kMaxGapFillPackets, realPackets);
+}
+
+qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot, LogSink *log)
 {
     if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
-        return;
+        return 0;
     std::vector<qsizetype> adcOffsets;
     if (!consistentSlot(set, slot, &adcOffsets))
-        return;
+        return 0;
     const Plan plan = planRange(*set.times[slot], start, end, true);
+    if (plan.unfilled > 0 && log) {
+        const double seconds = double(plan.unfilled) * double(kPacketTicks) / 4096.0;
+        log->appendLine(QString::fromLatin1(kGapsLeftUnfilledLine)
+                            .arg(QChar(QLatin1Char(char('A' + slot))))
+                            .arg(seconds, 0, 'f', 2));
+    }
     if (!plan.changed)
-        return;
+        return plan.unfilled;
 
     const QVector<qint64> &times = *set.times[slot];
     rebuild(*set.times[slot], plan, 1, [](qsizetype p) { return p; },
@@ -197,12 +216,15 @@ void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot)
             [&z](qsizetype prev, qint64) { return z[prev * SensorDataPayload::kAccelZCount + 3]; });
     rebuildPerPacket<qint16>(*set.activity[slot], plan, GenericSignalSet::kActivitySynthetic);
     rebuildPerPacket<quint8>(*set.rfValues[slot], plan, 0);
+    return plan.unfilled;
 }
 
-void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set)
+std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log)
 {
+    std::array<qint64, kSignalSlots> unfilled = {};
     for (int slot = 0; slot < kSignalSlots; ++slot)
-        alignRawSignals(start, end, set, slot);
+        unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, log);
+    return unfilled;
 }
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include "files/signalsets.h"
 
+#include <array>
+
+class LogSink;
+
 // Time-range operations on signal sets. A range [start, end] in ticks is applied with 4
 // ticks of tolerance: a slot keeps its packets from the earliest one at or after
 // start - 3 (or its last packet if none is), and drops those after end + 4 except its
@@ -9,14 +13,25 @@
 
 // Largest number of synthetic packets inserted into one gap (24 hours).
 constexpr int kMaxGapFillPackets = 345600;
+// Largest number of synthetic packets inserted into one slot in one call: a day's worth,
+// or as many as the slot keeps real packets when that is more. Gaps are filled from the
+// earliest on; what is left stays a gap.
+qint64 gapFillLimit(qint64 realPackets);
+
+// "Slot %1: %2 s of gaps left unfilled" (%1 the slot letter A .. H, %2 seconds with two
+// decimals).
+extern const char kGapsLeftUnfilledLine[];
 
 // Cuts every used slot of the set to the range and fills the gaps between packets with
 // synthetic packets (time step 1024 ticks, fill flag 1, zero ADC, accelerometer and
-// temperature of the packet before the gap, activity -4000). Slots with fewer than two
-// packets are left unchanged.
-void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set);
+// temperature of the packet before the gap, activity -4000), within kMaxGapFillPackets per
+// gap and gapFillLimit per slot. Slots with fewer than two packets are left unchanged. A
+// slot whose gaps are not all filled gets a kGapsLeftUnfilledLine in `log` (may be null).
+// Returns, per slot, the number of packet periods of the gaps left unfilled.
+std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set,
+                                                 LogSink *log = nullptr);
 // The same for one slot only.
-void alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot);
+qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot, LogSink *log = nullptr);
 
 // Cut one slot of an HRV or band-power set to the range, without gap filling; every
 // per-entry vector of the slot (rfValues included) is cut alike.

@@ -2,14 +2,7 @@
 
 HsvColour levelColour(double level, int upperBound)
 {
-    int i;
-    if (level > double(upperBound))
-        i = upperBound;
-    else if (!(level >= 1.0)) // NaN lands here too
-        i = 1;
-    else
-        i = int(level);
-
+    const int i = levelIndex(level, upperBound);
     HsvColour c;
     if (i < 32) {
         c.hue = 255;

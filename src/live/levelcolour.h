@@ -19,3 +19,14 @@ struct HsvColour {
 // A level above upperBound counts as upperBound, one below 1 (or no number at all) as 1;
 // otherwise the level is truncated toward zero.
 HsvColour levelColour(double level, int upperBound);
+
+// The whole level the colour is chosen by (1 .. upperBound, as above): levelColour(level, U)
+// equals levelColour(levelIndex(level, U), U), so a window can keep one colour per index.
+inline int levelIndex(double level, int upperBound)
+{
+    if (level > double(upperBound))
+        return upperBound;
+    if (!(level >= 1.0)) // NaN lands here too
+        return 1;
+    return int(level);
+}

@@ -363,14 +363,15 @@ private slots:
         current = &window;
         ports->clearRequests();
         get<QAbstractButton>(window, "contShutdownPB")->click();
-        // Nothing answers the shutdown request: the emulator may take it in after the
-        // click returned.
-        QTRY_VERIFY(ports->shutdownReceived());
+        // The shutdown command gets no answer: the emulator may still be reading it.
+        QTRY_VERIFY_WITH_TIMEOUT(ports->shutdownReceived(), 5000);
         const QString heard = actionTrace(*ports);
         QVERIFY2(heard.startsWith("20/22 20/20 10/01"), qPrintable(heard));
         QVERIFY2(heard.endsWith(" 13"), qPrintable(heard));
         QCOMPARE(prompt.texts(), QStringList{"Insert & remove each Sensor for low-power storage"});
         QCOMPARE(prompt.shutdownAtMessage, QList<bool>{false});  // the request follows the box
+        QVERIFY(ports->waitForRequests(1, 100));
+        QVERIFY(ports->shutdownReceived());
         QVERIFY(deviceAreaEmpty(window));
         QCOMPARE(window.portOwner(), 0);
     }

@@ -64,6 +64,67 @@ QVector<int> detectAll(const QVector<short> &ecg, QVector<unsigned char> &flags,
                         &state.expectedRr, &state.lastRr);
 }
 
+// The live biofeedback display's use, sample by sample: a 320-sample buffer searched for
+// one beat whenever it is full, its first second examined. A beat moves the buffer to 16
+// samples behind it; no beat starts a search over a fresh buffer. Peaks as sample indices
+// of the whole series.
+QVector<int> detectLive(const QVector<short> &ecg)
+{
+    constexpr int Size = 320;
+    QVector<short> buffer(Size, 0);
+    int fill = 0;
+    qsizetype bufferStart = 0;
+    bool first = true;
+    State state;
+    QVector<int> found;
+    for (qsizetype j = 0; j < ecg.size(); ++j) {
+        buffer[fill++] = ecg[j];
+        if (fill < Size)
+            continue;
+        QVector<unsigned char> flags;
+        const QVector<int> peaks = detectRPeaks(buffer, Fs, Size / Fs, flags, first, false, &state.amplitude,
+                                                &state.expectedRr, &state.lastRr);
+        if (peaks.isEmpty()) {
+            first = true;
+            buffer.fill(0);
+            fill = 0;
+            bufferStart = j + 1;
+            continue;
+        }
+        const int i = peaks.first();
+        first = false;
+        found.append(int(bufferStart + i));
+        if (i + 16 < Size) {
+            std::copy(buffer.begin() + i + 16, buffer.end(), buffer.begin());
+            fill = Size - 16 - i;
+            bufferStart += i + 16;
+        } else {
+            fill = 0;
+            bufferStart = j + 1;
+        }
+    }
+    return found;
+}
+
+// F1 score of found peaks against true beats, a peak within 6 samples of a beat matching it.
+double f1Score(const QVector<int> &found, const QVector<int> &beats)
+{
+    int hits = 0;
+    for (int p : found) {
+        for (int c : beats) {
+            if (std::abs(p - c) <= 6) {
+                ++hits;
+                break;
+            }
+        }
+    }
+    if (found.isEmpty() || beats.isEmpty())
+        return 0.0;
+    const double precision = double(hits) / found.size();
+    const double recall = double(hits) / beats.size();
+    return hits ? 2 * precision * recall / (precision + recall) : 0.0;
+}
+
 QVector<unsigned char> flagsOf(std::initializer_list<int> head, int total)
 {
     QVector<unsigned char> flags;
@@ -96,6 +157,10 @@ private slots:
     void continuationCallByCall_data();
     void continuationCallByCall();
     void secondsBeyondBufferAreClamped();
+    void searchWindowCutShortIsNotEvaluated_data();
+    void searchWindowCutShortIsNotEvaluated();
+    void liveDetectionThroughClippingPlateaus_data();
+    void liveDetectionThroughClippingPlateaus();
     void noisyEcgWithBaselineWander_data();
     void noisyEcgWithBaselineWander();
 };
@@ -413,6 +478,79 @@ void TestRPeaks::secondsBeyondBufferAreClamped()
     QCOMPARE(detectRPeaks(ecg, Fs, 100000, flags, true, true, &state.amplitude, &state.expectedRr,
                           &state.lastRr),
              beats);
+}
+
+void TestRPeaks::searchWindowCutShortIsNotEvaluated_data()
+{
+    QTest::addColumn<bool>("allPeaks");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QVector<int>>("peaks");
+
+    // A saturated first search window (starts 1 .. 179), then the next one (starts 180 ..
+    // 358) holding a beat at 300: 367 samples give window starts below 359, the whole window.
+    for (bool all : {false, true}) {
+        const char *mode = all ? "all peaks" : "first peak";
+        QTest::newRow(qPrintable(QStringLiteral("%1, full window").arg(mode))) << all << 367 << QVector<int>{300};
+        QTest::newRow(qPrintable(QStringLiteral("%1, one window short").arg(mode))) << all << 366 << QVector<int>{};
+        QTest::newRow(qPrintable(QStringLiteral("%1, half a window").arg(mode))) << all << 320 << QVector<int>{};
+    }
+}
+
+void TestRPeaks::searchWindowCutShortIsNotEvaluated()
+{
+    // A window that the end of the samples cuts short shows only part of a beat's interval:
+    // its strongest stretch may be a T wave, so it is not evaluated.
+    QFETCH(bool, allPeaks);
+    QFETCH(int, samples);
+    QVector<short> ecg = ecgWithBeats(samples, {300});
+    for (int k = 0; k < 150; ++k)
+        ecg[k] = 30000;
+    QVector<unsigned char> flags;
+    State state;
+    const QVector<int> peaks = detectRPeaks(ecg, Fs, 2, flags, true, allPeaks, &state.amplitude,
+                                            &state.expectedRr, &state.lastRr);
+    QTEST(peaks, "peaks");
+    QCOMPARE(flags.size(), peaks.size());
+}
+
+void TestRPeaks::liveDetectionThroughClippingPlateaus_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::newRow("60 bpm") << 256;
+    QTest::newRow("67 bpm") << 230;
+    QTest::newRow("75 bpm") << 205;
+    QTest::newRow("90 bpm") << 170;
+}
+
+void TestRPeaks::liveDetectionThroughClippingPlateaus()
+{
+    // Three minutes of R and T waves, the signal clipped at full scale for 0.4 to 1.6 s every
+    // 7 to 10 s (an electrode lifting off). After each plateau the live display must find
+    // the R waves again instead of following the T waves.
+    QFETCH(int, interval);
+    const QVector<int> all = regularBeats(100, interval, 180 * Fs);
+    QVector<short> ecg = ecgWithBeats(180 * Fs + 2 * Fs, all);
+    QVector<int> tWave;
+    for (int k = 0; k < 40; ++k)
+        tWave.append(int(2500 * std::exp(-0.5 * (k + 0.5) * (k + 0.5) / 196.0)));
+    for (int c : all)
+        addWave(ecg, c + 70, tWave);
+    QVector<bool> clipped(ecg.size(), false);
+    int length = 100;
+    for (int at = 3 * Fs; at + 400 < ecg.size(); at += 7 * Fs + 37 * (at % 23)) {
+        length = 100 + (length * 7 + 53) % 300;
+        for (int k = at; k < at + length; ++k) {
+            ecg[k] = 32767;
+            clipped[k] = true;
+        }
+    }
+    QVector<int> beats;
+    for (int c : all)
+        if (!clipped[c])
+            beats.append(c);
+
+    const double f1 = f1Score(detectLive(ecg), beats);
+    QVERIFY2(f1 >= 0.9, qPrintable(QString::number(f1)));
 }
 
 void TestRPeaks::noisyEcgWithBaselineWander_data()

@@ -95,10 +95,10 @@ private slots:
             << QByteArray("ADC             Accel. X-axis   Accel. Y-axis   Accel. Z-axis   "
                           "Temperature     Activity        EDF Annotations ")
             << QByteArray("uV      g       g       g       degreeC dB              ")
-            << QByteArray("-800    -2      -2      -2      -47     -50     -1      ")
-            << QByteArray("800     2       2       2       241     50      1       ")
-            << QByteArray("-20480  -32768  -32768  -32768  0       -32768  -32768  ")
-            << QByteArray("20480   32767   32767   32767   4080    32767   32767   ")
+            << QByteArray("-1280   -2      -2      -2      -47     -50     -1      ")
+            << QByteArray("1279.9612       2       2       241     50      1       ")
+            << QByteArray("-32768  -32768  -32768  -32768  0       -32768  -32768  ")
+            << QByteArray("32767   32767   32767   32767   4080    32767   32767   ")
             << QByteArray("2048    32      32      128     32      32      30      ");
         QTest::newRow("hrv") << EdfFileKind::Hrv << 6
             << QByteArray("RR              RPeak           SDNN            HFpower         "
@@ -432,6 +432,105 @@ private slots:
         EdfHeader h;
         QCOMPARE(readHeaderFrom(bytes, &h), 0);
         QTEST(h.start, "start");
+    }
+
+    void startYears_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("recordingDate");
+        QTest::newRow("first year") << berlin(1985, 1, 1, 0, 0, 0) << QByteArray("01.01.8500.00.00")
+                                    << QByteArray("01-JAN-1985");
+        QTest::newRow("last two-digit year") << berlin(2084, 12, 31, 23, 59, 59) << QByteArray("31.12.8423.59.59")
+                                             << QByteArray("31-DEC-2084");
+        // After 2084 the start field says "yy" and the year stands in the recording field.
+        QTest::newRow("2085") << berlin(2085, 1, 1, 0, 0, 0) << QByteArray("01.01.yy00.00.00")
+                              << QByteArray("01-JAN-2085");
+        QTest::newRow("2090") << berlin(2090, 3, 4, 12, 30, 45) << QByteArray("04.03.yy12.30.45")
+                              << QByteArray("04-MAR-2090");
+        QTest::newRow("2184, leap day") << berlin(2184, 2, 29, 1, 2, 3) << QByteArray("29.02.yy01.02.03")
+                                        << QByteArray("29-FEB-2184");
+        QTest::newRow("9999") << berlin(9999, 12, 31, 0, 0, 0) << QByteArray("31.12.yy00.00.00")
+                              << QByteArray("31-DEC-9999");
+    }
+
+    void startYears()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, recordingDate);
+        const QByteArray h = headerOf(EdfFileKind::Generic, "X X X X", "Startdate X X X YRVKV001", start, 1);
+        QCOMPARE(h.size(), 2048);
+        QCOMPARE(h.mid(168, 16), field);
+        QCOMPARE(h.mid(88, 80), padded("Startdate " + recordingDate + " X X YRVKV001", 80));
+        EdfHeader read;
+        QCOMPARE(readHeaderFrom(h, &read), 0);
+        QCOMPARE(read.start, start);
+    }
+
+    void startsBefore1985AreRefused_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::newRow("last second of 1984") << berlin(1984, 12, 31, 23, 59, 59);
+        QTest::newRow("1970") << berlin(1970, 1, 1, 0, 0, 0);
+        QTest::newRow("year 10000") << berlin(10000, 1, 1, 0, 0, 0);
+        QTest::newRow("invalid") << QDateTime();
+    }
+
+    void startsBefore1985AreRefused()
+    {
+        // Two digits would read back a century later: nothing is written.
+        QFETCH(QDateTime, start);
+        QVERIFY(!edfStartWritable(start));
+        QVERIFY(buildEdfHeader(EdfFileKind::Generic, "X X X X", "", start, 1).isEmpty());
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        QDataStream stream(&buffer);
+        QCOMPARE(writeEdfHeader(stream, EdfFileKind::Hrv, "X X X X", "", start, 1), -1);
+        QCOMPARE(writeGenericEdfHeader(stream, "X X X X", "", start, -1), -1);
+        QCOMPARE(writeHrvEdfHeader(stream, "X X X X", "", start, 1), -1);
+        QCOMPARE(writeBandPowerEdfHeader(stream, "X X X X", "", start, 1), -1);
+        QCOMPARE(buffer.size(), 0);
+        stream.writeRawData("records", 7);
+        QCOMPARE(rewriteEdfHeader(stream, EdfFileKind::Generic, "X X X X", "", start, 3), -1);
+        QCOMPARE(buffer.data(), QByteArray("records"));
+        // The writers report success otherwise.
+        QCOMPARE(writeGenericEdfHeader(stream, "X X X X", "", berlin(1985, 1, 1, 0, 0, 0), -1), 0);
+    }
+
+    void yearInTheRecordingField_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("recording");
+        QTest::addColumn<QDateTime>("start");  // invalid: the header is refused
+        QTest::newRow("ours") << QByteArray("04.03.yy12.30.45") << QByteArray("Startdate 04-MAR-2090 X X eq")
+                              << berlin(2090, 3, 4, 12, 30, 45);
+        QTest::newRow("runs of blanks") << QByteArray("04.03.yy12.30.45") << QByteArray("  Startdate   04-MAR-2090")
+                                        << berlin(2090, 3, 4, 12, 30, 45);
+        QTest::newRow("no start date") << QByteArray("04.03.yy12.30.45") << QByteArray("Startdate X X X eq")
+                                       << QDateTime();
+        QTest::newRow("not a recording field") << QByteArray("04.03.yy12.30.45") << QByteArray("04-MAR-2090")
+                                               << QDateTime();
+        QTest::newRow("a two-digit year") << QByteArray("04.03.yy12.30.45") << QByteArray("Startdate 04-MAR-2084")
+                                          << QDateTime();
+        QTest::newRow("another day") << QByteArray("05.03.yy12.30.45") << QByteArray("Startdate 04-MAR-2090")
+                                     << QDateTime();
+        QTest::newRow("bad time") << QByteArray("04.03.yy12.61.45") << QByteArray("Startdate 04-MAR-2090")
+                                  << QDateTime();
+    }
+
+    void yearInTheRecordingField()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, recording);
+        QFETCH(QDateTime, start);
+        QByteArray bytes = headerOf(EdfFileKind::Generic, "p", "r", berlin(2014, 1, 5, 0, 0, 0), 1);
+        bytes.replace(168, 16, field);
+        bytes.replace(88, 80, padded(recording, 80));
+        EdfHeader h;
+        QCOMPARE(readHeaderFrom(bytes, &h), start.isValid() ? 0 : -1);
+        if (start.isValid())
+            QCOMPARE(h.start, start);
     }
 
     void malformedHeadersAreRefused_data()

@@ -6,6 +6,7 @@
 #include "files/edfheader.h"
 #include "files/edfreader.h"
 #include "files/edfwriter.h"
+#include "files/inputtype.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -181,6 +182,48 @@ private slots:
         QCOMPARE(readBandPowerEdfData(bp.stream, bp.header.start, bp.header.samplesPerRecord, &bands, &tags), 2);
         QCOMPARE(bands.times[0]->first(), startTicks);
         QCOMPARE(bands.times[0]->at(1), startTicks + 512);
+    }
+
+    void bothAdcDeclarationsRead_data()
+    {
+        QTest::addColumn<QByteArray>("physicalMin");
+        QTest::addColumn<QByteArray>("physicalMax");
+        QTest::addColumn<QByteArray>("digitalMin");
+        QTest::addColumn<QByteArray>("digitalMax");
+        QTest::newRow("full 16-bit range") << QByteArray("-1280   ") << QByteArray("1279.961") << QByteArray("-32768  ")
+                                           << QByteArray("32767   ");
+        QTest::newRow("earlier files") << QByteArray("-800    ") << QByteArray("800     ") << QByteArray("-20480  ")
+                                       << QByteArray("20480   ");
+    }
+
+    void bothAdcDeclarationsRead()
+    {
+        QFETCH(QByteArray, physicalMin);
+        QFETCH(QByteArray, physicalMax);
+        QFETCH(QByteArray, digitalMin);
+        QFETCH(QByteArray, digitalMax);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("g.edf");
+        GenericSlotData d = makeGenericSlot(32, ticksFromDateTime(startTime()));
+        d.adc[0] = -32768;
+        d.adc[1] = 32767;
+        QCOMPARE(writeGenericEdfFile(path, d, startTime(), {}, {}), 1);
+        // The ADC's fields in the signal table: label, transducer, unit, then the ranges.
+        QByteArray bytes = readAll(path);
+        const int physicalMinAt = 256 + 7 * (16 + 80 + 8);
+        QCOMPARE(bytes.mid(physicalMinAt, 8), QByteArray("-1280   "));
+        bytes.replace(physicalMinAt, 8, physicalMin);
+        bytes.replace(physicalMinAt + 7 * 8, 8, physicalMax);
+        bytes.replace(physicalMinAt + 14 * 8, 8, digitalMin);
+        bytes.replace(physicalMinAt + 21 * 8, 8, digitalMax);
+        const QString patched = bytesFile(dir, "patched.edf", bytes);
+        QCOMPARE(detectInputType(patched, nullptr), InputFileType::GenericEdf);
+        Opened in(patched);
+        QCOMPARE(in.headerResult, 0);
+        GenericSignalSet set;
+        TagList tags;
+        QCOMPARE(readGenericEdfData(in.stream, in.header.start, in.header.samplesPerRecord, &set, &tags), 1);
+        QCOMPARE(*set.adc[0], d.adc);
     }
 
     void interruptedFileReadsToLastWholeRecord()

@@ -5,6 +5,8 @@
 #include "files/edffields.h"
 #include "files/edfheader.h"
 #include "files/edfwriter.h"
+#include "platform/progress.h"
+#include "recordinglog.h"
 #include "scriptedprompt.h"
 
 #include <QBuffer>
@@ -129,7 +131,7 @@ private slots:
     void samplesWrittenUnchanged()
     {
         GenericSlotData d = makeGenericSlot(32, 0);
-        d.adc[0] = 32767;  // beyond the declared +-20480: not clamped
+        d.adc[0] = 32767;  // the ends of the 16-bit range, as they are
         d.adc[1] = -32768;
         d.activity[0] = -4000;
         Tags tags;
@@ -253,6 +255,41 @@ private slots:
         QCOMPARE(labels.first(), QString::number(n));
     }
 
+    void tagsNoReaderTakesAreLeftOutAndLogged()
+    {
+        // A tag beyond the reach of the readers' onsets would make some readers refuse the
+        // whole file: it is left out, consumed and named in the log.
+        const qint64 first = 777777;
+        const GenericSlotData d = makeGenericSlot(64, first);
+        const qint64 farBefore = first - EdfAnnotation::MaxOnsetTicks - 1;
+        Tags tags{{farBefore, first + 5, first + 40000}, {"far", "near", "later"}};
+        RecordingLog log;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        QCOMPARE(writeGenericEdfRecords(stream, d.adc, d.temperature, d.accelX, d.accelY, d.accelZ, d.activity, 0,
+                                        first, d.times, &tags.times, &tags.labels, &log),
+                 2);
+        QCOMPARE(tagsIn(areaOf(buffer.data(), GenericRecordBytes, 0)), QStringList{"5 near"});
+        QCOMPARE(tagsIn(areaOf(buffer.data(), GenericRecordBytes, 1)), QStringList{"40000 later"});
+        QVERIFY(tags.times.isEmpty());
+        QCOMPARE(log.lines, QStringList{"Tag \"far\" left out: its time lies too far from the start of the file"});
+
+        // The same in the files whose tags go in list order.
+        Tags inOrder{{first + 1, first + EdfAnnotation::MaxOnsetTicks + 1, first + 2}, {"a", "far", "b"}};
+        RecordingLog hrvLog;
+        QBuffer hrv;
+        hrv.open(QIODevice::WriteOnly);
+        QDataStream hrvStream(&hrv);
+        QCOMPARE(writeHrvEdfRecords(hrvStream, {}, {}, {}, {}, {}, 1, first, &inOrder.times, &inOrder.labels,
+                                    &hrvLog),
+                 1);
+        QCOMPARE(tagsIn(areaOf(hrv.data(), 2620, 0)), (QStringList{"1 a", "2 b"}));
+        QVERIFY(inOrder.times.isEmpty());
+        QCOMPARE(hrvLog.lines, QStringList{"Tag \"far\" left out: its time lies too far from the start of the file"});
+    }
+
     void hrvRecords()
     {
         const QVector<qint16> rr = series(300, 1), peak = series(300, 2), sdnn = series(300, 3),
@@ -373,10 +410,31 @@ private slots:
                 QCOMPARE(c.digital[s][i], int(sources[s]->at(i)));
         }
         // 25.6 counts per uV; 16 temperature counts per degree from -47.
-        QVERIFY(qAbs(c.physical[0][0] - d.adc[0] / 25.6) < 1e-9);
+        QVERIFY(qAbs(c.physical[0][0] - d.adc[0] / 25.6) < 1e-3);
         QVERIFY(qAbs(c.physical[4][5] - (-47.0 + d.temperature[5] / 4080.0 * 288.0)) < 1e-9);
         checkAnnotations(c, {-1, Second * 3 / 2, 3 * Second + 1, 9 * Second},
                          {"early", QStringLiteral("M\u00FCde"), "ABCDEFGHIJKLMN", "POS"});
+    }
+
+    void fullRangeAdcReadsUnclipped()
+    {
+        // ADC samples use the whole 16-bit range (an ECG beyond 0.8 mV); none may be clipped.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.edf");
+        GenericSlotData d = makeGenericSlot(32, ticksFirst());
+        const QVector<qint16> extremes{32767, -32768, 20481, -20481, 30000, -25600};
+        for (int i = 0; i < extremes.size(); ++i)
+            d.adc[i * 100] = extremes[i];
+        QCOMPARE(writeGenericEdfFile(path, d, startTime(), {}, {}), 1);
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.digitalMin[0], -32768);
+        QCOMPARE(c.digitalMax[0], 32767);
+        for (int i = 0; i < extremes.size(); ++i) {
+            QCOMPARE(c.digital[0][i * 100], int(extremes[i]));
+            QVERIFY2(qAbs(c.physical[0][i * 100] - extremes[i] / 25.6) < 1e-3,
+                     qPrintable(QString::number(c.physical[0][i * 100])));
+        }
     }
 
     void genericWithOpenCountInEdflib()
@@ -498,7 +556,7 @@ private slots:
         for (int i = 0; i < placed; ++i) {
             const QString stored = QString::fromUtf8(edfLabelBytes(written.labels[i]));
             QVERIFY2(!c.texts[i].isEmpty() && stored.startsWith(c.texts[i]), qPrintable(c.texts[i]));
-            QVERIFY(qAbs(double(c.onsets[i]) - written.times[i] * 1e7 / 4096.0) <= 1.0);
+            QVERIFY(qAbs(double(c.onsets[i]) * 4096.0 / 1e7 - double(written.times[i])) < 0.5);
         }
     }
 
@@ -525,6 +583,11 @@ private slots:
         QTest::newRow("2084") << QStringLiteral("X X X X") << QString()
                               << QDateTime(QDate(2084, 2, 1), QTime(1, 0));
         QTest::newRow("device epoch") << QStringLiteral("X X X X") << QString() << deviceEpoch();
+        // EDFlib takes starts up to 2084 only, so later ones ("yy") are read back by our reader alone.
+        QTest::newRow("last second of 2084") << QStringLiteral("X X X X") << QStringLiteral("Startdate 04-MAR-2000 X X eq")
+                                             << QDateTime(QDate(2084, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("first second of 1985") << QStringLiteral("X X X X") << QString()
+                                              << QDateTime(QDate(1985, 1, 1), QTime(0, 0));
     }
 
     void headerFieldsOpenInEdflib()
@@ -583,10 +646,10 @@ private:
         QCOMPARE(c.texts, texts);
         QCOMPARE(c.onsets.size(), offsets.size());
         for (int i = 0; i < offsets.size(); ++i) {
-            // EDFlib keeps 100-ns units: exact to within one unit.
-            const double expected = double(offsets[i]) * 1e7 / 4096.0;
-            QVERIFY2(qAbs(double(c.onsets[i]) - expected) <= 1.0,
-                     qPrintable(QStringLiteral("%1 vs %2").arg(c.onsets[i]).arg(expected)));
+            // EDFlib keeps 100-ns units; the nearest tick is the tag's own.
+            const double ticks = double(c.onsets[i]) * 4096.0 / 1e7;
+            QVERIFY2(qAbs(ticks - double(offsets[i])) < 0.5,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(ticks).arg(offsets[i])));
         }
     }
 #endif

@@ -1,6 +1,7 @@
 #include "convert/activity.h"
 #include "files/rawreader.h"
 #include "platform/progress.h"
+#include "recordinglog.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"
 
@@ -9,12 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-class RecordingLog : public LogSink {
-public:
-    void appendLine(const QString &line) override { lines.append(line); }
-    QStringList lines;
-};
 
 struct Reading {
     int count = 0;
@@ -62,6 +57,7 @@ private slots:
     void corruptFramesSkipped();
     void multiSensorInterleaved();
     void onePassMatchesPerSlot();
+    void slotsNamingOnePdnReadOnce();
     void progressReported();
     void writtenFileReadBack();
 };
@@ -287,6 +283,58 @@ void TestRawReader::onePassMatchesPerSlot()
     }
     QCOMPARE(onePass.times[0]->size(), 3000);
     QCOMPARE(onePass.times[1]->size(), 1000);
+}
+
+void TestRawReader::slotsNamingOnePdnReadOnce()
+{
+    // A header naming one PDN in every slot: the file's data is reserved and held once,
+    // not eight times, and every slot gets the same series.
+    using B = RawFileBuilder;
+    B builder({7, 7, 7, 7, 7, 7, 7, 7});
+    for (int i = 0; i < 3000; ++i)  // enough frames for the reader to reserve its vectors
+        builder.add(moving(7, 1024 * i, i % 40 - 20, i % 30 - 15, (i * 7) % 50 - 25));
+    builder.add(moving(7, 5, 0, 0, 0));  // earlier than kept: skipped
+    QBuffer buffer;
+    buffer.setData(builder.bytes());
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog log;
+    GenericSignalSet set;
+    std::array<quint8, kSignalSlots> pdns;
+    pdns.fill(7);
+    const std::array<int, kSignalSlots> counts = readRawSlots(buffer, pdns, set, &log);
+    Reading alone;
+    readInto(builder.bytes(), 7, alone);
+    QStringList expectedLines;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        QCOMPARE(counts[slot], 3000);
+        QCOMPARE(*set.times[slot], *alone.set.times[0]);
+        QCOMPARE(*set.adc[slot], *alone.set.adc[0]);
+        QCOMPARE(*set.activity[slot], *alone.set.activity[0]);
+        QCOMPARE(*set.accelZ[slot], *alone.set.accelZ[0]);
+        QCOMPARE(*set.rfValues[slot], *alone.set.rfValues[0]);
+        QVERIFY(set.adc[slot]->constData() == set.adc[0]->constData());
+        QVERIFY(set.times[slot]->constData() == set.times[0]->constData());
+        expectedLines.append("PDN#7: 1 packets skipped, time went backwards");
+    }
+    QCOMPARE(log.lines, expectedLines);
+
+    // Changing one slot leaves the others as they are.
+    set.adc[3]->first() = 12345;
+    QCOMPARE(set.adc[0]->first(), alone.set.adc[0]->first());
+
+    // A PDN with no data, named twice: both slots are released with their own line.
+    B empty({9, 9});
+    empty.add(B::packet(5, 0));
+    buffer.close();
+    buffer.setData(empty.bytes());
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog emptyLog;
+    GenericSignalSet none;
+    pdns.fill(255);
+    pdns[0] = pdns[1] = 9;
+    QCOMPARE(readRawSlots(buffer, pdns, none, &emptyLog), (std::array<int, kSignalSlots>{}));
+    QVERIFY(!none.hasSlot(0) && !none.hasSlot(1));
+    QCOMPARE(emptyLog.lines, (QStringList{"PDN#9: Not enough data", "PDN#9: Not enough data"}));
 }
 
 void TestRawReader::progressReported()

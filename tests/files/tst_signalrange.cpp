@@ -1,9 +1,14 @@
 #include "files/signalrange.h"
+#include "platform/progress.h"
+#include "recordinglog.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
+
+constexpr qint64 Day = 86400 * 4096;
+constexpr qint64 DayPackets = 345600;
 
 constexpr qint64 S = 100000;  // range start
 constexpr qint64 E = 200000;  // range end
@@ -143,6 +148,8 @@ private slots:
     void allSlotsAndSmallSlots();
     void inconsistentSlotLeftAlone();
     void matchesPlainAlgorithm();
+    void madeUpPacketsBoundedPerSlot();
+    void boundIsTheRealPacketsWhenMore();
     void trims_data();
     void trims();
     void trimEegKeepsBandsInStep();
@@ -320,6 +327,67 @@ void TestSignalRange::matchesPlainAlgorithm()
         if (QTest::currentTestFailed())
             qDebug() << "round" << round << times << start << end;
     }
+}
+
+void TestSignalRange::madeUpPacketsBoundedPerSlot()
+{
+    // Four packets a day apart: without a bound per slot three days of made-up packets
+    // (and a raw file of 50 such packets, 2 GB). A day's worth is filled, earliest gap first.
+    GenericSignalSet set;
+    fillSlot(set, 0, {0, Day, 2 * Day, 3 * Day});
+    fillSlot(set, 2, {0, 1024, 3072});
+    RecordingLog log;
+    const std::array<qint64, kSignalSlots> unfilled = alignRawSignals(kWide0, kWide1, set, &log);
+    QCOMPARE(set.packetCount(0), 4 + DayPackets);
+    QCOMPARE(set.adc[0]->size(), 64 * (4 + DayPackets));
+    const QVector<qint64> &t = *set.times[0];
+    QCOMPARE(t[DayPackets], Day);              // the first gap whole
+    QCOMPARE(t[DayPackets + 1], Day + 1024);   // one packet of the second
+    QCOMPARE(t[DayPackets + 2], 2 * Day);      // then gaps stay gaps
+    QCOMPARE(t.last(), 3 * Day);
+    QCOMPARE(set.fillFlags[0]->at(DayPackets + 1), quint8(1));
+    QCOMPARE(set.fillFlags[0]->at(DayPackets + 2), quint8(0));
+    const qint64 left = 3 * (DayPackets - 1) - DayPackets;
+    QCOMPARE(unfilled[0], left);
+    QCOMPARE(unfilled[2], qint64(0));
+    QCOMPARE(set.packetCount(2), 4);
+    QCOMPARE(log.lines, QStringList{QStringLiteral("Slot A: %1 s of gaps left unfilled").arg(left / 4.0, 0, 'f', 2)});
+    QCOMPARE(log.lines.first(), QStringLiteral("Slot A: 172799.25 s of gaps left unfilled"));
+
+    // A corrupt time far away: nothing beyond the bound is made up; one slot on its own.
+    GenericSignalSet far;
+    fillSlot(far, 5, {0, 1024, (qint64(1) << 48) - 1});
+    RecordingLog farLog;
+    QVERIFY(alignRawSignals(kWide0, kWide1, far, 5, &farLog) > (qint64(1) << 37));
+    QCOMPARE(far.packetCount(5), 3 + DayPackets);
+    QCOMPARE(farLog.lines.size(), 1);
+    QVERIFY(farLog.lines.first().startsWith("Slot F: "));
+}
+
+void TestSignalRange::boundIsTheRealPacketsWhenMore()
+{
+    // More real packets than a day's worth: as many made-up packets as real ones.
+    const qint64 real = DayPackets + 4400;
+    QVector<qint64> times;
+    times.reserve(real);
+    for (qint64 k = 0; k < real - 2; ++k)
+        times.append(1024 * k);
+    times.append(times.last() + 1024 * 200001);  // 200000 missing
+    times.append(times.last() + 1024 * 150001);  // 150000 missing: one day and 4400 in all
+    GenericSignalSet set;
+    fillSlot(set, 0, times);
+    RecordingLog log;
+    QCOMPARE(alignRawSignals(kWide0, kWide1, set, 0, &log), qint64(0));
+    QCOMPARE(set.packetCount(0), 2 * real);
+    QVERIFY(log.lines.isEmpty());
+
+    // One missing packet more than that stays a gap.
+    times.last() += 1024;
+    GenericSignalSet more;
+    fillSlot(more, 0, times);
+    QCOMPARE(alignRawSignals(kWide0, kWide1, more, 0, &log), qint64(1));
+    QCOMPARE(more.packetCount(0), 2 * real);
+    QCOMPARE(log.lines, QStringList{"Slot A: 0.25 s of gaps left unfilled"});
 }
 
 void TestSignalRange::trims_data()

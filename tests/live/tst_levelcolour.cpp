@@ -45,6 +45,8 @@ void TestLevelColour::map()
     QCOMPARE(c.value, value);
     QCOMPARE(c.saturation, 255);
     QCOMPARE(c.alpha, 255);
+    // The whole level the colour is chosen by gives the same colour.
+    QCOMPARE(levelColour(levelIndex(level, upper), upper), c);
 }
 
 QTEST_APPLESS_MAIN(TestLevelColour)

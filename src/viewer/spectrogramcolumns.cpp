@@ -1,0 +1,123 @@
+#include "viewer/spectrogramcolumns.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int SamplesPerPacket = 64;
+constexpr int FrameSize = DisplaySpectrum::FrameSize;
+constexpr int HalfFrame = FrameSize / 2;
+
+}
+
+namespace {
+
+// The first index in [from, times.size()) whose time passes the predicate's bound, by
+// halving: times are ascending, as every packet time index is. Stays within the vector
+// whatever the times hold.
+template <class Before>
+qsizetype firstNotBefore(const QVector<qint64> &times, qsizetype from, Before before)
+{
+    qsizetype lo = from;
+    qsizetype hi = times.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (before(times[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+}
+
+SpectrogramSpan spectrogramSpan(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
+                                qint64 end)
+{
+    SpectrogramSpan span;
+    const qsizetype p = firstNotBefore(times, 0, [start](qint64 t) { return t < start; });
+    // A start after every packet, an empty index or a first packet past the end: nothing.
+    if (p >= times.size() || times[p] > end)
+        return span;
+    const qsizetype first = qsizetype(SamplesPerPacket) * p;
+    if (first >= series.size())
+        return span;
+
+    // The samples run on packet by packet while the packets stay within end; samples past
+    // 64 per time entry have no time and are never used.
+    const qsizetype q = firstNotBefore(times, p + 1, [end](qint64 t) { return t <= end; });
+    span.first = first;
+    span.count = std::min(series.size(), qsizetype(SamplesPerPacket) * q) - first;
+    return span;
+}
+
+float spectrogramHop(qsizetype n)
+{
+    const qsizetype seconds = n / 256;
+    const float g = float(seconds - 1) / 720.0f;
+    return g < 1.0f ? 1.0f : g;
+}
+
+std::vector<qsizetype> spectrogramFrameStarts(qsizetype n, int maxColumns)
+{
+    std::vector<qsizetype> starts;
+    const float g = spectrogramHop(n);
+    // (g - 2) * 256 as the frame step past the end of the previous frame, in single
+    // precision; the sum is taken in double so that long spans keep whole-sample indices.
+    const double skip = double((g - 2.0f) * 256.0f);
+    qsizetype frame = 0;
+    while (int(starts.size()) < maxColumns) {
+        if (frame + FrameSize >= n) // no sample of the span follows this frame
+            break;
+        starts.push_back(frame);
+        if (g > 1.0f) {
+            const qsizetype next = qsizetype(double(frame + FrameSize) + skip);
+            if (next >= n)
+                break;
+            frame = next;
+        } else {
+            frame += HalfFrame;
+        }
+    }
+    return starts;
+}
+
+std::vector<int> spectrogramRowBins(int binCount, int height)
+{
+    std::vector<int> rows(size_t(std::max(height, 0)), 0);
+    binCount = std::min(binCount, SpectrogramColumns::BinCount - 1);
+    if (binCount < 2 || height <= 0)
+        return rows;
+    const double *binLog = DisplaySpectrum::binLogTable();
+    const double pixelsPerDb = double(height) / (binLog[binCount] - binLog[1]);
+    // Cells are stacked bottom to top, each drawn over the one below: a row shows the
+    // highest bin whose cell reaches into it, the one at the row's upper edge. Bin i's cell
+    // spans binLog[i - 1] .. binLog[i], measured up from binLog[1] at the bottom edge.
+    int bin = 2;
+    for (int y = height - 1; y >= 0; --y) {
+        const double upperEdge = double(height - y) / pixelsPerDb + binLog[1];
+        while (bin < binCount && binLog[bin] < upperEdge - 1e-9)
+            ++bin;
+        rows[size_t(y)] = bin;
+    }
+    return rows;
+}
+
+SpectrogramColumns::SpectrogramColumns() : m_values(size_t(MaxColumns) * BinCount, 0.0) {}
+
+int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
+                                qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum)
+{
+    m_count = 0;
+    const SpectrogramSpan span = spectrogramSpan(series, times, start, end);
+    const std::vector<qsizetype> starts =
+        spectrogramFrameStarts(span.count, std::clamp(maxColumns, 0, int(MaxColumns)));
+    const short *samples = series.constData() + span.first;
+    for (qsizetype s : starts) {
+        spectrum.compute(samples + s, double(offset), double(gain), m_values.data() + size_t(m_count) * BinCount);
+        ++m_count;
+    }
+    return m_count;
+}

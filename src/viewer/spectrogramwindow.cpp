@@ -1,0 +1,86 @@
+#include "viewer/spectrogramwindow.h"
+
+#include "console/windowlook.h"
+#include "viewer/fieldnumber.h"
+#include "viewer/qqwidget.h"
+
+#include "ui_Spectrogram.h"
+
+namespace {
+
+constexpr int DefaultBinCount = 256;
+constexpr float DefaultGain = 8.0f;
+constexpr float DefaultOffset = 0.0f;
+
+}
+
+Spectrogram::Spectrogram(uchar pdn, QWidget *parent)
+    : QMainWindow(parent), ui((ensureWindowResources(), new Ui::Spectrogram))
+{
+    ui->setupUi(this);
+    setFixedSize(size());
+    setWindowTitle(QStringLiteral("Spectrogram Viewer [%1]").arg(int(pdn)));
+}
+
+Spectrogram::~Spectrogram()
+{
+    delete ui;
+}
+
+qqwidget *Spectrogram::ensureImageWidget()
+{
+    // One image widget for the window's life; a new one only if the old one was closed.
+    if (!image) {
+        image = new qqwidget(ui->gridLayoutWidget);
+        ui->gridLayout->addWidget(image, 0, 0);
+    }
+    return image;
+}
+
+void Spectrogram::init()
+{
+    ensureImageWidget();
+    columnCounter = 0;
+    maxColumns = 720;
+    gain = DefaultGain;
+    offset = DefaultOffset;
+    ui->fftkfactor->setPlainText(QString::number(double(gain), 'g', 6));
+    ui->fftcofactor->setPlainText(QString::number(double(offset), 'g', 6));
+    binCount = DefaultBinCount;
+    ui->FFT_TimeSlider->setValue(DefaultBinCount);
+}
+
+void Spectrogram::setData(const QVector<short> *series_, const QVector<qint64> *times_, qint64 start_, qint64 end_)
+{
+    init();
+    series = series_;
+    times = times_;
+    start = start_;
+    end = end_;
+    computeColumns();
+}
+
+void Spectrogram::computeColumns()
+{
+    qqwidget *target = ensureImageWidget();
+    static const QVector<short> noSeries;
+    static const QVector<qint64> noTimes;
+    columnCounter = target->columns().compute(series ? *series : noSeries, times ? *times : noTimes, start, end,
+                                              gain, offset, maxColumns, fft);
+    target->setColumn(binCount, columnCounter);
+    target->repaint();
+}
+
+void Spectrogram::on_FFT_TimeSlider_valueChanged(int value)
+{
+    binCount = value;
+    ui->label_3->setText(QString::number(value / 2) + QStringLiteral("Hz"));
+}
+
+void Spectrogram::on_fftbutton_clicked()
+{
+    gain = fieldNumber(ui->fftkfactor->toPlainText());
+    offset = fieldNumber(ui->fftcofactor->toPlainText());
+    columnCounter = 0;
+    computeColumns();
+}
