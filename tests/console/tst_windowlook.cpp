@@ -3,16 +3,26 @@
 #include "console/configwindow.h"
 #include "console/consolewindow.h"
 #include "console/licensedialog.h"
+#include "convert/convertoptionswindow.h"
+#include "convert/convertwindow.h"
 #include "convert/profiledialog.h"
+#include "files/signalsets.h"
+#include "files/taglist.h"
+#include "live/showdatawindow.h"
 #include "scriptedprompt.h"
+#include "viewer/mixsignaldialog.h"
+#include "viewer/qqwidget.h"  // the spectrogram window's header needs the whole class
+#include "viewer/spectrogramwindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <functional>
@@ -22,6 +32,26 @@ namespace {
 
 using MakeForm = std::function<QWidget *()>;
 
+// What the windows that edit or show a caller's data are given: nothing in particular.
+struct CallerData {
+    QString outDir;
+    quint8 slotPdn[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    DataType dataType = DataType::Generic;
+    float alphaHz = 9.0f;
+    float sigmaHz = 11.5f;
+    bool useProfile = false;
+    bool rrFile = false;
+    GenericSignalSet generic;
+    TagList tags;
+    QVector<short> band;
+    int openWindows = 0;
+};
+CallerData &caller()
+{
+    static CallerData data;
+    return data;
+}
+
 // The widgets of a form that show text of their own.
 QList<QWidget *> textWidgets(QWidget *form)
 {
@@ -30,7 +60,8 @@ QList<QWidget *> textWidgets(QWidget *form)
         if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
             continue;
         if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)
-            || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)
+            || qobject_cast<QAbstractSpinBox *>(w))
             out << w;
     }
     return out;
@@ -64,6 +95,19 @@ private slots:
         QTest::newRow("ConfigWindow") << MakeForm([] { return new ConfigWindow; });
         QTest::newRow("LicenseDialog, first run") << MakeForm([] { return new LicenseDialog(true); });
         QTest::newRow("ProfileDialog") << MakeForm([] { return new ProfileDialog; });
+        QTest::newRow("ConvertWindow") << MakeForm([] { return new ConvertWindow; });
+        QTest::newRow("ConvertOptionsWindow") << MakeForm([] {
+            CallerData &c = caller();
+            return new ConvertOptionsWindow(&c.outDir, c.slotPdn, &c.dataType, &c.alphaHz, &c.sigmaHz, &c.generic,
+                                            &c.tags.times, &c.tags.labels, ConvertMode::RawToEdf, &c.useProfile,
+                                            nullptr, &c.rrFile);
+        });
+        QTest::newRow("showdatawindow") << MakeForm([] { return new showdatawindow(&caller().openWindows); });
+        QTest::newRow("Spectrogram") << MakeForm([] { return new Spectrogram(9); });
+        QTest::newRow("mixsignaldialog") << MakeForm([] {
+            const QVector<short> *b = &caller().band;
+            return new mixsignaldialog(b, b, b, b, b, b, b, b, b, b);
+        });
     }
     void formsDrawBoldArial()
     {
