@@ -13,6 +13,7 @@
 #include "viewer/mixsignaldialog.h"
 #include "viewer/qqwidget.h"  // the spectrogram window's header needs the whole class
 #include "viewer/spectrogramwindow.h"
+#include "workingdirectory.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -75,18 +75,11 @@ class TestWindowLook : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    // The profile editor reads the configuration file of the working directory.
+    TemporaryWorkingDirectory m_dir;
 
 private slots:
-    void initTestCase()
-    {
-        // The profile editor reads the configuration file of the working directory.
-        QVERIFY(m_dir.isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-    }
-    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void formsDrawBoldArial_data()
     {
