@@ -305,11 +305,11 @@ private slots:
         qint64 firstLateRequest = -1;
         for (const auto &r : ports->requests())
             if (delayed->contains(blockAddress(r)) && firstLateRequest < 0)
-                firstLateRequest = r.atMs;
+                firstLateRequest = r.receivedMs;
         QVERIFY(firstLateRequest >= 0);
-        QVERIFY2(ports->requests().last().atMs >= firstLateRequest + lateMs,
+        QVERIFY2(ports->requests().last().receivedMs >= firstLateRequest + lateMs,
                  qPrintable(QStringLiteral("read-out over %1 ms after the late request")
-                                .arg(ports->requests().last().atMs - firstLateRequest)));
+                                .arg(ports->requests().last().receivedMs - firstLateRequest)));
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
