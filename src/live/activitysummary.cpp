@@ -40,7 +40,7 @@ QString activityScreenSummary(const ActivityCounts &c)
 
 QByteArray activityFileSummary(const ActivityCounts &c)
 {
-    const QString end = QStringLiteral("\r\n");
+    const QString end = QStringLiteral("\n");
     QString text = QStringLiteral("Activity Time: %1s").arg(c.total / 4) + end;
     if (c.total != 0)
         text += QStringLiteral("Pedometer: %1 steps").arg(c.steps) + end + levelLines(c, end);

@@ -28,7 +28,7 @@ struct ActivityCounts {
 QString activityScreenSummary(const ActivityCounts &counts);
 
 // The bytes of the summary file: the activity time alone while nothing was counted.
-// CR LF line ends, none after the last line.
+// Line ends are the platform's (LF), none after the last line.
 QByteArray activityFileSummary(const ActivityCounts &counts);
 
 // "E<yyyyMMdd_hhmmss>_<pdn>_act.txt".

@@ -81,10 +81,10 @@ void TestActivitySummary::fileBytes_data()
 {
     QTest::addColumn<ActivityCounts>("counts");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("nothing counted") << ActivityCounts() << QByteArray("Activity Time: 0s\r\n");
+    QTest::newRow("nothing counted") << ActivityCounts() << QByteArray("Activity Time: 0s\n");
     QTest::newRow("sample") << sample()
-                            << QByteArray("Activity Time: 32s\r\nPedometer: 17 steps\r\nLowAct:  10s 31%\r\n"
-                                          "MedAct:  5s 16%\r\nHighAct: 2s 6%\r\nIntense: 0s 2%");
+                            << QByteArray("Activity Time: 32s\nPedometer: 17 steps\nLowAct:  10s 31%\n"
+                                          "MedAct:  5s 16%\nHighAct: 2s 6%\nIntense: 0s 2%");
 }
 
 void TestActivitySummary::fileBytes()

@@ -489,7 +489,7 @@ void TestTwoDAccelViewer::emptyLoadShowsNothing()
         get<QPushButton>(v, "genActTextPB")->click();
         QFile f(dir.filePath(activitySummaryFileName(dateTimeFromTicksRoundedUp(r.times.last()), 9)));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("Activity Time: 0s\r\n"));
+        QCOMPARE(f.readAll(), QByteArray("Activity Time: 0s\n"));
     }
     get<QPushButton>(v, "pushButton_trace")->click();
     QTRY_VERIFY(get<QPushButton>(v, "genActTextPB")->isEnabled());
