@@ -9,6 +9,8 @@
 #include "files/signalsets.h"
 #include "files/taglist.h"
 #include "live/showdatawindow.h"
+#include "live/startwindow.h"
+#include "live/twodaccelviewer.h"
 #include "scriptedprompt.h"
 #include "viewer/mixsignaldialog.h"
 #include "viewer/qqwidget.h"  // the spectrogram window's header needs the whole class
@@ -45,6 +47,7 @@ struct CallerData {
     TagList tags;
     QVector<short> band;
     int openWindows = 0;
+    int portOwner = 0;
 };
 CallerData &caller()
 {
@@ -96,6 +99,8 @@ private slots:
                                             nullptr, &c.rrFile);
         });
         QTest::newRow("showdatawindow") << MakeForm([] { return new showdatawindow(&caller().openWindows); });
+        QTest::newRow("startwindow") << MakeForm([] { return new startwindow(&caller().portOwner); });
+        QTest::newRow("twoDaccelviewer, offline") << MakeForm([] { return new twoDaccelviewer(false, 9); });
         QTest::newRow("Spectrogram") << MakeForm([] { return new Spectrogram(9); });
         QTest::newRow("mixsignaldialog") << MakeForm([] {
             const QVector<short> *b = &caller().band;
