@@ -60,22 +60,29 @@ BlockFit fitOf(const MmBlock &block, const MmBlock &previous, qint64 lastTime)
     return BlockFit::Follows;  // no packet at all: the end of the data
 }
 
-// Reads the block at `address` of the read-out loop: up to kMmReadAttempts reads,
-// kMmRetryWaitMs apart, until one is the block asked for. A read that fails, or that
-// repeats the block written before it, is read again. A block that goes back in time is
-// taken once two reads agree on it: a stale reply comes once, while a module whose
-// sensor clock was set back between two recordings gives the same block every time.
+// Reads the block at `address` of the read-out loop until a read is the block asked
+// for, kMmRetryWaitMs between reads. A read that fails is tried again, kMmReadAttempts
+// times in all. A block that repeats the one written before it is stale and is read
+// again, as often; so is a block that goes back in time, which is taken once two reads
+// agree on it: a stale reply comes once, while a module whose sensor clock was set back
+// between two recordings gives the same block every time. Stale replies do not use up
+// the attempts of failed reads: the rest of the reply that follows one can still make
+// the next read fail.
 bool readNextBlock(PortHandle *port, int address, const MmBlock &previous, qint64 lastTime, MmBlock *block)
 {
     MmBlock doubtful;
     bool doubt = false;
-    for (int attempt = 0; attempt < kMmReadAttempts; ++attempt) {
+    int failed = 0;
+    int stale = 0;
+    for (bool first = true; failed < kMmReadAttempts && stale < kMmReadAttempts; first = false) {
         // The wait also lets the rest of a stale reply arrive, so that the next request
         // drops it from the line instead of reading it.
-        if (attempt > 0)
+        if (!first)
             QThread::msleep(kMmRetryWaitMs);
-        if (!readBlock(port, address, block))
+        if (!readBlock(port, address, block)) {
+            ++failed;
             continue;
+        }
         switch (fitOf(*block, previous, lastTime)) {
         case BlockFit::Follows:
             return true;
@@ -88,6 +95,7 @@ bool readNextBlock(PortHandle *port, int address, const MmBlock &previous, qint6
             doubt = true;
             break;
         }
+        ++stale;
     }
     return false;
 }
