@@ -16,7 +16,6 @@
 #include "scriptedprompt.h"
 #include "viewer/mixsignaldialog.h"
 #include "viewer/signalviewer.h"
-#include "viewer/qqwidget.h"  // the spectrogram window's header needs the whole class
 #include "viewer/spectrogramwindow.h"
 #include "workingdirectory.h"
 
