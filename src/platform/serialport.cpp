@@ -111,6 +111,16 @@ int waitFor(PortHandle port, short events, int timeoutMs)
 
 }
 
+ReadTimeout::ReadTimeout(int n, qint64 startMs) : m_deadlineMs(startMs + totalTimeoutMs(n)) {}
+
+qint64 ReadTimeout::remainingMs(qint64 nowMs) const
+{
+    qint64 remaining = m_deadlineMs - nowMs;
+    if (m_lastByteMs >= 0)
+        remaining = qMin(remaining, m_lastByteMs + kIntervalTimeoutMs - nowMs);
+    return remaining;
+}
+
 bool read(PortHandle port, void *buffer, int n, int *received)
 {
     *received = 0;
@@ -119,12 +129,9 @@ bool read(PortHandle port, void *buffer, int n, int *received)
     auto *out = static_cast<unsigned char *>(buffer);
     QElapsedTimer clock;
     clock.start();
-    const qint64 total = totalTimeoutMs(n);
-    qint64 lastByteAt = -1;
+    ReadTimeout timeout(n, 0);
     while (*received < n) {
-        qint64 remaining = total - clock.elapsed();
-        if (lastByteAt >= 0)
-            remaining = qMin(remaining, lastByteAt + kIntervalTimeoutMs - clock.elapsed());
+        const qint64 remaining = timeout.remainingMs(clock.elapsed());
         if (remaining <= 0)
             break;
         const int ready = waitFor(port, POLLIN, int(remaining));
@@ -145,9 +152,49 @@ bool read(PortHandle port, void *buffer, int n, int *received)
             break;
         }
         *received += int(got);
-        lastByteAt = clock.elapsed();
+        timeout.bytesArrived(clock.elapsed());
     }
     return true;
+}
+
+int readAvailable(PortHandle port, void *buffer, int n)
+{
+    if (port < 0 || n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::read(port, buffer, size_t(n));
+        if (got > 0)
+            return int(got);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return 0;
+        // A raw line without a minimum count answers 0 when nothing waits, and so does
+        // one that hung up; EIO is what a pseudo-terminal reports once its other side is
+        // gone.
+        if (got == 0)
+            return hungUp(port) ? -1 : 0;
+        return -1;
+    }
+}
+
+bool hungUp(PortHandle port)
+{
+    if (port < 0)
+        return true;
+    pollfd p{port, POLLIN | POLLOUT, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+bool discardInput(PortHandle port)
+{
+    return ::tcflush(port, TCIFLUSH) == 0;
 }
 
 bool readAll(PortHandle port, void *buffer, int n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The serial port of the operating system. A port handle is a file descriptor.
 // Reads and writes keep the time-out behaviour the controller protocol was made for:
@@ -39,5 +40,30 @@ bool readAll(PortHandle port, void *buffer, int n);
 // Writes n bytes within the write time-out; false when the port refused them or the
 // time-out ended the write first.
 bool write(PortHandle port, const void *buffer, int n);
+
+// The time-out rule of one read of n bytes, for readers that wait for the bytes
+// themselves (on an event loop) instead of inside read(). Times are milliseconds of
+// any one monotonic clock.
+class ReadTimeout {
+public:
+    ReadTimeout() = default;
+    ReadTimeout(int n, qint64 startMs);
+    void bytesArrived(qint64 nowMs) { m_lastByteMs = nowMs; }
+    // Time left before the read is over; 0 or less: it is over.
+    qint64 remainingMs(qint64 nowMs) const;
+
+private:
+    qint64 m_deadlineMs = 0;
+    qint64 m_lastByteMs = -1;
+};
+
+// Takes up to n bytes that are already waiting, without waiting for more. Returns the
+// count (0 when nothing waits), or -1 when the port failed or its line hung up.
+int readAvailable(PortHandle port, void *buffer, int n);
+// True when the line has hung up or the port is in error (an unplugged adapter, a
+// pseudo-terminal whose other side went away).
+bool hungUp(PortHandle port);
+// Drops the bytes received and not read yet.
+bool discardInput(PortHandle port);
 
 }

@@ -5,8 +5,10 @@
 #include "console/consolewindow.h"
 #include "console/windowlook.h"
 #include "convert/convertwindow.h"
+#include "live/displaywindowadapter.h"
 #include "live/startwindow.h"
 #include "live/startwindowbf.h"
+#include "displaydouble.h"
 #include "scriptedprompt.h"
 #include "emulatorfixture.h"
 #include "ucemulator.h"
@@ -111,6 +113,19 @@ class TestConsoleWindow : public QObject {
         });
     }
 
+    // The main window's live button, then slot A chosen and started: the live display
+    // holds the port.
+    startwindow *runLiveDisplay(ConsoleWindow &window)
+    {
+        get<QPushButton>(window, "rtDisplayPB")->click();
+        startwindow *live = topLevel<startwindow>().value(0);
+        if (!live || !live->isVisible())
+            return nullptr;
+        live->findChild<QPushButton *>("CBP1")->click();
+        live->findChild<QPushButton *>("pushButton_2")->click();
+        return window.portOwner() == 2 ? live : nullptr;
+    }
+
     void verifyEmptyDeviceArea(ConsoleWindow &window)
     {
         for (const char *name : kDeviceWidgets) {
@@ -130,6 +145,14 @@ class TestConsoleWindow : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        startwindow::setDisplayFactory([](int *count) {
+            return std::make_unique<DisplayWindowAdapter<DisplayDouble>>(new DisplayDouble(count));
+        });
+    }
+    void cleanupTestCase() { startwindow::setDisplayFactory(nullptr); }
+
     void cleanup()
     {
         delete emu;
@@ -221,12 +244,13 @@ private slots:
 
     void liveDisplayHoldingThePort()
     {
+        attachEmulator();
+        buildScene();
         ScriptedPrompt prompt;
         ConsoleWindow window;
-        startwindow *live = topLevel<startwindow>().value(0);
+        startwindow *live = runLiveDisplay(window);
         QVERIFY(live);
-        QVERIFY(live->setDisplayOpen(true));
-        QCOMPARE(window.portOwner(), 2);
+        QVERIFY(prompt.messages.isEmpty());
         QPointer<startwindow> before(live);
         get<QPushButton>(window, "rtDisplayPB")->click();
         QVERIFY(before);
@@ -265,7 +289,9 @@ private slots:
         QCOMPARE(topLevel<startwindow>().size(), 1);
         QVERIFY(topLevel<startwindow>().first()->isVisible());
         QVERIFY(!bio->isVisible());  // closed first
-        QVERIFY(prompt.messages.isEmpty());
+        // The new chooser looked for the controller at once.
+        QCOMPARE(prompt.texts(), QStringList{"Connect the Device again"});
+        QCOMPARE(prompt.messages.first().title, QStringLiteral("Warning"));
 
         // The game chooser closes the live one the same way.
         startwindow *live = topLevel<startwindow>().first();
@@ -405,9 +431,11 @@ private slots:
     void refreshPausesAndResumesLiveDisplay()
     {
         attachEmulator();
+        buildScene();
+        ScriptedPrompt prompt;
         ConsoleWindow window;
-        startwindow *live = topLevel<startwindow>().first();
-        QVERIFY(live->setDisplayOpen(true));
+        startwindow *live = runLiveDisplay(window);
+        QVERIFY(live);
         emu->clearRequests();
         get<QPushButton>(window, "contRefreshPB")->click();
         QVERIFY(emu->requests().size() > 3);  // the refresh ran

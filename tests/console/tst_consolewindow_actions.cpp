@@ -363,6 +363,8 @@ private slots:
         current = &window;
         ports->clearRequests();
         get<QAbstractButton>(window, "contShutdownPB")->click();
+        // The shutdown command gets no answer: the emulator may still be reading it.
+        QTRY_VERIFY_WITH_TIMEOUT(ports->shutdownReceived(), 5000);
         const QString heard = actionTrace(*ports);
         QVERIFY2(heard.startsWith("20/22 20/20 10/01"), qPrintable(heard));
         QVERIFY2(heard.endsWith(" 13"), qPrintable(heard));

@@ -65,6 +65,14 @@ UcEmulator::UcEmulator()
 
 UcEmulator::~UcEmulator()
 {
+    stopThread();
+    for (int fd : {m_master, m_slaveKeeper, m_stopPipe[0], m_stopPipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void UcEmulator::stopThread()
+{
     m_stop = true;
     if (m_stopPipe[1] >= 0) {
         const char c = 'q';
@@ -72,9 +80,16 @@ UcEmulator::~UcEmulator()
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : {m_master, m_slaveKeeper, m_stopPipe[0], m_stopPipe[1]})
-        if (fd >= 0)
-            ::close(fd);
+}
+
+void UcEmulator::unplug()
+{
+    stopThread();
+    for (int *fd : {&m_master, &m_slaveKeeper})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
 }
 
 QByteArray UcEmulator::frame(quint8 dataCode, const QByteArray &payload)
@@ -95,7 +110,7 @@ QByteArray UcEmulator::frame(quint8 dataCode, const QByteArray &payload)
     return f;
 }
 
-qint64 UcEmulator::nowMs() const
+qint64 UcEmulator::steadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -197,6 +212,7 @@ void UcEmulator::consume()
             sum += quint8(c);
         const unsigned got = (quint8(m_input.at(total - 2)) << 8) | quint8(m_input.at(total - 1));
         request.checksumOk = (sum & 0xFFFF) == got;
+        request.receivedMs = nowMs();
         m_input.remove(0, total);
 
         const int index = m_requestCounter++;

@@ -27,6 +27,7 @@ public:
         QByteArray payload;
         QByteArray frame;      // the bytes as received
         bool checksumOk = true;
+        qint64 receivedMs = 0;  // when its last byte came in, on steadyMs()'s clock
         quint8 subCommand() const { return payload.isEmpty() ? 0 : quint8(payload.at(0)); }
     };
 
@@ -45,6 +46,8 @@ public:
     UcEmulator &operator=(const UcEmulator &) = delete;
 
     bool isReady() const { return m_master >= 0; }
+    // The monotonic clock of the request times, in milliseconds.
+    static qint64 steadyMs();
     QString portPath() const { return m_slavePath; }
 
     // An independent encoding of one frame.
@@ -83,6 +86,9 @@ public:
     void setResponder(std::function<std::optional<QByteArray>(const Request &)> responder);
     // Bytes sent now, unasked.
     void sendRaw(const QByteArray &bytes);
+    // The controller is pulled out: the emulator stops and its side of the line closes,
+    // so the program's port reports a hang-up. Nothing is answered afterwards.
+    void unplug();
 
     // --- what it heard ---------------------------------------------------------------
     QList<Request> requests() const;
@@ -100,7 +106,8 @@ private:
     QByteArray answer(const Request &request);  // under the lock
     QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs);
     void send(const QByteArray &bytes);
-    qint64 nowMs() const;
+    qint64 nowMs() const { return steadyMs(); }
+    void stopThread();
 
     int m_master = -1;
     int m_slaveKeeper = -1;  // keeps the line alive while the program has it closed

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "convert/conversionhost.h"
+#include "convert/convertoptions.h"
+#include "convert/powerband.h"
+#include "files/inputtype.h"
+#include "files/signalsets.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QIODevice;
+
+// The conversion engine: the input dispatch, the eight conversion drivers and the engine
+// functions that depend on the engine's state, with the two band centres. It reaches the
+// outside only through its host (conversionhost.h):
+//   - the input path: host().inputPath(), or trimmedInputPath() to open the file;
+//   - the log: log(line), one line per message;
+//   - the options dialog: host().runOptions(options.bind(mode, &alphaHz, &sigmaHz, &set));
+//   - the overwrite question: overwriteAllowed(paths) asks only when one of them exists;
+//   - the "your file has crashed" box: host().showFileCrashed();
+//   - progress: host().createProgress(spec); the raw reader shows its own under the host's
+//     window;
+//   - the present: conversionFinishedLine(start), host().now().
+// Everything else a driver needs is a free function of its own module, called directly:
+// the readers (files/rawreader.h, edfheader.h, edfreader.h), release of signal sets
+// (files/signalsets.h), the writers (files/edfheader.h, edfwriter.h, wavfile.h,
+// convert/hrv.h), R-peaks and RR series (convert/rpeaks.h, rrseries.h), powerToLevel
+// (convert/powerband.h), readConfigValue (files/configfile.h).
+//
+// An engine object without a host (as the analyses use one, to detect an input type or
+// compute band powers) discards its log and has the centres 11.5 and 9.0 Hz.
+class ConversionEngine {
+public:
+    explicit ConversionEngine(ConversionHost *host = nullptr);
+    virtual ~ConversionEngine();
+    ConversionEngine(const ConversionEngine &) = delete;
+    ConversionEngine &operator=(const ConversionEngine &) = delete;
+
+    // Band centres of the band-power computation; the drivers bind them into the options
+    // dialog, so a conversion's choice stays for the next one of the same engine.
+    float sigmaHz = DefaultSigmaHz;
+    float alphaHz = DefaultAlphaHz;
+
+    // The converter's button: classifies the input and runs the driver for its type and
+    // the output type (0 "EDF+", 1 "WAV"), logging what it does.
+    void dispatchConversion(int outputType);
+
+    // Classifies the file (blanks around the path ignored), logging one line at most.
+    InputFileType detectInputType(const QString &path);
+    // One sensor of a raw file into a slot, with the reader's progress and log lines.
+    int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot);
+    // Band levels with this engine's centres.
+    void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels) const;
+    // The RR interval text, its overwrite question asked under the host's window.
+    int writeRrText(const QString &path, const QVector<int> &peaks, int fs);
+
+    // The drivers; true when the conversion came to its end (the finish line logged).
+    virtual bool convertEdfToEdf();
+    virtual bool convertEdfToWav();
+    virtual bool convertBandPowerEdfToEdf();
+    virtual bool convertBandPowerEdfToWav();
+    virtual bool convertHrvEdfToEdf();
+    virtual bool convertHrvEdfToWav();
+    virtual bool convertRawToEdf();
+    virtual bool convertRawToWav();
+
+    ConversionHost &host() const;
+
+protected:
+    void log(const QString &line);
+    // The input path as files are opened with it.
+    QString trimmedInputPath() const;
+    // True when none of the paths exists or the user agreed to overwrite them.
+    bool overwriteAllowed(const QStringList &paths);
+    // ">> Conversion Finished in %1 seconds", counted from `start` to now.
+    QString conversionFinishedLine(const QDateTime &start) const;
+
+private:
+    bool notAvailableYet();
+
+    ConversionHost *m_host;
+};
+
+// Lines of the converter's log.
+namespace ConvertText {
+extern const char ProblemWithInput[];    // "Problem with input file %1" (the path as typed)
+extern const char Unrecognized[];        // "Unrecognized input file type"
+extern const char NotAvailable[];        // "This conversion is not available yet"
+// Lines every driver shares.
+extern const char UserAborted[];         // "User aborted... "
+extern const char NoUsableData[];        // "No usable data in files... "
+extern const char OutputProblem[];       // "PDN#%1: Problem with output files"
+extern const char EdfFinished[];         // "PDN#%1: EDF Conversion Finished, Saved in %2"
+extern const char WavFinished[];         // "PDN#%1: WAV Conversion Finished, Saved in %2"
+extern const char MetadataCreated[];     // "Created metadata output file %1"
+extern const char MetadataProblem[];     // "Problem with creating metadata output file %1"
+extern const char NoHeartbeats[];        // "No heartbeats found"
+extern const char ConversionFinished[];  // ">> Conversion Finished in %1 seconds"
+}

@@ -1,0 +1,394 @@
+#include "live/livechooser.h"
+
+#include "console/portowner.h"
+#include "files/sensordatapayload.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QTimerEvent>
+
+namespace ChooserText {
+const char kTitle[] = "Warning";
+const char kBusy[] = "Comport is busy,try again later";
+const char kConnectAgain[] = "Connect the Device again";
+const char kNoPdnDevices[] = "there is no pdn devices";
+const char kChooseDevices[] = "You have to choose Devices";
+const char kSlotCaption[] = "[%1]";
+const char kNoStatusToRecord[] = "The controller status could not be read: this run is not recorded.";
+const char kCannotCreate[] = "The recording file %1 could not be created: this run is not recorded.";
+const char kWriteFailed[] = "Writing the recording file %1 failed: the recording has stopped.";
+}
+
+namespace {
+constexpr int kNoPdn = 255;
+constexpr int kStatusSlotPdnOffset = 19;  // + slot 1..4: status bytes 20..23
+constexpr int kMarkerByte = SensorDataPayload::kAdcOffset + 1;  // low byte of the first sample
+}
+
+ChooserPolicy ChooserPolicy::liveDisplay()
+{
+    ChooserPolicy p;
+    p.ownerValue = PortOwner::LiveDisplay;
+    p.droppedMarkerBits = (1 << 2) | (1 << 3);
+    p.pollAtStart = true;
+    return p;
+}
+
+LiveChooser::LiveChooser(int *owner, const ChooserPolicy &policy, ChooserLink *link, ChooserView *view,
+                         QObject *parent)
+    : QObject(parent), m_policy(policy), m_link(link), m_view(view), portOwner(owner)
+{
+    m_link->setReplyHandler([this](int result) { pollReplied(result); });
+}
+
+LiveChooser::~LiveChooser()
+{
+    // Whatever state the run is in, nothing stays open behind the chooser.
+    killPollTimer();
+    m_link->setReplyHandler(nullptr);
+    if (m_portOpen) {
+        m_link->close();
+        m_portOpen = false;
+        if (*portOwner == m_policy.ownerValue)
+            *portOwner = PortOwner::Free;
+    }
+    m_recording.close();
+}
+
+void LiveChooser::createDisplays()
+{
+    for (auto &w : windows)
+        w = m_view->createDisplay(&openWindowCount);
+}
+
+void LiveChooser::message(const QString &text)
+{
+    m_view->showMessage(text);
+}
+
+bool LiveChooser::ownerTestPasses()
+{
+    if (*portOwner == PortOwner::Free || *portOwner == m_policy.ownerValue)
+        return true;
+    message(QString::fromLatin1(ChooserText::kBusy));
+    return false;
+}
+
+// --- the link ----------------------------------------------------------------------------
+
+LiveChooser::LinkUp LiveChooser::linkUpSequence(bool releaseFirst)
+{
+    if (m_portOpen)
+        m_link->close();
+    if (releaseFirst) {
+        endRecording(false);
+        *portOwner = PortOwner::Free;
+    }
+    m_view->hideSlotButtons();
+    m_portOpen = false;
+    if (m_link->open() != 0) {
+        *portOwner = PortOwner::Free;
+        message(QString::fromLatin1(ChooserText::kConnectAgain));
+        return LinkUp::Failed;
+    }
+    m_portOpen = true;
+    *portOwner = m_policy.ownerValue;
+    const int occupied = readPairedDevices();
+    if (occupied < 0) {
+        // A controller that answered discovery but not the status: nothing is known of
+        // its slots, so none is offered.
+        releaseLink();
+        message(QString::fromLatin1(ChooserText::kConnectAgain));
+        return LinkUp::Failed;
+    }
+    if (occupied == 0) {
+        message(QString::fromLatin1(ChooserText::kNoPdnDevices));
+        return LinkUp::NoDevices;
+    }
+    showSlotButtons();
+    return LinkUp::Devices;
+}
+
+int LiveChooser::readPairedDevices()
+{
+    if (m_link->getStatus(&packet) != 0) {
+        for (int k = 1; k < kWindows; ++k)
+            m_slotPdn[k] = kNoPdn;
+        return -1;
+    }
+    int occupied = 0;
+    for (int k = 1; k < kWindows; ++k) {
+        m_slotPdn[k] = packet.payload[kStatusSlotPdnOffset + k];
+        if (m_slotPdn[k] != kNoPdn)
+            ++occupied;
+    }
+    return occupied;
+}
+
+void LiveChooser::showSlotButtons()
+{
+    for (int k = 1; k < kWindows; ++k)
+        if (m_slotPdn[k] != kNoPdn)
+            m_view->showSlotButton(k, QString::fromLatin1(ChooserText::kSlotCaption).arg(m_slotPdn[k]));
+}
+
+// Gives the port back while no display window needs it.
+void LiveChooser::releaseLink()
+{
+    if (m_portOpen)
+        m_link->close();
+    m_portOpen = false;
+    *portOwner = PortOwner::Free;
+}
+
+void LiveChooser::startTimerIfStopped()
+{
+    if (!timerStopped)
+        return;
+    // Precise: a coarse timer may fire a little early, and the controller is asked at
+    // most once per interval.
+    timerId = startTimer(kTickMs, Qt::PreciseTimer);
+    timerStopped = false;
+}
+
+void LiveChooser::killPollTimer()
+{
+    if (!timerStopped)
+        killTimer(timerId);
+    timerStopped = true;
+}
+
+// --- the recording -------------------------------------------------------------------------
+
+void LiveChooser::endRecording(bool visibly)
+{
+    const bool wasOpen = m_recording.isOpen();
+    m_recording.close();
+    if (wasOpen && visibly)
+        showRecordingEnded();
+}
+
+void LiveChooser::showRecordingEnded()
+{
+    m_view->setRecordingChecked(false);
+    m_view->setRecordingEnabled(true);
+}
+
+void LiveChooser::startRecording()
+{
+    UcPacket status;
+    const bool statusRead = m_link->getStatus(&status) == 0;
+    m_recording.nameFor(Clock::now());
+    if (!m_view->recordingChecked())
+        return;
+    const UcStatus header = UcStatus::fromPacket(status);
+    if (!statusRead || !header.isController()) {
+        // A header without the controller's identity is a file no converter takes.
+        showRecordingEnded();
+        message(QString::fromLatin1(ChooserText::kNoStatusToRecord));
+        return;
+    }
+    const QString directory = m_recordingDirectory.isEmpty() ? QDir::currentPath() : m_recordingDirectory;
+    if (m_recording.create(directory, header) != 0) {
+        showRecordingEnded();
+        message(QString::fromLatin1(ChooserText::kCannotCreate).arg(m_recording.recordName()
+                                                                       + QLatin1String(LiveRecording::kSuffix)));
+    }
+}
+
+// --- the buttons and the events ------------------------------------------------------------
+
+void LiveChooser::slotClicked(int k)
+{
+    if (k < 1 || k >= kWindows)
+        return;
+    slotToggled[k] = !slotToggled[k];
+    slotSelected[k] = slotToggled[k];
+    // A route is set with the PDN the slot holds now, and kept when the slot is deselected.
+    pdnToWindow[m_slotPdn[k] & 0xFF] = k;
+    selectedCount += slotSelected[k] ? 1 : -1;
+}
+
+void LiveChooser::connectLink()
+{
+    if (!ownerTestPasses())
+        return;
+    const bool recording = m_recording.isOpen();
+    const LinkUp up = linkUpSequence(true);
+    // The recording ended with the old link, whatever comes of the new one.
+    if (recording)
+        showRecordingEnded();
+    // With windows open the new link serves them; a failed one leaves them waiting.
+    if (up == LinkUp::Failed || openWindowCount != 0)
+        return;
+    releaseLink();
+    killPollTimer();
+    m_recording.close();
+}
+
+void LiveChooser::shown(bool spontaneous)
+{
+    // A window restored from the task bar is no reason to break a running link.
+    if (spontaneous && openWindowCount > 0)
+        return;
+    if (!ownerTestPasses())
+        return;
+    linkUpSequence(false);
+    bool anyVisible = false;
+    for (const auto &w : windows)
+        anyVisible = anyVisible || (w && w->isVisible());
+    if (!anyVisible) {
+        releaseLink();
+        endRecording(true);
+    }
+}
+
+void LiveChooser::start()
+{
+    if (!ownerTestPasses())
+        return;
+    const bool recording = m_recording.isOpen();
+    const LinkUp up = linkUpSequence(true);
+    if (up != LinkUp::Devices) {
+        if (recording)
+            showRecordingEnded();
+        return;
+    }
+    if (selectedCount == 0) {
+        if (recording)
+            showRecordingEnded();
+        message(QString::fromLatin1(ChooserText::kChooseDevices));
+        return;
+    }
+    *portOwner = m_policy.ownerValue;
+    m_view->setRecordingEnabled(false);
+    startRecording();
+    for (int k = 1; k < kWindows; ++k) {
+        ChooserDisplay *w = windows[k].get();
+        if (!slotSelected[k]) {
+            if (w->isVisible()) {
+                w->close();
+                w->clearShown();
+            }
+        } else if (!w->isShown()) {
+            w->attachDevice(m_slotPdn[k]);
+            w->show();
+        }
+    }
+    startTimerIfStopped();
+    if (m_policy.pollAtStart)
+        pollPacket();
+}
+
+void LiveChooser::pauseLink()
+{
+    if (m_portOpen)
+        m_link->close();
+    endRecording(true);
+    *portOwner = PortOwner::Free;
+    m_portOpen = false;
+}
+
+void LiveChooser::closeChooser()
+{
+    if (m_portOpen)
+        releaseLink();
+    killPollTimer();
+    m_recording.close();
+    m_view->setRecordingEnabled(true);
+    for (auto &w : windows)
+        if (w && (w->isShown() || w->isVisible()))
+            w->close();
+    // The old windows go (later, by the event loop); five fresh, unbound ones replace them.
+    createDisplays();
+}
+
+// --- polling -------------------------------------------------------------------------------
+
+void LiveChooser::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == timerId && !timerStopped)
+        tick();
+}
+
+void LiveChooser::tick()
+{
+    // A tick that comes while a packet is being handled (inside a message box shown
+    // from there) does nothing.
+    if (m_inPacketPath)
+        return;
+    m_inPacketPath = true;
+    if (m_portOpen && openWindowCount > 0)
+        pollPacket();
+    else if (openWindowCount == 0)
+        stopLink();
+    m_inPacketPath = false;
+}
+
+void LiveChooser::stopLink()
+{
+    if (m_portOpen)
+        m_link->close();
+    m_portOpen = false;
+    if (*portOwner == m_policy.ownerValue)
+        *portOwner = PortOwner::Free;
+    killPollTimer();
+    m_recording.close();
+    m_view->setRecordingEnabled(true);
+}
+
+void LiveChooser::pollPacket()
+{
+    // One request at a time: the tick that finds one under way leaves it be.
+    if (!m_portOpen || m_link->pollOutstanding())
+        return;
+    const int sent = m_link->sendPoll(&packet);
+    if (sent == ChooserLink::Lost)
+        linkLost();
+}
+
+void LiveChooser::pollReplied(int result)
+{
+    if (result == ChooserLink::Lost) {
+        linkLost();
+        return;
+    }
+    if (result != ChooserLink::Packet || m_inPacketPath)
+        return;
+    m_inPacketPath = true;
+    routePacket();
+    m_inPacketPath = false;
+}
+
+void LiveChooser::linkLost()
+{
+    if (!m_portOpen)
+        return;
+    m_link->close();
+    m_portOpen = false;
+    if (*portOwner == m_policy.ownerValue)
+        *portOwner = PortOwner::Free;
+    endRecording(true);
+    message(QString::fromLatin1(ChooserText::kConnectAgain));
+}
+
+void LiveChooser::routePacket()
+{
+    if (!SensorDataPayload::isSensorData(packet.payload, packet.length))
+        return;
+    const int pdn = packet.payload[SensorDataPayload::kPdnOffset];
+    const int idx = pdnToWindow[pdn];
+    const int markerBits = packet.payload[kMarkerByte] & 3;
+    if (m_policy.droppedMarkerBits & (1 << markerBits))
+        return;
+    ChooserDisplay *w = windows[idx].get();
+    if (!w || w->pdn() != pdn)
+        return;
+    if (w->receivePacket(&packet) != 1 || !m_view->recordingChecked() || !m_recording.isOpen())
+        return;
+    if (m_recording.writeRawPacket(packet) != 0) {
+        const QString name = m_recording.recordName();
+        endRecording(true);
+        message(QString::fromLatin1(ChooserText::kWriteFailed).arg(name));
+    }
+}

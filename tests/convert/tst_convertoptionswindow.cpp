@@ -1,0 +1,518 @@
+#include "convert/convertoptionswindow.h"
+#include "convert/profiledialog.h"
+#include "device/devicetime.h"
+#include "files/configfile.h"
+#include "modaldriver.h"
+#include "scriptedprompt.h"
+#include "signalsetfixtures.h"
+#include "workingdirectory.h"
+#include "viewer/signalviewer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+template <class T>
+T *get(QWidget &window, const char *name)
+{
+    return window.findChild<T *>(QLatin1String(name));
+}
+
+QDateTime wholeSecond()
+{
+    return QDateTime(QDate(2014, 1, 5), QTime(12, 30, 45));
+}
+qint64 wholeSecondTicks()
+{
+    return ticksFromDateTime(wholeSecond());
+}
+
+void press(QWidget &dialog, QDialogButtonBox::StandardButton which)
+{
+    get<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
+}
+
+// The caller's side of one dialog.
+struct Caller {
+    QString outDir = QStringLiteral("unchanged");
+    std::array<quint8, kSignalSlots> slotPdn;
+    DataType dataType = DataType::Generic;
+    float alphaHz = DefaultAlphaHz;
+    float sigmaHz = DefaultSigmaHz;
+    bool useProfile = true;
+    bool rrFile = true;
+    GenericSignalSet generic;
+    HrvSignalSet hrv;
+    BandPowerSignalSet bandPower;
+    TagList tags;
+
+    Caller() { slotPdn.fill(255); }
+
+    // The constructor that fits the mode, with the caller's variables.
+    std::unique_ptr<ConvertOptionsWindow> open(ConvertMode mode)
+    {
+        const int m = int(mode);
+        if (m >= 5 && m <= 6)
+            return std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &alphaHz, &sigmaHz, &dataType, &hrv,
+                                                          &tags.times, &tags.labels, mode, &useProfile, nullptr);
+        if (m >= 7)
+            return std::make_unique<ConvertOptionsWindow>(&outDir, &alphaHz, &sigmaHz, slotPdn.data(), &dataType,
+                                                          &bandPower, &tags.times, &tags.labels, mode, &useProfile,
+                                                          nullptr);
+        return std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &dataType, &alphaHz, &sigmaHz,
+                                                      &generic, &tags.times, &tags.labels, mode, &useProfile,
+                                                      nullptr, &rrFile);
+    }
+};
+
+const char *const kBandFields[] = {"alphalabel", "alphatextEdit", "Sigmalabel",
+                                   "SigmatextEdit", "alphalabelHz", "SigmalabelHz"};
+const char *const kTagWidgets[] = {"tagFileLA", "tagFileLE", "tagFileBrwsPB"};
+
+bool shown(QWidget &dialog, const char *name)
+{
+    QWidget *w = get<QWidget>(dialog, name);
+    return w && !w->isHidden();
+}
+
+QString plain(const QString &richText)
+{
+    QTextDocument doc;
+    doc.setHtml(richText);
+    return doc.toPlainText();
+}
+
+void writeTagFile(const QDateTime &origin, const QByteArray &lines)
+{
+    const QString stamp = origin.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QFile f(QStringLiteral("E") + stamp + QStringLiteral("_TAG.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("0.000\tS" + stamp.toLatin1() + "\r\n" + lines);
+}
+
+QString tagFileName(const QDateTime &origin)
+{
+    return QDir::current().filePath(QStringLiteral("E") + origin.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                                    + QStringLiteral("_TAG.txt"));
+}
+
+}
+
+class TestConvertOptionsWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanupTestCase() { m_dir.reset(); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("No matching signal")));
+        QFile::remove(QString::fromLatin1(kConfigFileName));
+    }
+
+    void form()
+    {
+        Caller c;
+        auto d = c.open(ConvertMode::RawToEdf);
+        QCOMPARE(d->objectName(), QStringLiteral("ConvertOptionsWindow"));
+        QCOMPARE(d->windowTitle(), QStringLiteral("Trelvio Options"));
+        QCOMPARE(d->size(), QSize(297, 371));
+        QVERIFY(!d->windowIcon().isNull());
+        QCOMPARE(d->styleSheet(),
+                 QStringLiteral("background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\n"
+                                "font: bold 8pt \"Arial\";"));
+        auto *box = get<QDialogButtonBox>(*d, "buttonBox");
+        QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box->orientation(), Qt::Horizontal);
+        QVERIFY(box->centerButtons());
+        auto *types = get<QComboBox>(*d, "dataTypeValCB");
+        QCOMPARE(types->count(), 3);
+        QCOMPARE(types->itemText(0), QStringLiteral("Generic"));
+        QCOMPARE(types->itemText(1), QStringLiteral("EEG"));
+        QCOMPARE(types->itemText(2), QStringLiteral("ECG"));
+        QCOMPARE(types->currentIndex(), 0);
+        for (const char *name : {"stDTE", "endDTE"}) {
+            auto *e = get<QDateTimeEdit>(*d, name);
+            QCOMPARE(e->displayFormat(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QCOMPARE(e->alignment(), Qt::AlignCenter);
+        }
+        QVERIFY(get<QCheckBox>(*d, "tmpAvgCB")->isChecked());
+        QVERIFY(get<QCheckBox>(*d, "useProfileCB")->isChecked());
+        QVERIFY(!get<QCheckBox>(*d, "checkReverse")->isChecked());
+        QVERIFY(!get<QCheckBox>(*d, "checkBox_RRfile")->isChecked());
+        QCOMPARE(get<QCheckBox>(*d, "checkReverse")->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(get<QComboBox>(*d, "ViewercomboBox")->cursor().shape(), Qt::PointingHandCursor);
+        auto *outDir = get<QLineEdit>(*d, "outDirLE");
+        QVERIFY(outDir->isReadOnly());
+        QCOMPARE(outDir->placeholderText(), QStringLiteral("<current working directory>"));
+        for (const char *name : {"alphatextEdit", "SigmatextEdit", "tagFileLE"}) {
+            auto *e = get<QTextEdit>(*d, name);
+            QCOMPARE(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QCOMPARE(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        }
+        QCOMPARE(plain(get<QLabel>(*d, "label")->text()), QStringLiteral("Conversion Options"));
+    }
+
+    void widgets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const struct {
+            const char *name;
+            int x, y, w, h;
+            const char *text;
+        } rows[] = {{"buttonBox", 130, 320, 151, 41, ""},
+                    {"stDTLa", 10, 100, 71, 21, "Start Time"},
+                    {"endDTLa", 10, 130, 71, 16, "End Time"},
+                    {"stDTE", 90, 100, 151, 22, ""},
+                    {"endDTE", 90, 130, 151, 22, ""},
+                    {"tmpAvgCB", 20, 160, 161, 20, "Temperature Averaging"},
+                    {"dataTypeValCB", 70, 280, 69, 22, ""},
+                    {"dataTypeLA", 10, 280, 61, 20, "Data Type"},
+                    {"useProfileCB", 20, 190, 161, 20, "Use profile for headers"},
+                    {"editProfilePB", 210, 190, 71, 21, "Edit Profile"},
+                    {"alphatextEdit", 210, 270, 41, 21, ""},
+                    {"SigmatextEdit", 210, 300, 41, 21, ""},
+                    {"alphalabel", 160, 270, 41, 21, "Alpha"},
+                    {"Sigmalabel", 160, 300, 41, 21, "Sigma"},
+                    {"alphalabelHz", 260, 270, 16, 21, "Hz"},
+                    {"SigmalabelHz", 260, 300, 16, 21, "Hz"},
+                    {"viewPB", 24, 330, 51, 23, "Viewer"},
+                    {"ViewercomboBox", 80, 330, 41, 22, ""},
+                    {"tagFileBrwsPB", 230, 230, 51, 23, "Browse"},
+                    {"tagFileLA", 10, 230, 41, 20, "Tag File"},
+                    {"tagFileLE", 50, 230, 181, 21, ""},
+                    {"label", 40, 20, 221, 21, ""},
+                    {"outDirLA", 10, 60, 41, 20, "Out Dir"},
+                    {"outDirLE", 50, 60, 181, 20, ""},
+                    {"outDirBrwsPB", 230, 60, 51, 23, "Browse"},
+                    {"checkReverse", 190, 160, 91, 16, "Invert ADC"},
+                    {"checkBox_RRfile", 170, 280, 111, 20, "RR.txt (Kubios)"}};
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.name << QRect(r.x, r.y, r.w, r.h) << r.text;
+    }
+    void widgets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        Caller c;
+        auto d = c.open(ConvertMode::EdfToEdf);
+        QWidget *w = d->findChild<QWidget *>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            QCOMPARE(b->text(), text);
+        if (auto *l = qobject_cast<QLabel *>(w); l && name != QLatin1String("label")) {
+            QCOMPARE(l->text(), text);
+            QCOMPARE(l->alignment(), Qt::AlignCenter);
+        }
+    }
+
+    void opensWithTheRecording()
+    {
+        putSettingsSigma();
+        Caller c;
+        // Generic data ending 999.76 ms after a whole second: the end edit keeps its
+        // milliseconds although it does not show them.
+        const qint64 first = wholeSecondTicks() + 100;
+        putGenericSlot(c.generic, 2, makeGenericSlot(12, first));
+        putGenericSlot(c.generic, 5, makeGenericSlot(4, wholeSecondTicks() + 8 * 4096 + 4095 - 3 * 1024));
+        c.slotPdn[2] = 9;
+        c.slotPdn[5] = 14;
+        auto d = c.open(ConvertMode::RawToEdf);
+        QCOMPARE(c.rrFile, false);
+        QCOMPARE(c.sigmaHz, 12.5f);  // from the settings, before the dialog runs
+        QCOMPARE(get<QLineEdit>(*d, "outDirLE")->text(), QDir::currentPath() + QLatin1Char('/'));
+        QCOMPARE(get<QTextEdit>(*d, "alphatextEdit")->toPlainText(), QStringLiteral("9"));
+        QCOMPARE(get<QTextEdit>(*d, "SigmatextEdit")->toPlainText(), QStringLiteral("12.5"));
+        const qint64 last = c.generic.times[5]->last();
+        QCOMPARE(get<QDateTimeEdit>(*d, "stDTE")->dateTime(), dateTimeFromTicks(first));
+        QCOMPARE(get<QDateTimeEdit>(*d, "endDTE")->dateTime(), dateTimeFromTicks(last));
+        QCOMPARE(get<QDateTimeEdit>(*d, "endDTE")->dateTime().time().msec(), 999);
+        auto *viewers = get<QComboBox>(*d, "ViewercomboBox");
+        QCOMPARE(viewers->count(), 2);
+        QCOMPARE(viewers->itemText(0), QStringLiteral("9"));
+        QCOMPARE(viewers->itemText(1), QStringLiteral("14"));
+        QCOMPARE(d->model().viewSlot, 2);
+        viewers->setCurrentIndex(1);
+        QCOMPARE(d->model().viewSlot, 5);
+        d->show();
+        press(*d, QDialogButtonBox::Ok);
+        QCOMPARE(c.generic.times[5]->last(), last);  // the sensor that sets the end keeps its last packet
+    }
+
+    void visibility_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("dataType");  // chosen by the user
+        QTest::addColumn<bool>("tags");
+        QTest::addColumn<bool>("bands");
+        QTest::addColumn<bool>("types");
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<bool>("rr");
+        QTest::newRow("EDF to EDF") << 2 << 0 << true << false << true << true << false;
+        QTest::newRow("EDF to EDF, EEG") << 2 << 1 << true << true << true << true << false;
+        QTest::newRow("raw to WAV, ECG") << 4 << 2 << false << false << true << true << true;
+        QTest::newRow("HRV to WAV") << 6 << 0 << false << false << false << false << false;
+        QTest::newRow("band power to EDF") << 7 << 0 << true << false << false << false << false;
+    }
+    void visibility()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, dataType);
+        QFETCH(bool, tags);
+        QFETCH(bool, bands);
+        QFETCH(bool, types);
+        QFETCH(bool, invert);
+        QFETCH(bool, rr);
+        Caller c;
+        auto d = c.open(ConvertMode(mode));
+        get<QComboBox>(*d, "dataTypeValCB")->setCurrentIndex(dataType);
+        for (const char *name : kTagWidgets)
+            QCOMPARE(shown(*d, name), tags);
+        for (const char *name : kBandFields)
+            QCOMPARE(shown(*d, name), bands);
+        QCOMPARE(shown(*d, "dataTypeLA"), types);
+        QCOMPARE(shown(*d, "dataTypeValCB"), types);
+        QCOMPARE(shown(*d, "tmpAvgCB"), types);
+        QCOMPARE(shown(*d, "checkReverse"), invert);
+        QCOMPARE(shown(*d, "checkBox_RRfile"), rr);
+        get<QComboBox>(*d, "dataTypeValCB")->setCurrentIndex(0);
+        for (const char *name : kBandFields)
+            QVERIFY(!shown(*d, name));
+        QVERIFY(!shown(*d, "checkBox_RRfile"));
+    }
+
+    void analysisMode()
+    {
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(12, wholeSecondTicks()));
+        const QVector<qint16> temperature = *c.generic.temperature[0];
+        auto d = c.open(ConvertMode::EdfToEdf);
+        d->setAnalysisMode();
+        QVERIFY(!shown(*d, "dataTypeLA"));
+        QVERIFY(!shown(*d, "dataTypeValCB"));
+        QVERIFY(!shown(*d, "tmpAvgCB"));
+        QVERIFY(get<QCheckBox>(*d, "tmpAvgCB")->isChecked());
+        auto *rr = get<QCheckBox>(*d, "checkBox_RRfile");
+        QVERIFY(shown(*d, "checkBox_RRfile"));
+        QCOMPARE(rr->text(), QStringLiteral("Output Sum/Epoch files"));
+        QVERIFY(!rr->isChecked());
+        rr->setChecked(true);
+        QCOMPARE(c.rrFile, true);
+        press(*d, QDialogButtonBox::Ok);
+        // Hidden but checked: the temperature is averaged.
+        QVERIFY(*c.generic.temperature[0] != temperature);
+        QCOMPARE(c.generic.temperature[0]->at(0), c.generic.temperature[0]->at(7));
+    }
+
+    void okWritesTheSettings()
+    {
+        ScriptedPrompt prompt;
+        Caller c;
+        const qint64 t0 = wholeSecondTicks();
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, t0));
+        c.slotPdn[0] = 3;
+        c.useProfile = true;
+        const QVector<qint16> adc = *c.generic.adc[0];
+        auto d = c.open(ConvertMode::RawToEdf);
+        auto *types = get<QComboBox>(*d, "dataTypeValCB");
+        types->setCurrentIndex(2);
+        get<QCheckBox>(*d, "checkBox_RRfile")->setChecked(true);
+        QCOMPARE(c.rrFile, true);  // at once
+        get<QTextEdit>(*d, "alphatextEdit")->setPlainText(QStringLiteral("10.3"));  // hidden, but read
+        get<QTextEdit>(*d, "SigmatextEdit")->setPlainText(QStringLiteral("45"));
+        get<QCheckBox>(*d, "useProfileCB")->setChecked(false);
+        get<QCheckBox>(*d, "checkReverse")->setChecked(true);
+        prompt.answerFile(m_dir->path());
+        get<QPushButton>(*d, "outDirBrwsPB")->click();
+        QCOMPARE(prompt.files.last().kind, Prompt::FileRequest::ExistingDirectory);
+        QCOMPARE(prompt.files.last().caption, QStringLiteral("Out Directory"));
+        QCOMPARE(prompt.files.last().directory, QDir::currentPath());
+        get<QPushButton>(*d, "outDirBrwsPB")->click();  // cancelled: kept
+        QCOMPARE(get<QLineEdit>(*d, "outDirLE")->text(), m_dir->path() + QLatin1Char('/'));
+        get<QDateTimeEdit>(*d, "stDTE")->setDateTime(wholeSecond().addSecs(2));
+        get<QDateTimeEdit>(*d, "endDTE")->setDateTime(wholeSecond().addSecs(5));
+        int result = -1;
+        whenModalShown([&](QWidget *dialog) { press(*dialog, QDialogButtonBox::Ok); });
+        result = d->exec();
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(c.dataType, DataType::Ecg);
+        QCOMPARE(c.outDir, m_dir->path() + QLatin1Char('/'));
+        QCOMPARE(c.alphaHz, 10.5f);
+        QCOMPARE(c.sigmaHz, 11.5f);
+        QCOMPARE(c.useProfile, false);
+        QCOMPARE(c.rrFile, true);
+        QCOMPARE(c.generic.times[0]->first(), t0 + 2 * 4096);
+        QCOMPARE(c.generic.times[0]->last(), t0 + 5 * 4096);
+        QCOMPARE(c.generic.adc[0]->first(), qint16(-adc[8 * 64]));
+    }
+
+    void cancelWritesNothing()
+    {
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, wholeSecondTicks()));
+        const QVector<qint64> times = *c.generic.times[0];
+        auto d = c.open(ConvertMode::EdfToEdf);
+        get<QComboBox>(*d, "dataTypeValCB")->setCurrentIndex(1);
+        get<QTextEdit>(*d, "alphatextEdit")->setPlainText(QStringLiteral("12"));
+        get<QCheckBox>(*d, "useProfileCB")->setChecked(false);
+        get<QDateTimeEdit>(*d, "stDTE")->setDateTime(wholeSecond().addSecs(2));
+        d->show();
+        press(*d, QDialogButtonBox::Cancel);
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QCOMPARE(c.outDir, QStringLiteral("unchanged"));
+        QCOMPARE(c.dataType, DataType::Generic);
+        QCOMPARE(c.alphaHz, DefaultAlphaHz);
+        QCOMPARE(c.useProfile, true);
+        QCOMPARE(*c.generic.times[0], times);
+    }
+
+    void derivedSetsKeepTheCentres()
+    {
+        Caller c;
+        c.alphaHz = 10.0f;
+        putHrvSlot(c.hrv, 0, 32 * 4, wholeSecondTicks() + 1638);  // 400 ms after a whole second
+        auto d = c.open(ConvertMode::HrvEdfToEdf);
+        QCOMPARE(get<QDateTimeEdit>(*d, "stDTE")->dateTime(), wholeSecond().addSecs(1));
+        get<QTextEdit>(*d, "alphatextEdit")->setPlainText(QStringLiteral("12"));
+        press(*d, QDialogButtonBox::Ok);
+        QCOMPARE(c.alphaHz, 10.0f);
+        QCOMPARE(c.sigmaHz, DefaultSigmaHz);
+    }
+
+    void endNeverBeforeStart()
+    {
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, wholeSecondTicks()));
+        auto d = c.open(ConvertMode::RawToEdf);
+        auto *start = get<QDateTimeEdit>(*d, "stDTE");
+        auto *end = get<QDateTimeEdit>(*d, "endDTE");
+        const QDateTime endBefore = end->dateTime();
+        end->setDateTime(start->dateTime().addSecs(-5));
+        QCOMPARE(end->dateTime(), start->dateTime());
+        end->setDateTime(endBefore);
+        start->setDateTime(endBefore.addSecs(60));  // the start is not corrected
+        QCOMPARE(start->dateTime(), endBefore.addSecs(60));
+        QCOMPARE(end->dateTime(), endBefore);
+    }
+
+    void viewThenOk()
+    {
+        ScriptedPrompt prompt;
+        Caller c;
+        const qint64 t0 = wholeSecondTicks();
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, t0 + 100));
+        c.slotPdn[0] = 3;
+        writeTagFile(wholeSecond(), "2.000\tfirst\r\n");
+        writeTagFile(wholeSecond().addSecs(1), "3.000\tother\r\n");
+        auto d = c.open(ConvertMode::RawToEdf);
+        const QSize size = d->size();
+        get<QCheckBox>(*d, "checkReverse")->setChecked(true);
+        prompt.answerFile(tagFileName(wholeSecond()));
+        get<QPushButton>(*d, "tagFileBrwsPB")->click();
+        QCOMPARE(prompt.files.last().caption, QStringLiteral("Open File"));
+        QCOMPARE(prompt.files.last().filter, QStringLiteral("Text File( *.txt ) ;; All Files( *.* )"));
+        QCOMPARE(get<QTextEdit>(*d, "tagFileLE")->toPlainText(), tagFileName(wholeSecond()));
+        get<QPushButton>(*d, "viewPB")->click();
+        // The viewer said it is not there yet, as a child of the dialog.
+        QCOMPARE(prompt.texts().last(),
+                 QStringLiteral("The signal viewer is not available in this version of the console."));
+        auto *viewer = qobject_cast<signalviewer *>(prompt.messages.last().parent);
+        QVERIFY(viewer);
+        QCOMPARE(viewer->parent(), d.get());
+        QVERIFY(viewer->tagEditVisible());
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("[3]"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!d->findChild<signalviewer *>());
+        QCOMPARE(d->minimumSize(), size);
+        QCOMPARE(d->maximumSize(), size);
+        // The tags are read and the tag widgets locked; the range shows whole seconds; the
+        // invert box follows the viewer's, which was left unchecked.
+        for (const char *name : kTagWidgets)
+            QVERIFY2(!get<QWidget>(*d, name)->isEnabled(), name);
+        QCOMPARE(c.tags.labels.size(), 2);
+        QCOMPARE(get<QDateTimeEdit>(*d, "stDTE")->dateTime().time().msec(), 0);
+        QCOMPARE(get<QDateTimeEdit>(*d, "endDTE")->dateTime().time().msec(), 0);
+        QVERIFY(!get<QCheckBox>(*d, "checkReverse")->isChecked());
+        const QVector<qint16> adc = *c.generic.adc[0];
+        // A tag path entered now has no effect.
+        get<QTextEdit>(*d, "tagFileLE")->setPlainText(tagFileName(wholeSecond().addSecs(1)));
+        press(*d, QDialogButtonBox::Ok);
+        QCOMPARE(c.tags.labels, (QVector<QString>{QStringLiteral("first")}));
+        QCOMPARE(*c.generic.adc[0], adc.mid(adc.size() - c.generic.adc[0]->size()));  // not inverted
+    }
+
+    void viewOfDerivedSets_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("HRV") << 5;
+        QTest::newRow("band power") << 8;
+    }
+    void viewOfDerivedSets()
+    {
+        QFETCH(int, mode);
+        ScriptedPrompt prompt;
+        Caller c;
+        putHrvSlot(c.hrv, 4, 32 * 4, wholeSecondTicks());
+        putBandPowerSlot(c.bandPower, 4, 8 * 4, wholeSecondTicks());
+        c.slotPdn[4] = 21;
+        auto d = c.open(ConvertMode(mode));
+        get<QPushButton>(*d, "viewPB")->click();
+        auto *viewer = qobject_cast<signalviewer *>(prompt.messages.value(0).parent);
+        QVERIFY(viewer);
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("[21]"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void editProfile()
+    {
+        Caller c;
+        auto d = c.open(ConvertMode::RawToEdf);
+        bool profile = false;
+        QWidget *parent = d.get();
+        whenModalShown([&](QWidget *dialog) {
+            profile = qobject_cast<ProfileDialog *>(dialog) != nullptr;
+            parent = dialog->parentWidget();
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        get<QPushButton>(*d, "editProfilePB")->click();
+        QVERIFY(profile);
+        QVERIFY(!parent);
+    }
+
+private:
+    void putSettingsSigma()
+    {
+        QFile f(QString::fromLatin1(kConfigFileName));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Sigma\t12.5\r\n");
+    }
+};
+
+QTEST_MAIN(TestConvertOptionsWindow)
+#include "tst_convertoptionswindow.moc"
