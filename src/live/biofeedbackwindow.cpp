@@ -1,7 +1,7 @@
 #include "live/biofeedbackwindow.h"
 
 #include "console/windowlook.h"
-#include "convert/bandcentre.h"
+#include "convert/convertoptions.h"
 #include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
 
@@ -63,6 +63,12 @@ private:
 
 namespace {
 
+// A band centre as its field shows it: "9", "11.5".
+QString centreText(float hz)
+{
+    return QStringLiteral("%1").arg(double(hz));
+}
+
 const QPen &tracePen()
 {
     static const QPen pen(Qt::red);
@@ -111,6 +117,11 @@ void biofeedback::clearScene(int selector)
     m_trace[size_t(selector)].image->clear();
 }
 
+tutorialgame *biofeedback::trainingGame() const
+{
+    return m_game;
+}
+
 QImage biofeedback::traceImage(int selector) const
 {
     return m_trace[size_t(selector)].image->image();
@@ -129,8 +140,8 @@ void biofeedback::resetState(bool gameMode)
     for (int s = 0; s < kSelectors; ++s)
         clearScene(s);
     m_traces.reset();
-    ui->alphatextEdit->setPlainText(bandCentreText(m_processor.alphaHz()));
-    ui->SigmatextEdit->setPlainText(bandCentreText(m_processor.sigmaHz()));
+    ui->alphatextEdit->setPlainText(centreText(m_processor.alphaHz()));
+    ui->SigmatextEdit->setPlainText(centreText(m_processor.sigmaHz()));
     ui->timeSlider->setMinimum(1);
     ui->timeSlider->setValue(1);
     ui->timemorelabel->setText(SweepTraces::sweepLengthText(ui->timeSlider->value()));
@@ -368,8 +379,8 @@ void biofeedback::on_pushButton_5_clicked()
     const float alpha = bandCentreFromText(ui->alphatextEdit->toPlainText(), DefaultAlphaHz);
     const float sigma = bandCentreFromText(ui->SigmatextEdit->toPlainText(), DefaultSigmaHz);
     m_processor.setBandCentres(alpha, sigma);
-    ui->alphatextEdit->setPlainText(bandCentreText(alpha));
-    ui->SigmatextEdit->setPlainText(bandCentreText(sigma));
+    ui->alphatextEdit->setPlainText(centreText(alpha));
+    ui->SigmatextEdit->setPlainText(centreText(sigma));
 }
 
 void biofeedback::on_timeSlider_valueChanged(int value)

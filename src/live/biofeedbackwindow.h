@@ -66,7 +66,7 @@ public:
     void clearShown() { shown = false; }
     bool gameMode() const { return m_gameMode; }
     twoDaccelviewer *postureViewer() const { return m_postureViewer; }
-    tutorialgame *trainingGame() const { return m_game; }
+    tutorialgame *trainingGame() const;
     const BiofeedbackProcessor &processor() const { return m_processor; }
     const SweepTraces &traces() const { return m_traces; }
     float zoomA() const { return m_zoomA; }
