@@ -78,7 +78,7 @@ const QPen &tracePen()
 }
 
 biofeedback::biofeedback(int *openCount, QWidget *)
-    : QMainWindow(nullptr), ui((ensureWindowResources(), new Ui::biofeedback)), openCount(openCount)
+    : QMainWindow(nullptr), ui((ensureWindowResources(), new Ui::biofeedback)), m_openCount(openCount)
 {
     ui->setupUi(this);
     setMinimumSize(size());
@@ -132,7 +132,6 @@ void biofeedback::resetState(bool gameMode)
     m_gameMode = gameMode;
     m_analyses = AnalysisChoice();
     packetNew = false;
-    shown = false;
     m_pdn = -1;
     m_processor.reset();
 
@@ -185,32 +184,19 @@ void biofeedback::openTrainingGame(int pdn)
 
 void biofeedback::markOpen(bool gameMode)
 {
-    if (gameMode && !shown) {
-        if (openCount)
-            ++*openCount;
-        shown = true;
-    }
+    if (gameMode)
+        m_openCount.open();
 }
 
 void biofeedback::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!shown) {
-        if (openCount)
-            ++*openCount;
-        shown = true;
-    }
+    m_openCount.open();
 }
 
 void biofeedback::closeEvent(QCloseEvent *event)
 {
-    // Only a counted window gives its place back: closing a window that was never shown
-    // or marked open, or closing it twice, leaves the chooser's count alone.
-    if (shown) {
-        if (openCount)
-            --*openCount;
-        shown = false;
-    }
+    m_openCount.close();
     if (m_postureViewer)
         m_postureViewer->hide();
     event->accept();

@@ -3,6 +3,7 @@
 #include "device/ucpacket.h"
 #include "live/biofeedbackplots.h"
 #include "live/biofeedbackprocessor.h"
+#include "live/opencount.h"
 #include "live/slidermapping.h"
 
 #include <QMainWindow>
@@ -62,8 +63,7 @@ public:
     int processPacket();
 
     int pdn() const { return m_pdn; }
-    bool isShown() const { return shown; }
-    void clearShown() { shown = false; }
+    bool isShown() const { return m_openCount.counted(); }
     bool gameMode() const { return m_gameMode; }
     twoDaccelviewer *postureViewer() const { return m_postureViewer; }
     tutorialgame *trainingGame() const;
@@ -111,8 +111,7 @@ private:
     qint16 signalValue(int signal) const;
 
     Ui::biofeedback *ui;
-    int *openCount;
-    bool shown = false;
+    OpenCount m_openCount;
     bool m_gameMode = false;
     bool packetNew = false;
     int m_pdn = -1;
