@@ -1,12 +1,15 @@
 #include "analysis/medanalysiswindow.h"
 
-#include "console/placeholderwindow.h"
-#include "console/windowlook.h"
+#include "ui_MedAnalysisWindow.h"
 
 MedAnalysisWindow::MedAnalysisWindow(QWidget *)
-    : QMainWindow(nullptr)
+    : AnalysisWindow(meditationVariant()), ui(new Ui::MedAnalysisWindow)
 {
-    buildPlaceholderWindow(this, QStringLiteral("MedAnalysisWindow"), QStringLiteral("Meditation Analysis"), QStringLiteral("Meditation analysis"));
-    setWindowIconFromFile(this, QStringLiteral("../images/yrv_ico.ico"));
-    setFixedSize(size());
+    ui->setupUi(this);
+    finishForm({ui->msgPTE, ui->inLE, ui->inBrwsPB, ui->cnvtPB, ui->outTypCBox});
+}
+
+MedAnalysisWindow::~MedAnalysisWindow()
+{
+    delete ui;
 }

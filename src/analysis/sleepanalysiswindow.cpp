@@ -1,12 +1,15 @@
 #include "analysis/sleepanalysiswindow.h"
 
-#include "console/placeholderwindow.h"
-#include "console/windowlook.h"
+#include "ui_SleepAnalysisWindow.h"
 
 SleepAnalysisWindow::SleepAnalysisWindow(QWidget *)
-    : QMainWindow(nullptr)
+    : AnalysisWindow(sleepVariant()), ui(new Ui::SleepAnalysisWindow)
 {
-    buildPlaceholderWindow(this, QStringLiteral("SleepAnalysisWindow"), QStringLiteral("Sleep Analysis"), QStringLiteral("Sleep analysis"));
-    setWindowIconFromFile(this, QStringLiteral("../images/yrv_ico.ico"));
-    setFixedSize(size());
+    ui->setupUi(this);
+    finishForm({ui->msgPTE, ui->inLE, ui->inBrwsPB, ui->cnvtPB, ui->outTypCBox});
+}
+
+SleepAnalysisWindow::~SleepAnalysisWindow()
+{
+    delete ui;
 }

@@ -23,6 +23,12 @@ QDateTime dateTimeFromTicks(qint64 ticks)
     return deviceEpoch().addMSecs(msFromTicks(ticks));
 }
 
+QDateTime dateTimeFromTicksRoundedUp(qint64 ticks)
+{
+    const qint64 ms = dateTimeFromTicks(ticks).toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch((ms + 999) / 1000 * 1000);
+}
+
 QDateTime dateTimeFromSensorTicks(qint64 sensorTicks)
 {
     return deviceEpoch().addMSecs(msFromSensorTicks(sensorTicks));

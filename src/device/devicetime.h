@@ -18,4 +18,6 @@ inline qint64 msFromSensorTicks(qint64 ticks) { return ticks * 1000 / 256; }
 
 qint64 ticksFromDateTime(const QDateTime &moment);
 QDateTime dateTimeFromTicks(qint64 ticks);
+// The moment of a tick count as date-time fields show it: rounded up to the whole second.
+QDateTime dateTimeFromTicksRoundedUp(qint64 ticks);
 QDateTime dateTimeFromSensorTicks(qint64 sensorTicks);

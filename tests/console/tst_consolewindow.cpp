@@ -343,7 +343,7 @@ private slots:
         get<QPushButton>(window, "slpAnalyzePB")->click();
         QVERIFY(sleep->isVisible());
         QCOMPARE(topLevel<SleepAnalysisWindow>().first(), sleep);
-        QVERIFY(sleep->findChild<QLabel *>("notAvailableLa")->text().contains("not available"));
+        QVERIFY(sleep->findChild<QPushButton *>("cnvtPB"));
     }
 
     void refreshShowsTheDevices()

@@ -1,5 +1,6 @@
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
+#include "formlookup.h"
 #include "modaldriver.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
@@ -26,19 +27,7 @@
 
 namespace {
 
-template <class T>
-T *get(QWidget &window, const char *name)
-{
-    return window.findChild<T *>(QLatin1String(name));
-}
-
 const char *const kControls[] = {"cnvtPB", "inBrwsPB", "inLE", "outTypCBox"};
-
-QStringList logLines(QWidget &window)
-{
-    const QString text = get<QPlainTextEdit>(window, "msgPTE")->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
 
 // A converter whose raw drivers look at the window while they run.
 class ProbeWindow : public ConvertWindow {
@@ -76,13 +65,6 @@ private:
         return true;
     }
 };
-
-QString richTextAsPlain(const QString &text)
-{
-    QTextDocument doc;
-    doc.setHtml(text);
-    return doc.toPlainText();
-}
 
 }
 
