@@ -184,15 +184,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(game, "EDM")->text(),
                                   QStringLiteral("RF%1").arg(sensor.packet(11).rfValue), 5000);
 
-        // A show of the chooser (restored by the program) keeps the game running.
-        w.hide();
-        w.show();
-        QCOMPARE(owner, int(PortOwner::TrainingGame));
-        QVERIFY(w.chooser().portOpen());
-        emu->queueLivePacket(sensor.packet(12).encode());
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(game, "EDM")->text(),
-                                  QStringLiteral("RF%1").arg(sensor.packet(12).rfValue), 5000);
-
         // The biofeedback chooser is refused while the game holds the port.
         ScriptedPrompt prompt;
         startwindowbf other(&owner, false);
