@@ -18,6 +18,7 @@ const char MetadataCreated[] = "Created metadata output file %1";
 const char MetadataProblem[] = "Problem with creating metadata output file %1";
 const char NoHeartbeats[] = "No heartbeats found";
 const char ConversionFinished[] = ">> Conversion Finished in %1 seconds";
+const char NotRawFile[] = "Input File is not an YRV raw data file";
 }
 
 namespace {
@@ -141,5 +142,3 @@ bool ConversionEngine::convertBandPowerEdfToEdf() { return notAvailableYet(); }
 bool ConversionEngine::convertBandPowerEdfToWav() { return notAvailableYet(); }
 bool ConversionEngine::convertHrvEdfToEdf() { return notAvailableYet(); }
 bool ConversionEngine::convertHrvEdfToWav() { return notAvailableYet(); }
-bool ConversionEngine::convertRawToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertRawToWav() { return notAvailableYet(); }

@@ -214,8 +214,6 @@ private slots:
         QTest::newRow("convertBandPowerEdfToWav") << Driver(&ConversionEngine::convertBandPowerEdfToWav);
         QTest::newRow("convertHrvEdfToEdf") << Driver(&ConversionEngine::convertHrvEdfToEdf);
         QTest::newRow("convertHrvEdfToWav") << Driver(&ConversionEngine::convertHrvEdfToWav);
-        QTest::newRow("convertRawToEdf") << Driver(&ConversionEngine::convertRawToEdf);
-        QTest::newRow("convertRawToWav") << Driver(&ConversionEngine::convertRawToWav);
     }
     void driversNotAvailableYet()
     {
