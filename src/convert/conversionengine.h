@@ -72,6 +72,9 @@ public:
 
     ConversionHost &host() const;
 
+    // The procedure of the six drivers with EDF+ input (edfconversion.cpp).
+    friend class EdfInputConversion;
+
 protected:
     void log(const QString &line);
     // The input path as files are opened with it.
@@ -94,8 +97,6 @@ protected:
     StepResult writeDerivedWav(const OutputNames &names, const DerivedOutputSource &source);
 
 private:
-    bool notAvailableYet();
-
     StepResult writeHrvEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
     StepResult writeBandPowerEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
     StepResult writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source);
@@ -117,7 +118,6 @@ private:
 namespace ConvertText {
 extern const char ProblemWithInput[];    // "Problem with input file %1" (the path as typed)
 extern const char Unrecognized[];        // "Unrecognized input file type"
-extern const char NotAvailable[];        // "This conversion is not available yet"
 // Lines every driver shares.
 extern const char UserAborted[];         // "User aborted... "
 extern const char NoUsableData[];        // "No usable data in files... "

@@ -20,7 +20,8 @@ extern const char RawSuffix[];         // ".yrv"
 
 // The whole module, in packet indices: callers read 0 .. kMmEnd.
 constexpr int kMmEnd = 0x50000;
-// A block read is tried this often, kMmRetryWaitMs apart, before the read-out fails.
+// A block read is tried this often, kMmRetryWaitMs apart, before the read-out fails;
+// a block that is a stale reply is read again as often.
 constexpr int kMmReadAttempts = 5;
 constexpr int kMmRetryWaitMs = 100;
 // The read-out reports progress (and looks at Abort) after this many new packets.
@@ -35,9 +36,10 @@ constexpr int kMmErasePolls = 150;
 QString memoryModuleRawFileName(const MmStoredPacket &first);
 
 // Copies the module's packets from index `first` up to `last` into the raw file named
-// after the first stored packet (replaced without asking). Returns the packets
-// counted (the first block counts as five), 0 for an empty module (no file), -1 when a
-// command fails, a block cannot be read in five attempts, or the file cannot be
+// after the first stored packet (replaced without asking), each stored packet once, in
+// the module's order. Returns the packets counted (the first block counts as five), 0
+// for an empty module (no file), -1 when a command fails, a block cannot be read in
+// five attempts (or only ever repeats the block before it), or the file cannot be
 // opened or written.
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 

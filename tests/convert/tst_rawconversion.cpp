@@ -4,6 +4,7 @@
 #include "device/devicetime.h"
 #include "edflibcheck.h"
 #include "files/rawfile.h"
+#include "filesizelimit.h"
 #include "platform/clock.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
@@ -16,9 +17,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cmath>
 #include <memory>
 
@@ -142,31 +140,6 @@ QString writeTagFile(const QString &dir, const QList<QPair<int, QString>> &tags)
     }
     return path;
 }
-
-// Files of this process may not grow beyond `bytes` while the object lives (a disk that
-// fills up); a write past it fails instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        m_set = getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        m_set = m_set && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_previous{};
-    void (*m_signal)(int) = nullptr;
-    bool m_set = false;
-};
 
 #ifdef TAMRELO_HAVE_EDFLIB
 // The onsets EDFlib read, in ticks from the file's start.
