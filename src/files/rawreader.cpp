@@ -7,6 +7,8 @@
 #include "files/sensordatapayload.h"
 #include "platform/progress.h"
 
+#include <QtAlgorithms>
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,8 @@ const char kRawTimeBackwardsLine[] = "PDN#%1: %2 packets skipped, time went back
 const char kRawReadingProgressLabel[] = "Reading input file";
 
 namespace {
+
+typedef quint8 Bytes16 __attribute__((vector_size(16)));
 
 // One frame of a full-form packet: the size the progress range is counted in.
 constexpr qint64 kFullFrameBytes = UcFrame::kHeaderSize + SensorDataPayload::kFullSize + UcFrame::kChecksumSize;
@@ -54,7 +58,7 @@ public:
             if (m_pos == m_len && !refill())
                 break;
             const int take = qMin(n - done, m_len - m_pos);
-            std::memcpy(out + done, m_buffer.data() + m_pos, size_t(take));
+            copyIn16ByteSteps(out + done, m_buffer.data() + m_pos, take);
             m_pos += take;
             done += take;
         }
@@ -63,6 +67,21 @@ public:
 
 private:
     static constexpr int kBlock = 1 << 20;
+
+    // The frame checksum reads a payload right after it is copied, 16 bytes at a time; a
+    // copy in the same steps lets those reads take the bytes straight from the stores
+    // (a library copy of overlapping wider pieces makes every read wait for them).
+    static void copyIn16ByteSteps(quint8 *to, const quint8 *from, int n)
+    {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Bytes16 v;
+            std::memcpy(&v, from + i, sizeof v);
+            std::memcpy(to + i, &v, sizeof v);
+        }
+        for (; i < n; ++i)
+            to[i] = from[i];
+    }
 
     bool refill()
     {
@@ -262,9 +281,9 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         if (!mask)
             continue;
         SensorDataPayload::decode(packet.payload, packet.length, &payload);
-        for (int i = 0; i < kSignalSlots; ++i) {
-            if (!(mask & (1u << i)))
-                continue;
+        // The slots reading this PDN, lowest first (usually one).
+        for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
+            const int i = qCountTrailingZeroBits(rest);
             SlotReading &slot = readings[i];
             ++slot.framesOfPdn;
             if (!slot.started) {

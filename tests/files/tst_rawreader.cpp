@@ -203,14 +203,14 @@ void TestRawReader::markedPackets()
 
 // Thousands of packets of one sensor among another's, with every kind of packet a series
 // holds (short, marked, fill flag, skipped for going back in time) also on either side of
-// the reader's block and reserve boundaries: every field of every packet kept, in order,
-// as the payloads say.
+// the reader's block and reserve boundaries, frames across its 1-MiB reads: every field of
+// every packet kept, in order, as the payloads say.
 void TestRawReader::longSeriesStoredPacketByPacket()
 {
     using B = RawFileBuilder;
     QList<SensorDataPayload> packets;
     qint64 t = 5000;
-    for (int i = 0; i < 2600; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const bool shortForm = i % 37 == 5 || i == 127 || i == 128 || i == 2047;
         SensorDataPayload p = B::packet(4, t, shortForm);
         for (int k = 0; k < p.sampleCount; ++k)
@@ -265,6 +265,7 @@ void TestRawReader::longSeriesStoredPacketByPacket()
         rf.append(p.rfValue);
     }
     QVERIFY(skipped > 20);
+    QVERIFY(builder.bytes().size() > (1 << 20) + 1000);
     QCOMPARE(r.count, int(times.size()));
     QCOMPARE(r.log, QStringList{QString("PDN#4: %1 packets skipped, time went backwards").arg(skipped)});
     const GenericSignalSet &s = r.set;
