@@ -131,6 +131,8 @@ struct SlotReading {
 template <typename T>
 void appendValues(QVector<T> &to, const T *values, qsizetype n)
 {
+    if (n <= 0)
+        return;  // an empty vector may have no data to copy to
     const qsizetype at = to.size();
     to.resize(at + n);
     std::memcpy(to.data() + at, values, sizeof(T) * size_t(n));
