@@ -9,6 +9,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libfftw3-dev
   libedf-dev libbenchmark-dev
+  # The windows are laid out for Arial; Liberation Sans has its metrics. The window tests
+  # draw with it and look at the pixels, as users see them.
+  fonts-liberation
+  # The tests run in TZ=Europe/Berlin: its rules, summer time included, come from here.
+  tzdata
 )
 # Callers may name more packages (scripts/run.sh adds what running the console needs).
 packages+=("$@")

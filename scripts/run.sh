@@ -20,8 +20,7 @@ for arg in "$@"; do
   esac
 done
 
-# Liberation Sans has the metrics of Arial, the font the windows are laid out for.
-extra=(fonts-liberation)
+extra=()
 [ "$mode" = xvfb ] && extra+=(xvfb xauth)
 bash scripts/install-deps.sh "${extra[@]}"
 

@@ -274,6 +274,8 @@ void ConfigWindow::on_ucReadEventsPB_clicked()
 {
     withController([this](PortHandle *port) {
         const int count = uploadEventsToTagFile(port);
+        if (count == TagUploadResult::Cancelled)
+            return;  // the user's choice: nothing to report
         if (count < 0) {
             showError(text(kEventsFailed));
             return;

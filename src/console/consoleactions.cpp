@@ -61,10 +61,14 @@ int sensorsOn(PortHandle *port)
 int saveTagsAndOfferClear(PortHandle *port)
 {
     const int saved = uploadEventsToTagFile(port);
+    // A cancelled directory chooser is the user's choice, not a failure: the caller
+    // refreshes as after any upload.
+    if (saved == TagUploadResult::Cancelled)
+        return 0;
     if (saved < 0)
         return -1;
     // Only a written file may lead to clearing: events never saved would be lost.
-    if (saved == 0)
+    if (saved == TagUploadResult::NoFile)
         return 0;
     Prompt::MessageRequest box;
     box.title = QString::fromLatin1(kTagUploadTitle);

@@ -32,7 +32,8 @@ int sensorsOffForStorage(PortHandle *port);
 int sensorsOn(PortHandle *port);
 
 // Saves the controller's events as a tag file and, when a file was written, offers to
-// clear them. 0, or -1 when the upload or the clearing failed.
+// clear them. 0 (also when the user cancelled the directory chooser), or -1 when the
+// upload or the clearing failed.
 int saveTagsAndOfferClear(PortHandle *port);
 
 // Uploads the whole memory module to EDF+ and reports an empty module or a read error.

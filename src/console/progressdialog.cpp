@@ -1,12 +1,14 @@
 #include "console/progressdialog.h"
 
+#include "console/windowlook.h"
+
 #include <QCoreApplication>
 
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
       m_value(spec.minimum)
 {
-    m_dialog.setWindowTitle(spec.title);
+    m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
     if (spec.cancelText.isEmpty())
         m_dialog.setCancelButton(nullptr);
@@ -45,6 +47,15 @@ void DialogProgress::setLabelText(const QString &text)
 
 void DialogProgress::processEvents()
 {
+    // The first call puts the dialog on the screen and paints it, whatever the owner's
+    // work did before; the dialog would otherwise show on a later round of events.
+    if (!m_shown) {
+        m_shown = true;
+        m_dialog.show();
+        QCoreApplication::processEvents();
+        m_sinceEvents.restart();
+        return;
+    }
     if (due()) {
         m_dialog.setValue(m_value);
         QCoreApplication::processEvents();

@@ -8,7 +8,7 @@
 // Progress shown as a modal progress dialog. Events are processed at most every
 // kProgressEventIntervalMs, by processEvents() and by value changes alike (a modal
 // QProgressDialog processes events on each value it is given, so values are passed on
-// at the same pace).
+// at the same pace). The first processEvents() shows and paints the dialog at once.
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -29,6 +29,7 @@ private:
     QProgressDialog m_dialog;
     QElapsedTimer m_sinceEvents;
     int m_value;
+    bool m_shown = false;
 };
 
 // Makes Progress::create() show DialogProgress windows.

@@ -1,5 +1,7 @@
 #include "console/promptdialogs.h"
 
+#include "console/windowlook.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,7 +42,7 @@ int DialogPromptHandler::message(const Prompt::MessageRequest &request)
 {
     QMessageBox box(parentWidget(request.parent));
     box.setIcon(boxIcon(request.icon));
-    box.setWindowTitle(request.title);
+    box.setWindowTitle(windowTitleOrProgramName(request.title));
     box.setText(request.text);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);

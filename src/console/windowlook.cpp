@@ -9,6 +9,12 @@ const char kFormStyleSheet[] =
 const char kMessageBoxStyleSheet[] =
     "background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);";
 const char kFormIcon[] = ":/images/images/YRVICO.png";
+const char kProgramDisplayName[] = "Tamrelo";
+
+QString windowTitleOrProgramName(const QString &title)
+{
+    return title.isEmpty() ? QString::fromLatin1(kProgramDisplayName) : title;
+}
 
 static void initResources()
 {

@@ -8,6 +8,10 @@ class QWidget;
 extern const char kFormStyleSheet[];        // the forms' background and bold 8-pt Arial
 extern const char kMessageBoxStyleSheet[];  // message boxes take the background alone
 extern const char kFormIcon[];              // ":/images/images/YRVICO.png"
+// The program's name as users see it: the title of message boxes and progress dialogs
+// that have none of their own (the desktop would show the binary's name instead).
+extern const char kProgramDisplayName[];    // "Tamrelo"
+QString windowTitleOrProgramName(const QString &title);
 
 // Makes the resource pictures available; every window calls it before its form is built.
 void ensureWindowResources();

@@ -2,12 +2,12 @@
 
 #include "device/devicetime.h"
 #include "device/uccommands.h"
+#include "device/uclink.h"
 #include "files/rawfile.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
 
 #include <QDataStream>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -36,38 +36,69 @@ bool readBlock(PortHandle *port, int address, MmBlock *block)
     return mmReadBlock(port, address, &reply) == 0 && parseMmBlock(reply, block);
 }
 
-// Drops whatever the controller still sends: a reply that came too late for the
-// attempt it answered must not be taken as the answer to the next request. A silent
-// one-byte read ends after about 50 ms; a line that never falls silent is left after
-// about as long as a command waits for its reply, so it cannot hold the read-out.
-void drainInput(PortHandle *port)
+bool sameBlock(const MmBlock &a, const MmBlock &b)
 {
-    constexpr int kDrainLimitMs = 1000;
-    QElapsedTimer clock;
-    clock.start();
-    Serial::purge(*port);
-    quint8 scrap = 0;
-    int received = 0;
-    while (clock.elapsed() < kDrainLimitMs && Serial::read(*port, &scrap, 1, &received) && received == 1)
-        Serial::purge(*port);
+    for (int i = 0; i < MmBlock::kSlots; ++i)
+        if (a.packets[i].bytes != b.packets[i].bytes)
+            return false;
+    return true;
 }
 
-// A block read retried up to kMmReadAttempts times. After a failed attempt the input
-// is flushed before the request is repeated and again once it is answered.
-bool readBlockWithRetries(PortHandle *port, int address, MmBlock *block)
+// How a block read stands to what was written before it. Blocks carry no address, and
+// a reply that came too late for the request it answered, or a second answer to a
+// retried request, looks like any other block; its bytes give it away: it repeats the
+// block just written, or its first packet is not later than the last one written.
+enum class BlockFit { Follows, Repeats, GoesBack };
+
+BlockFit fitOf(const MmBlock &block, const MmBlock &previous, qint64 lastTime)
 {
+    if (sameBlock(block, previous))
+        return BlockFit::Repeats;
+    for (const MmStoredPacket &stored : block.packets)
+        if (!stored.isEmpty())
+            return stored.time() > lastTime ? BlockFit::Follows : BlockFit::GoesBack;
+    return BlockFit::Follows;  // no packet at all: the end of the data
+}
+
+// Reads the block at `address` of the read-out loop: up to kMmReadAttempts reads,
+// kMmRetryWaitMs apart, until one is the block asked for. A read that fails, or that
+// repeats the block written before it, is read again. A block that goes back in time is
+// taken once two reads agree on it: a stale reply comes once, while a module whose
+// sensor clock was set back between two recordings gives the same block every time.
+bool readNextBlock(PortHandle *port, int address, const MmBlock &previous, qint64 lastTime, MmBlock *block)
+{
+    MmBlock doubtful;
+    bool doubt = false;
     for (int attempt = 0; attempt < kMmReadAttempts; ++attempt) {
-        if (attempt > 0) {
+        // The wait also lets the rest of a stale reply arrive, so that the next request
+        // drops it from the line instead of reading it.
+        if (attempt > 0)
             QThread::msleep(kMmRetryWaitMs);
-            Serial::purge(*port);
-        }
-        if (readBlock(port, address, block)) {
-            if (attempt > 0)
-                drainInput(port);
+        if (!readBlock(port, address, block))
+            continue;
+        switch (fitOf(*block, previous, lastTime)) {
+        case BlockFit::Follows:
             return true;
+        case BlockFit::Repeats:
+            break;
+        case BlockFit::GoesBack:
+            if (doubt && sameBlock(*block, doubtful))
+                return true;
+            doubtful = *block;
+            doubt = true;
+            break;
         }
     }
     return false;
+}
+
+// The time of the block's last packet, or `before` when it holds none.
+qint64 lastTimeOf(const MmBlock &block, qint64 before)
+{
+    for (int i = MmBlock::kSlots - 1; i >= 0; --i)
+        if (!block.packets[i].isEmpty())
+            return block.packets[i].time();
+    return before;
 }
 
 void writeStoredPacket(const MmStoredPacket &stored, QDataStream &stream)
@@ -152,9 +183,13 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;
     int reportedAt = 0;
+    qint64 lastTime = lastTimeOf(block, 0);
     for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
-        if (!readBlockWithRetries(port, int(address), &block))
+        MmBlock next;
+        if (!readNextBlock(port, int(address), block, lastTime, &next))
             return -1;
+        block = next;
+        lastTime = lastTimeOf(block, lastTime);
         for (const MmStoredPacket &stored : block.packets) {
             if (stored.isEmpty()) {
                 ++emptyRun;
@@ -187,6 +222,24 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     return count;
 }
 
+namespace {
+
+// One poll for the erase's confirmation: it waits as long as a read of the link waits
+// for a silent controller (kUcReadAttempts one-byte reads), in slices of one such read,
+// and lets the box repaint between them. What arrives is read as the answer.
+int pollEraseDone(PortHandle *port, Progress *progress)
+{
+    constexpr int kSilentByteMs = Serial::kTotalMultiplierMs + Serial::kTotalConstantMs;
+    for (int slice = 0; slice < kUcReadAttempts; ++slice) {
+        if (Serial::waitForInput(*port, kSilentByteMs))
+            return mmWaitEraseDone(port);
+        progress->processEvents();
+    }
+    return kMmEraseNotYet;
+}
+
+}
+
 int eraseMemoryModule(PortHandle *port, int polls)
 {
     const QDateTime started = Clock::now();
@@ -203,9 +256,10 @@ int eraseMemoryModule(PortHandle *port, int polls)
     auto progress = Progress::create(spec);
 
     for (int poll = 0; poll < polls; ++poll) {
+        // The first round of events paints the box before the first wait.
         progress->processEvents();
-        // Each poll waits about a second (the serial read time-outs) for the answer.
-        const int r = mmWaitEraseDone(port);
+        // Each poll waits about a second for the answer.
+        const int r = pollEraseDone(port, progress.get());
         if (r == kMmEraseDone)
             return 0;
         if (r != kMmEraseNotYet)

@@ -35,10 +35,11 @@ constexpr int kMmErasePolls = 150;
 QString memoryModuleRawFileName(const MmStoredPacket &first);
 
 // Copies the module's packets from index `first` up to `last` into the raw file named
-// after the first stored packet (replaced without asking). Returns the packets
-// counted (the first block counts as five), 0 for an empty module (no file), -1 when a
-// command fails, a block cannot be read in five attempts, or the file cannot be
-// opened or written.
+// after the first stored packet (replaced without asking), each stored packet once, in
+// the module's order. Returns the packets counted (the first block counts as five), 0
+// for an empty module (no file), -1 when a command fails, a block cannot be read in
+// five attempts (a block that only ever repeats the one before it included), or the
+// file cannot be opened or written.
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 
 // Erases the module chip and waits for the controller's confirmation, showing the

@@ -18,11 +18,20 @@ void fill(UcPacket *packet, quint8 group, std::initializer_list<int> bytes)
         packet->payload[packet->length++] = quint8(b);
 }
 
+// Sends a request. Whatever waits on the line is dropped first: a reply that came
+// after its command gave up, or the rest of a frame a command left, would otherwise be
+// read as the answer to this request.
+int sendRequest(PortHandle *port, UcPacket *packet)
+{
+    Serial::discardInput(*port);
+    return ucWritePacket(packet, port);
+}
+
 // Sends the record and reads the reply into it; true when both worked and the
 // reply's checksum matched.
 bool exchange(PortHandle *port, UcPacket *packet)
 {
-    return ucWritePacket(packet, port) == 0 && ucReadPacket(packet, port) == 0;
+    return sendRequest(port, packet) == 0 && ucReadPacket(packet, port) == 0;
 }
 
 int acknowledged(PortHandle *port, quint8 group, std::initializer_list<int> bytes)
@@ -132,7 +141,7 @@ int mmStartChipErase(PortHandle *port)
 {
     UcPacket packet;
     fill(&packet, UcDataCode::MemoryModule, {0x08});
-    return ucWritePacket(&packet, port) == 0 ? 0 : -1;
+    return sendRequest(port, &packet) == 0 ? 0 : -1;
 }
 
 int mmWaitEraseDone(PortHandle *port)
@@ -150,7 +159,7 @@ int ucShutdown(PortHandle *port)
 {
     UcPacket packet;
     fill(&packet, UcDataCode::Shutdown, {});
-    return ucWritePacket(&packet, port) == 0 ? 0 : -1;
+    return sendRequest(port, &packet) == 0 ? 0 : -1;
 }
 
 int ucCmd14_00(PortHandle *port, UcPacket *reply)

@@ -4,8 +4,9 @@
 #include "platform/serialport.h"
 
 // The controller's command set. Each command sends one request and (unless noted)
-// reads one reply. Results: 0 success, -1 failure; commands that return data leave
-// the reply in the caller's record.
+// reads one reply. Input that waits on the line when a request goes out is dropped, so
+// a command never takes an earlier reply for its own. Results: 0 success, -1 failure;
+// commands that return data leave the reply in the caller's record.
 
 // Group 0x10: the controller.
 int ucGetStatus(PortHandle *port, UcPacket *reply);       // a UcStatus of 127 bytes
@@ -41,6 +42,7 @@ int mmReadBlock(PortHandle *port, int address, UcPacket *reply);  // an MmBlock
 int mmStartChipErase(PortHandle *port);                           // no reply is read
 constexpr int kMmEraseDone = 0;
 constexpr int kMmEraseNotYet = 1;
+// Sends nothing and drops nothing: it reads what the controller sends of its own.
 int mmWaitEraseDone(PortHandle *port);  // 0 done, 1 not yet (no frame), -1 bad frame
 
 // Group 0x13: controller shutdown, no reply is read.

@@ -123,11 +123,11 @@ int uploadEventsToTagFile(PortHandle *port)
 {
     UcPacket reply;
     if (ucGetStatus(port, &reply) != 0)
-        return -1;
+        return TagUploadResult::Failed;
     if (ucReadEvents(port, &reply) != 0)
-        return -1;
+        return TagUploadResult::Failed;
     if (reply.length < 2)
-        return 0;
+        return TagUploadResult::NoFile;
     const QVector<UcEventRecord> events = ucEventList(reply);
     const int count = int(events.size());
 
@@ -136,13 +136,13 @@ int uploadEventsToTagFile(PortHandle *port)
         Prompt::MessageRequest box;
         box.text = tagsDiscardedMessage(count);
         Prompt::message(box);
-        return 0;
+        return TagUploadResult::NoFile;
     }
 
     const QString directory = Prompt::existingDirectory(nullptr, QString::fromLatin1(kTagDirectoryCaption),
                                                         QDir::currentPath());
     if (directory.isEmpty())
-        return -1;
+        return TagUploadResult::Cancelled;
     const QString path = QDir(directory).filePath(content.fileName());
 
     if (QFile::exists(path)) {
@@ -152,19 +152,19 @@ int uploadEventsToTagFile(PortHandle *port)
         ask.informativeText = QString::fromLatin1(kTagOverwriteQuestion);
         ask.buttons = Prompt::Ok | Prompt::Cancel;
         if (Prompt::message(ask) != Prompt::Ok)
-            return -1;
+            return TagUploadResult::Failed;
     }
 
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        return -1;
+        return TagUploadResult::Failed;
     if (file.write(content.bytes) != content.bytes.size()) {
         file.cancelWriting();
-        return -1;
+        return TagUploadResult::Failed;
     }
     if (!file.commit())
-        return -1;
+        return TagUploadResult::Failed;
 
     if (content.invalidCount != 0) {
         Prompt::MessageRequest box;

@@ -37,11 +37,19 @@ TagFileContent formatTagFile(const QVector<UcEventRecord> &events, qint64 nowTic
 // "<seconds>.<ms>" with three millisecond digits, for a non-negative count of ms.
 QString formatTagSeconds(qint64 ms);
 
+// Results of uploadEventsToTagFile besides the number of events.
+namespace TagUploadResult {
+enum : int {
+    NoFile = 0,      // no event, or none valid
+    Failed = -1,     // the controller failed, the user declined to overwrite, or the
+                     // file could not be written
+    Cancelled = -2,  // the user cancelled the directory chooser: nothing was written
+};
+}
+
 // Reads the controller's events and saves them as a tag file in a directory the user
 // chooses. Returns the number of event records the controller held when the file was
-// written; 0 when no file was written because there was no event or none was valid;
-// -1 when the controller failed, the user cancelled the directory or declined to
-// overwrite, or the file could not be written.
+// written, or a TagUploadResult.
 int uploadEventsToTagFile(PortHandle *port);
 
 // Merges the tags of a tag file into the list (in time order, after existing tags of

@@ -157,6 +157,11 @@ bool read(PortHandle port, void *buffer, int n, int *received)
     return true;
 }
 
+bool waitForInput(PortHandle port, int timeoutMs)
+{
+    return port >= 0 && waitFor(port, POLLIN, timeoutMs) == 1;
+}
+
 int readAvailable(PortHandle port, void *buffer, int n)
 {
     if (port < 0 || n < 0)

@@ -35,6 +35,8 @@ bool setTimeouts(PortHandle port);
 // otherwise true with the number of bytes received in *received (fewer than n when
 // the time-out ended the read).
 bool read(PortHandle port, void *buffer, int n, int *received);
+// Waits up to timeoutMs for input; true when bytes wait to be read.
+bool waitForInput(PortHandle port, int timeoutMs);
 // True when exactly n bytes were read within the time-outs.
 bool readAll(PortHandle port, void *buffer, int n);
 // Writes n bytes within the write time-out; false when the port refused them or the

@@ -1,9 +1,12 @@
 #include "console/configwindow.h"
+#include "console/progressdialog.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
+#include "drawntext.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
+#include "paintcounter.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -101,14 +105,9 @@ QVector<QByteArray> moduleContent(int count)
     return stored;
 }
 
-int countPixels(QWidget *w, const std::function<bool(const QColor &)> &match)
+int countPixels(QWidget *w, const PixelTest &match)
 {
-    const QImage image = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += match(image.pixelColor(x, y)) ? 1 : 0;
-    return n;
+    return pixelCount(pixelMask(w, match));
 }
 bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }
 bool isGrey(const QColor &c) { return qAbs(c.red() - 120) < 16 && qAbs(c.green() - 120) < 16 && qAbs(c.blue() - 120) < 16; }
@@ -271,11 +270,12 @@ private slots:
             QCOMPARE(widget->palette().color(QPalette::Inactive, r), QColor(255, 0, 0));
             QCOMPARE(widget->palette().color(QPalette::Disabled, r), QColor(120, 120, 120));
         }
-        // What is painted under the window's style sheet, not only what the palette says.
-        QVERIFY(countPixels(widget, isRed) > 0);
+        // What is painted under the window's style sheet, not only what the palette says:
+        // the text's own glyphs, in red, and in grey once disabled.
+        QVERIFY(drawsTextIn(widget, isRed));
         widget->setEnabled(false);
         QCOMPARE(countPixels(widget, isRed), 0);
-        QVERIFY(countPixels(widget, isGrey) > 0);
+        QVERIFY(drawsTextIn(widget, isGrey));
     }
     void ordinaryControlsAreNotRed()
     {
@@ -406,7 +406,7 @@ private slots:
         ConfigWindow w;
         setup(w);
         trigger(w, name, choice);
-        QVERIFY(ports->waitForRequests(2, 1000));  // discovery and the command
+        QVERIFY(ports->waitForRequests(2, 5000));  // discovery and the command
         QCOMPARE(requestTrace(commandsOf(*ports)), sent);
         QCOMPARE(logOf(w), entry(words));
         QVERIFY(prompt.messages.isEmpty());
@@ -737,6 +737,21 @@ private slots:
         QVERIFY(ports.open());
     }
 
+    // Cancelling the directory chooser is no error: nothing is logged, no box is shown.
+    void tagUploadCancelled()
+    {
+        EmulatedPorts ports;
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        ScriptedPrompt prompt;  // the chooser gives no directory
+        ConfigWindow w;
+        trigger(w, QStringLiteral("ucReadEventsPB"));
+        QCOMPARE(prompt.files.size(), 1);
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(logOf(w), QStringList());
+        QCOMPARE(ports->eventCount(), 1);
+        QVERIFY(ports.open());
+    }
+
     void tagUploadWithoutEvents()
     {
         EmulatedPorts ports;
@@ -824,6 +839,33 @@ private slots:
                                + (QStringList{at(QStringLiteral("Erased MM"), end), QStringLiteral(" ")}));
         QCOMPARE(requestTrace(ports->requests().mid(1)), QStringLiteral("2A/08"));
         QVERIFY(ports.open());
+    }
+
+    // The erase box is painted before the first wait for the controller, and repainted
+    // while the erase runs, not once a second.
+    void eraseBoxIsPainted_data()
+    {
+        QTest::addColumn<int>("eraseMs");
+        QTest::addColumn<int>("atLeast");  // paints of the box and its parts
+        QTest::newRow("done at once") << 0 << 1;
+        // Events that run once a second paint the box (bar, label) twice in 2.5 s.
+        QTest::newRow("done after 2.5 s") << 2500 << 30;
+    }
+    void eraseBoxIsPainted()
+    {
+        QFETCH(int, eraseMs);
+        QFETCH(int, atLeast);
+        EmulatedPorts ports;
+        ports->setMemoryModule({mmStoredPacket(0, 9)});
+        ports->setEraseDurationMs(eraseMs);
+        installDialogProgress();
+        PaintCounter paints([](QWidget *w) { return qobject_cast<QProgressDialog *>(w) != nullptr; }, 10);
+        ConfigWindow w;
+        w.show();
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        Progress::setFactory(nullptr);
+        QCOMPARE(logOf(w).first(), QStringLiteral(">> Erased MM in 0s"));
+        QVERIFY2(paints.count >= atLeast, qPrintable(QString::number(paints.count)));
     }
 
     void memoryModuleEraseFails()

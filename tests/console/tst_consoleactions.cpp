@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("written, cleared") << 2 << true << int(Prompt::Yes) << 0 << true << 0;
         QTest::newRow("written, kept") << 2 << true << int(Prompt::No) << 0 << true << 2;
         QTest::newRow("no events: nothing written, nothing cleared") << 0 << true << int(Prompt::Yes) << 0 << false << 0;
-        QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << -1 << false << 2;
+        // A cancel is no failure: the caller goes on with its refresh.
+        QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << 0 << false << 2;
     }
     void tagUpload()
     {

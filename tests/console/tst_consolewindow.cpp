@@ -9,6 +9,7 @@
 #include "live/startwindow.h"
 #include "live/startwindowbf.h"
 #include "displaydouble.h"
+#include "drawntext.h"
 #include "scriptedprompt.h"
 #include "emulatorfixture.h"
 #include "ucemulator.h"
@@ -40,18 +41,12 @@ startwindowbf *chooserBf(bool game)
     return nullptr;
 }
 
+bool isRed(const QColor &c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; }
+
 // True when the widget, as drawn, shows red text.
-bool drawsRed(QWidget *w)
-{
-    const QImage image = w->grab().toImage();
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
-                return true;
-        }
-    return false;
-}
+bool drawsRed(QWidget *w) { return drawsTextIn(w, isRed); }
+// True when anything of the widget is drawn red.
+bool anyRed(QWidget *w) { return pixelCount(pixelMask(w, isRed)) > 0; }
 
 const char *const kDeviceWidgets[] = {
     "sensAIndPB", "sensAIDLa", "sensARFRB", "sensAMMRB", "sensADTRB", "sensAUnpairPB",
@@ -370,7 +365,7 @@ private slots:
         QVERIFY(get<QRadioButton>(window, "sensCRFRB")->isChecked());
         QVERIFY(!get<QRadioButton>(window, "sensCMMRB")->isChecked());
         QVERIFY(get<QRadioButton>(window, "sensCDTRB")->isChecked());
-        QVERIFY(!drawsRed(w(window, "sensCRFRB")));
+        QVERIFY(!anyRed(w(window, "sensCRFRB")));
         QVERIFY(drawsRed(w(window, "sensCMMRB")));
         QVERIFY(drawsRed(w(window, "sensCDTRB")));
         QVERIFY(!w(window, "sensUPairPB")->isVisible());
@@ -400,7 +395,7 @@ private slots:
         });
         get<QPushButton>(window, "contRefreshPB")->click();
         verifyEmptyDeviceArea(window);
-        QVERIFY(!drawsRed(w(window, "sensCMMRB")));
+        QVERIFY(!anyRed(w(window, "sensCMMRB")));
         QCOMPARE(window.portOwner(), 0);
     }
 

@@ -393,16 +393,20 @@ private slots:
     void tagUpload_data()
     {
         QTest::addColumn<int>("events");
+        QTest::addColumn<bool>("chooses");  // the user chooses a directory (or cancels)
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("label");  // after the refresh
-        QTest::newRow("written, cleared") << 3 << int(Prompt::Yes) << true << "No tags";
-        QTest::newRow("written, kept") << 3 << int(Prompt::No) << true << "20260304_095950 (3)";
-        QTest::newRow("nothing to write") << 0 << int(Prompt::Yes) << false << "No tags";
+        QTest::newRow("written, cleared") << 3 << true << int(Prompt::Yes) << true << "No tags";
+        QTest::newRow("written, kept") << 3 << true << int(Prompt::No) << true << "20260304_095950 (3)";
+        QTest::newRow("nothing to write") << 0 << true << int(Prompt::Yes) << false << "No tags";
+        // A cancel, not an error: the window refreshes and keeps showing the devices.
+        QTest::newRow("directory chooser cancelled") << 3 << false << int(Prompt::Yes) << false << "20260304_095950 (3)";
     }
     void tagUpload()
     {
         QFETCH(int, events);
+        QFETCH(bool, chooses);
         QFETCH(int, answer);
         QFETCH(bool, saved);
         QFETCH(QString, label);
@@ -416,12 +420,19 @@ private slots:
         ports->setEvents(list);
         ScriptedPrompt prompt;
         ConsoleWindow window;
-        prompt.answerFile(dir.path());
+        prompt.answerFile(chooses ? dir.path() : QString());
         prompt.answerMessage(answer);
+        ports->clearRequests();
         QVERIFY(QMetaObject::invokeMethod(&window, "on_contTagUploadPB_clicked"));
         QCOMPARE(prompt.texts().contains(QStringLiteral("TAG file saved")), saved);
         QCOMPARE(!QDir(dir.path()).entryList({"E*_TAG.txt"}).isEmpty(), saved);
-        QCOMPARE(ports->eventCount(), answer == Prompt::Yes ? 0 : events);
+        QCOMPARE(ports->eventCount(), answer == Prompt::Yes && saved ? 0 : events);
+        if (!chooses) {
+            QVERIFY(prompt.messages.isEmpty());
+            // The events were read, then the window refreshed.
+            QVERIFY2(actionTrace(*ports).startsWith(followedByRefresh(QStringLiteral("10/01 10/20"))),
+                     qPrintable(actionTrace(*ports)));
+        }
         QCOMPARE(get<QLabel>(window, "contFTagDTLa")->text(), label);
         QVERIFY(!deviceAreaEmpty(window));
     }

@@ -3,6 +3,7 @@
 #include "console/progressdialog.h"
 #include "console/promptdialogs.h"
 #include "modaldriver.h"
+#include "paintcounter.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -62,18 +63,22 @@ private slots:
                                               "background-color: rgb(1, 2, 3);", "10", "Do you want to overwrite?"}));
     }
 
+    // A box without a title of its own carries the program's name, not the binary's.
     void plainBoxHasNoStyleOfItsOwn()
     {
         DialogPromptHandler handler;
         Prompt::MessageRequest request;
         request.text = "Shutdown each Sensor for low-power storage";
         QString sheet = "unset";
+        QString title;
         whenModalShown([&](QWidget *dialog) {
             sheet = dialog->styleSheet();
+            title = dialog->windowTitle();
             qobject_cast<QMessageBox *>(dialog)->button(QMessageBox::Ok)->click();
         });
         QCOMPARE(handler.message(request), int(Prompt::Ok));
         QCOMPARE(sheet, QString());
+        QCOMPARE(title, QStringLiteral("Tamrelo"));
     }
 
     void progressDialog()
@@ -100,6 +105,27 @@ private slots:
         QVERIFY(progress->wasCanceled());
         progress.reset();
         Progress::setFactory(nullptr);
+    }
+
+    void progressIsPaintedByItsFirstEvents()
+    {
+        Progress::Spec spec;
+        spec.title = "Erase Memory Module";
+        spec.label = "Erasing";
+        spec.maximum = 0;
+        DialogProgress progress(spec);
+        PaintCounter paints([&](QWidget *w) { return w == progress.dialog(); });
+        progress.processEvents();
+        QVERIFY(progress.dialog()->isVisible());
+        QVERIFY(paints.count > 0);
+    }
+
+    void untitledProgressCarriesTheProgramName()
+    {
+        Progress::Spec spec;
+        spec.label = "Reading Packets from Memory Module...";
+        DialogProgress progress(spec);
+        QCOMPARE(progress.dialog()->windowTitle(), QStringLiteral("Tamrelo"));
     }
 
     void progressWithoutCancel()

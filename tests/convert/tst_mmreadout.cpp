@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -243,6 +244,112 @@ private slots:
         ports->scheduleFault(UcEmulator::Fault::Late, lateMs, 3);
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 22);
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+    }
+
+    // Block replies that come late, in the controller's order (the replies after a late
+    // one wait behind it) or apart (later replies overtake it), on an unpaced or a paced
+    // line. Blocks carry no address: the file must still hold every stored packet once,
+    // in order.
+    void lateBlockReplies_data()
+    {
+        QTest::addColumn<int>("packetCount");
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<int>("everyBlocks");  // the first request of every n-th block is late
+        QTest::addColumn<int>("onlyBlock");    // or of this block alone (-1: none)
+        QTest::addColumn<bool>("inOrder");
+        QTest::addColumn<bool>("paced");
+        // An overtaken reply comes while later blocks are read: the paced line makes
+        // the read-out last that long.
+        QTest::newRow("one reply 1.3 s late") << 60 << 1300 << 0 << 4 << true << false;
+        QTest::newRow("one reply 3.5 s late") << 60 << 3500 << 0 << 4 << true << false;
+        QTest::newRow("one reply 1.3 s late, overtaken") << 200 << 1300 << 0 << 4 << false << true;
+        QTest::newRow("one reply 3.5 s late, overtaken") << 400 << 3500 << 0 << 4 << false << true;
+        QTest::newRow("every 7th block late") << 120 << 1500 << 7 << -1 << true << false;
+        QTest::newRow("every 7th block late, overtaken") << 150 << 1500 << 7 << -1 << false << true;
+        QTest::newRow("paced, 600 packets, one late block") << 600 << 2000 << 0 << 40 << true << true;
+        QTest::newRow("paced, 600 packets, one late block, overtaken") << 600 << 2000 << 0 << 40 << false << true;
+    }
+    void lateBlockReplies()
+    {
+        QFETCH(int, packetCount);
+        QFETCH(int, lateMs);
+        QFETCH(int, everyBlocks);
+        QFETCH(int, onlyBlock);
+        QFETCH(bool, inOrder);
+        QFETCH(bool, paced);
+        EmulatedPorts ports;
+        const Module module = packets(packetCount);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        QVERIFY(ports.open());
+        auto delayed = std::make_shared<QSet<int>>();
+        ports->setReplyDelay(
+            [=](const UcEmulator::Request &r) {
+                const int a = blockAddress(r);
+                // Block reads of the loop only: the first block and the size probes
+                // end the read-out when they fail, as they should.
+                if (a < 5 || a % 5 != 0 || a >= packetCount + 5 || delayed->contains(a))
+                    return 0;
+                const int block = a / 5;
+                if (everyBlocks > 0 ? block % everyBlocks != 0 : block != onlyBlock)
+                    return 0;
+                delayed->insert(a);
+                return lateMs;
+            },
+            inOrder);
+        ports->setPaced(paced);
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), packetCount);
+        // The module is long enough for a late reply to come while blocks are read.
+        qint64 firstLateRequest = -1;
+        for (const auto &r : ports->requests())
+            if (delayed->contains(blockAddress(r)) && firstLateRequest < 0)
+                firstLateRequest = r.receivedMs;
+        QVERIFY(firstLateRequest >= 0);
+        QVERIFY2(ports->requests().last().receivedMs >= firstLateRequest + lateMs,
+                 qPrintable(QStringLiteral("read-out over %1 ms after the late request")
+                                .arg(ports->requests().last().receivedMs - firstLateRequest)));
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        const QByteArray expected = expectedFile(status, 9, module);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
+    }
+
+    // A block that keeps coming back as the block before it is not taken for new data:
+    // the read-out ends with -1, the file holding what came before.
+    void blockRepeatingItsPredecessor()
+    {
+        EmulatedPorts ports;
+        const Module module = packets(30);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (blockAddress(r) == 15)
+                return blockReply(packets(5, 10));
+            return std::nullopt;
+        });
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expectedFile(status, 9, module.mid(0, 15)));
+    }
+
+    // Packet times that go back (a sensor clock set back between two recordings) are
+    // the module's content, not stale replies: the block reads the same again.
+    void timesGoingBackAreKept()
+    {
+        EmulatedPorts ports;
+        Module module = packets(10, 100);
+        module += packets(10, 0);  // from the third block on
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 20);
+        QFile file(QStringLiteral("E20120928_080025_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expectedFile(status, 9, module));
     }

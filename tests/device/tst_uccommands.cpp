@@ -3,6 +3,8 @@
 #include "device/uccommands.h"
 #include "device/ucrecords.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
+#include "emulatorrequests.h"
 #include "platform/clock.h"
 
 #include <QTest>
@@ -188,6 +190,89 @@ private slots:
         ports->scheduleFault(UcEmulator::Fault::Late, delayMs);
         UcPacket r;
         QCOMPARE(ucGetStatus(&ports.port, &r), result);
+    }
+
+    // Input that waits on the line when a command starts - a reply that came after its
+    // command gave up, a frame another command left - is not the command's answer.
+    void commandReadsItsOwnReply_data()
+    {
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("liveData");  // the controller holds a packet for the poll
+        QTest::addColumn<int>("result");
+        const QByteArray ack = UcEmulator::frame(0x40, bytes({0}));
+        const QByteArray controllerStatus = UcEmulator::frame(0x10, QByteArray(127, 1));
+        QTest::newRow("an acknowledgement before a setting that is refused")
+            << ack << Command([](PortHandle *p) { return kvSetPdn(p, 0x99); }) << false << -1;
+        QTest::newRow("a controller status before the sensor status")
+            << controllerStatus << Command([](PortHandle *p) {
+                   UcPacket r;
+                   return kvGetStatus(p, &r) == 0 && KvStatus::fromPacket(r).pdn() == 7 ? 0 : -1;
+               }) << false << 0;
+        QTest::newRow("an old status before the status")
+            << controllerStatus << Command([](PortHandle *p) {
+                   UcPacket r;
+                   return ucGetStatus(p, &r) == 0 && UcStatus::fromPacket(r).isController() ? 0 : -1;
+               }) << false << 0;
+        QTest::newRow("a data packet before a poll that finds none")
+            << UcEmulator::frame(0x01, QByteArray(145, 1)) << Command([](PortHandle *p) { UcPacket r; return ucPollLivePacket(p, &r); }) << false << 0;
+        QTest::newRow("an acknowledgement before a poll that carries a packet")
+            << ack << Command([](PortHandle *p) {
+                   UcPacket r;
+                   return ucPollLivePacket(p, &r) == 1 && r.length == 145 && r.payload[1] == 0x42 ? 1 : -1;
+               }) << true << 1;
+        QTest::newRow("half a frame before a block read")
+            << UcEmulator::frame(0x2A, QByteArray(1, 0x02) + QByteArray(5, '\0')).left(6)
+            << Command([](PortHandle *p) { UcPacket r; return mmReadBlock(p, 0, &r) == 0 && r.length == 6 + 144 ? 0 : -1; }) << false << 0;
+    }
+    void commandReadsItsOwnReply()
+    {
+        QFETCH(QByteArray, waiting);
+        QFETCH(Command, command);
+        QFETCH(bool, liveData);
+        QFETCH(int, result);
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        // The sensor refuses every PDN: only a stale acknowledgement could make that a success.
+        ports->setResponder(answerInstead(0x20, 0x02, notAnAcknowledgement(0x20)));
+        if (liveData)
+            ports->queueLivePacket(QByteArray(1, 1) + QByteArray(1, 0x42) + QByteArray(143, 0));
+        ports->setMemoryModule({mmStoredPacket(0, 9)});
+        ports->sendRaw(waiting);
+        QVERIFY(ports->waitUntilSent(2000));
+        QCOMPARE(command(&ports.port), result);
+    }
+
+    // A reply behind 20 stray bytes is not found in its command's 20 attempts; it must
+    // not become the answer of the commands after it.
+    void strayBytesCostOneCommandOnly()
+    {
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->scheduleFault(UcEmulator::Fault::Garbage, 20);
+        UcPacket r;
+        QCOMPARE(ucGetStatus(&ports.port, &r), -1);
+        QVERIFY(ports->waitUntilSent(2000));
+        QCOMPARE(kvGetStatus(&ports.port, &r), 0);
+        QCOMPARE(int(KvStatus::fromPacket(r).pdn()), 7);
+        QCOMPARE(ucModuleOn(&ports.port), 0);
+        QCOMPARE(ucGetStatus(&ports.port, &r), 0);
+        QVERIFY(UcStatus::fromPacket(r).isController());
+    }
+
+    // A status that comes after its read gave up is not the next read's status.
+    void lateStatusIsNotTheNextStatus()
+    {
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->setSlotPdn(0, 1);
+        ports->scheduleFault(UcEmulator::Fault::Late, 2500);  // well after the read gave up
+        UcPacket r;
+        QCOMPARE(ucGetStatus(&ports.port, &r), -1);
+        QVERIFY(ports->waitUntilSent(5000));
+        ports->setSlotPdn(0, 2);
+        QCOMPARE(ucGetStatus(&ports.port, &r), 0);
+        QCOMPARE(int(UcStatus::fromPacket(r).slotPdn(0)), 2);
     }
 
     void statusRecord()

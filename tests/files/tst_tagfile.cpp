@@ -207,7 +207,7 @@ private slots:
     void cancelDirectory()
     {
         ScriptedPrompt prompt;
-        QCOMPARE(upload(Events{{nowTicks(), 1}}, prompt, false), -1);
+        QCOMPARE(upload(Events{{nowTicks(), 1}}, prompt, false), int(TagUploadResult::Cancelled));
         QCOMPARE(prompt.files.size(), 1);
         QVERIFY(prompt.messages.isEmpty());
         QVERIFY(outFiles().isEmpty());

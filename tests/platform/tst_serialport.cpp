@@ -86,6 +86,22 @@ private slots:
         QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
         Serial::close(port);
     }
+
+    void discardInputDropsOnlyWhatWasReceived()
+    {
+        UcEmulator emulator;
+        const PortHandle port = Serial::open(emulator.portPath());
+        QVERIFY(Serial::applySettings(port));
+        emulator.sendRaw(QByteArray("old"));
+        QVERIFY(emulator.waitUntilSent(2000));
+        QVERIFY(Serial::discardInput(port));
+        emulator.sendRaw(QByteArray("new"));
+        char buffer[10];
+        int received = 0;
+        QVERIFY(Serial::read(port, buffer, 10, &received));
+        QCOMPARE(QByteArray(buffer, received), QByteArray("new"));
+        Serial::close(port);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSerialPort)

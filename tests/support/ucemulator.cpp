@@ -1,5 +1,6 @@
 #include "ucemulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -123,7 +124,7 @@ void UcEmulator::run()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_outgoing.empty())
-                wait = qBound(qint64(0), m_outgoing.front().dueMs - nowMs(), qint64(20));
+                wait = qBound(qint64(0), m_outgoing.front().dueMs - nowMs(), wait);
         }
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         const int r = ::poll(fds, m_stopPipe[0] >= 0 ? 2 : 1, int(wait));
@@ -144,27 +145,53 @@ void UcEmulator::run()
             // No reader on the other side at the moment.
             ::usleep(2000);
         }
-        // Send what is due.
-        for (;;) {
-            QByteArray bytes;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_outgoing.empty() || m_outgoing.front().dueMs > nowMs())
-                    break;
+        sendDue();
+    }
+}
+
+void UcEmulator::sendDue()
+{
+    for (;;) {
+        QByteArray bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const qint64 now = nowMs();
+            if (m_outgoing.empty() || m_outgoing.front().dueMs > now) {
+                m_sending = false;
+                if (m_outgoing.empty())
+                    m_sent.notify_all();
+                return;
+            }
+            auto apart = std::find_if(m_apart.begin(), m_apart.end(), [now](const Pending &p) { return p.dueMs <= now; });
+            if (apart != m_apart.end()) {
+                bytes = apart->bytes;
+                m_apart.erase(apart);
+            } else {
                 bytes = m_outgoing.front().bytes;
                 m_outgoing.pop_front();
             }
-            send(bytes);
+            m_sending = true;
         }
+        send(bytes);
     }
 }
 
 void UcEmulator::send(const QByteArray &bytes)
 {
+    using namespace std::chrono;
     const bool paced = m_paced;
+    // Paced: byte i leaves ten bits at 115200 baud after byte i - 1, on a steady clock, so
+    // that the pace holds however long each sleep overshoots.
+    const auto start = steady_clock::now();
+    const auto byteTime = duration<double, std::micro>(10.0 * 1e6 / 115200.0);
     int sent = 0;
     while (sent < bytes.size() && !m_stop) {
-        const int chunk = paced ? 1 : bytes.size() - sent;
+        int chunk = bytes.size() - sent;
+        if (paced) {
+            std::this_thread::sleep_until(start + duration_cast<steady_clock::duration>(byteTime * sent));
+            const int due = int((steady_clock::now() - start) / byteTime) + 1;
+            chunk = qBound(1, due - sent, bytes.size() - sent);
+        }
         const ssize_t put = ::write(m_master, bytes.constData() + sent, size_t(chunk));
         if (put < 0) {
             if (errno == EAGAIN || errno == EINTR) {
@@ -174,8 +201,6 @@ void UcEmulator::send(const QByteArray &bytes)
             return;
         }
         sent += int(put);
-        if (paced)
-            ::usleep(87);  // ten bits at 115200 baud
     }
 }
 
@@ -236,15 +261,28 @@ void UcEmulator::consume()
             reply = custom ? *custom : answer(request);
         }
         qint64 delay = 0;
-        reply = applyFault(reply, index, &delay);
+        bool inOrder = true;
+        if (m_delayRule) {
+            auto rule = m_delayRule;
+            inOrder = m_delayInOrder;
+            lock.unlock();
+            delay = rule(request);
+            lock.lock();
+        }
+        reply = applyFault(reply, index, &delay, &inOrder);
         if (!reply.isEmpty())
-            m_outgoing.push_back({nowMs() + delay, reply});
+            queueReply(reply, delay, inOrder || delay <= 0);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08)
-            m_outgoing.push_back({nowMs() + m_eraseMs, frame(0x40, QByteArray(1, '\0'))});
+            queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true);
     }
 }
 
-QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs)
+void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder)
+{
+    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes});
+}
+
+QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder)
 {
     for (int i = 0; i < m_faults.size(); ++i) {
         if (m_faults.at(i).requestIndex != requestIndex)
@@ -263,6 +301,11 @@ QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qin
             return QByteArray(f.value, char(0x5A)) + out;
         case Fault::Late:
             *delayMs = f.value;
+            *inOrder = true;
+            return out;
+        case Fault::LateApart:
+            *delayMs = f.value;
+            *inOrder = false;
             return out;
         case Fault::LengthField:
             out = out.left(4);
@@ -429,6 +472,13 @@ void UcEmulator::scheduleFault(Fault fault, int value, int afterRequests)
     m_faults.append({m_requestCounter + afterRequests, fault, value});
 }
 
+void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_delayRule = std::move(rule);
+    m_delayInOrder = inOrder;
+}
+
 void UcEmulator::queueRawReply(const QByteArray &bytes) { std::lock_guard<std::mutex> l(m_mutex); m_rawReplies.push_back(bytes); }
 
 void UcEmulator::setResponder(std::function<std::optional<QByteArray>(const Request &)> r)
@@ -452,6 +502,13 @@ void UcEmulator::clearRequests()
     std::lock_guard<std::mutex> l(m_mutex);
     m_requests.clear();
     m_received.clear();
+}
+
+bool UcEmulator::waitUntilSent(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    return m_sent.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_outgoing.empty() && !m_sending; });
 }
 
 bool UcEmulator::waitForRequests(int count, int timeoutMs) const

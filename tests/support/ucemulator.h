@@ -35,7 +35,9 @@ public:
         Silent,       // no reply
         BadChecksum,  // the reply with its checksum off by one
         Garbage,      // stray bytes (no 0x33) before the reply; count = `value`
-        Late,         // the reply after `value` ms
+        Late,         // the reply after `value` ms; the replies after it wait behind it
+        LateApart,    // the reply after `value` ms, sent just ahead of the next reply
+                      // due then; later replies go out meanwhile
         LengthField,  // the reply's length field replaced by `value`, nothing else sent
         Truncated,    // only the first `value` bytes of the reply
     };
@@ -80,6 +82,11 @@ public:
     // The reply to the request that comes `afterRequests` requests from now (0: the
     // next one) suffers the fault.
     void scheduleFault(Fault fault, int value = 0, int afterRequests = 0);
+    // Replies delayed by a rule: the delay in ms for a request (0: none). The delayed
+    // reply holds back the replies after it, as a controller answering in order would,
+    // or, with inOrder false, the replies to later requests go out meanwhile and the
+    // late one goes out just ahead of the first reply sent after its delay.
+    void setReplyDelay(std::function<int(const Request &)> rule, bool inOrder = true);
     // The next request is answered with these bytes instead of the model's reply.
     void queueRawReply(const QByteArray &bytes);
     // Custom answers: when the responder returns a value it is sent instead.
@@ -95,6 +102,9 @@ public:
     QByteArray receivedBytes() const;
     void clearRequests();
     bool waitForRequests(int count, int timeoutMs) const;
+    // Waits until every reply queued so far is on the line, late ones included, except
+    // those that wait to go out ahead of a later reply.
+    bool waitUntilSent(int timeoutMs) const;
 
 private:
     struct Pending {
@@ -103,8 +113,10 @@ private:
     };
     void run();
     void consume();
+    void sendDue();
+    void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder);  // under the lock
     QByteArray answer(const Request &request);  // under the lock
-    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs);
+    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder);
     void send(const QByteArray &bytes);
     qint64 nowMs() const { return steadyMs(); }
     void stopThread();
@@ -122,7 +134,10 @@ private:
     QByteArray m_received;
     QList<Request> m_requests;
     int m_requestCounter = 0;
-    std::deque<Pending> m_outgoing;
+    std::deque<Pending> m_outgoing;  // sent in order, each once it is due
+    std::deque<Pending> m_apart;     // once due, sent ahead of the next of m_outgoing
+    bool m_sending = false;
+    mutable std::condition_variable m_sent;
 
     QByteArray m_status;
     int m_statusReplyLength = 127;
@@ -145,4 +160,6 @@ private:
     QList<ScheduledFault> m_faults;
     std::deque<QByteArray> m_rawReplies;
     std::function<std::optional<QByteArray>(const Request &)> m_responder;
+    std::function<int(const Request &)> m_delayRule;
+    bool m_delayInOrder = true;
 };
