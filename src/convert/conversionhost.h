@@ -50,6 +50,9 @@ public:
     virtual QObject *dialogParent() const { return nullptr; }
 };
 
+// The overwrite question itself, a box without parent: true for OK.
+bool confirmOutFileOverwrite();
+
 // The texts of the two boxes.
 namespace ConversionBoxText {
 extern const char OverwriteTitle[];     // "Out File Exists"
