@@ -67,12 +67,19 @@ void ReadMMDialog::finish()
 {
     ui->readMMProgBar->setValue(ui->readMMProgBar->maximum());
     ui->readMMProgBar->setEnabled(false);
-    // Buttons are hidden and added, not replaced: the button being clicked must live on.
-    for (QAbstractButton *b : ui->buttonBox->buttons())
+    showOnly(QDialogButtonBox::Ok);
+}
+
+void ReadMMDialog::showOnly(QDialogButtonBox::StandardButton which)
+{
+    // The buttons leave the box and go later: the one being clicked must outlive its
+    // signal.
+    for (QAbstractButton *b : ui->buttonBox->buttons()) {
+        ui->buttonBox->removeButton(b);
         b->hide();
-    QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok);
-    ok->show();
-    ok->setDefault(true);
+        b->deleteLater();
+    }
+    ui->buttonBox->addButton(which);
 }
 
 void ReadMMDialog::on_buttonBox_accepted()
@@ -92,9 +99,7 @@ void ReadMMDialog::on_buttonBox_accepted()
     ui->readMMProgBar->show();
     ui->statusLA->show();
     ui->tagStatLA->show();
-    for (QAbstractButton *b : ui->buttonBox->buttons())
-        b->hide();
-    ui->buttonBox->addButton(QDialogButtonBox::Abort);
+    showOnly(QDialogButtonBox::Abort);
 }
 
 void ReadMMDialog::on_editProfilePB_clicked()

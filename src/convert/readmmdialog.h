@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QString>
 
 namespace Ui {
@@ -35,6 +36,8 @@ private slots:
     void on_outDirBrwsPB_clicked();
 
 private:
+    void showOnly(QDialogButtonBox::StandardButton button);
+
     QString *m_tagFile;
     bool *m_useProfile;
     QString *m_outputPath;
