@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in two configurations:
-# a plain build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# a plain build, and one with AddressSanitizer and UndefinedBehaviorSanitizer; then
+# builds the fuzz targets with clang (a third configuration) and replays their seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# clang and its runtime libraries build the fuzz targets; llvm's symbolizer names the
+# functions in a sanitizer's report.
+bash scripts/install-deps.sh clang libclang-rt-dev llvm
 
 jobs=$(nproc)
 status=0
@@ -19,4 +22,5 @@ run_config() {
 run_config build "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_config build-asan "-DCMAKE_BUILD_TYPE=Debug" "-DTAMRELO_SANITIZE=ON" "-DTAMRELO_BENCH=OFF"
+CC=clang CXX=clang++ run_config build-fuzz "-DCMAKE_BUILD_TYPE=RelWithDebInfo" "-DTAMRELO_FUZZ=ON"
 exit $status

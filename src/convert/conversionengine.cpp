@@ -8,7 +8,6 @@
 namespace ConvertText {
 const char ProblemWithInput[] = "Problem with input file %1";
 const char Unrecognized[] = "Unrecognized input file type";
-const char NotAvailable[] = "This conversion is not available yet";
 const char UserAborted[] = "User aborted... ";
 const char NoUsableData[] = "No usable data in files... ";
 const char OutputProblem[] = "PDN#%1: Problem with output files";
@@ -18,6 +17,7 @@ const char MetadataCreated[] = "Created metadata output file %1";
 const char MetadataProblem[] = "Problem with creating metadata output file %1";
 const char NoHeartbeats[] = "No heartbeats found";
 const char ConversionFinished[] = ">> Conversion Finished in %1 seconds";
+const char NotRawFile[] = "Input File is not an YRV raw data file";
 }
 
 namespace {
@@ -28,7 +28,7 @@ public:
     void appendLine(const QString &) override {}
     QString inputPath() const override { return QString(); }
     bool runOptions(const ConvertOptionsBinding &) override { return false; }
-    bool confirmOverwrite(const QStringList &) override { return false; }
+    bool confirmOverwrite(const QStringList &, bool) override { return false; }
     void showFileCrashed() override {}
 };
 
@@ -116,30 +116,22 @@ int ConversionEngine::writeRrText(const QString &path, const QVector<int> &peaks
 
 bool ConversionEngine::overwriteAllowed(const QStringList &paths)
 {
+    // The input's data are read before any output is opened, so replacing the input
+    // loses nothing of this conversion; the question still tells the user.
+    const QString input = QFileInfo(trimmedInputPath()).canonicalFilePath();
     QStringList existing;
-    for (const QString &path : paths)
-        if (QFileInfo::exists(path))
-            existing.append(path);
-    return existing.isEmpty() || host().confirmOverwrite(existing);
+    bool replacesInput = false;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        existing.append(path);
+        replacesInput = replacesInput || (!input.isEmpty() && info.canonicalFilePath() == input);
+    }
+    return existing.isEmpty() || host().confirmOverwrite(existing, replacesInput);
 }
 
 QString ConversionEngine::conversionFinishedLine(const QDateTime &start) const
 {
     return QString::fromLatin1(ConvertText::ConversionFinished).arg(start.msecsTo(host().now()) / 1000);
 }
-
-// The drivers come with the conversions themselves; until then each says so.
-bool ConversionEngine::notAvailableYet()
-{
-    log(QString::fromLatin1(ConvertText::NotAvailable));
-    return false;
-}
-
-bool ConversionEngine::convertEdfToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertEdfToWav() { return notAvailableYet(); }
-bool ConversionEngine::convertBandPowerEdfToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertBandPowerEdfToWav() { return notAvailableYet(); }
-bool ConversionEngine::convertHrvEdfToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertHrvEdfToWav() { return notAvailableYet(); }
-bool ConversionEngine::convertRawToEdf() { return notAvailableYet(); }
-bool ConversionEngine::convertRawToWav() { return notAvailableYet(); }

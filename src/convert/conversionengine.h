@@ -2,6 +2,7 @@
 
 #include "convert/conversionhost.h"
 #include "convert/convertoptions.h"
+#include "convert/derivedoutputs.h"
 #include "convert/powerband.h"
 #include "files/inputtype.h"
 #include "files/signalsets.h"
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <initializer_list>
 
 class QIODevice;
 
@@ -69,6 +72,9 @@ public:
 
     ConversionHost &host() const;
 
+    // The procedure of the six drivers with EDF+ input (edfconversion.cpp).
+    friend class EdfInputConversion;
+
 protected:
     void log(const QString &line);
     // The input path as files are opened with it.
@@ -78,8 +84,31 @@ protected:
     // ">> Conversion Finished in %1 seconds", counted from `start` to now.
     QString conversionFinishedLine(const QDateTime &start) const;
 
+    // Steps the drivers share (derivedoutputs.h).
+    // The overwrite question for all of `files` (one question covers them), then opening
+    // them in order. Cancelled when the user answered Cancel; Failed, with `problemLine`
+    // logged, when one does not open (those opened before it stay, empty).
+    StepResult prepareOutputs(std::initializer_list<OutputFile *> files, const QString &problemLine);
+    // The output the data type derives from the ADC series, EDF+ or WAV, each with its
+    // overwrite question and log lines: ECG the HRV file ("No heartbeats found" without
+    // an R-peak) and, when asked for, the RR text; EEG the band-power file; Generic
+    // nothing. A file with nothing to hold (no whole record, no frame) is not made.
+    StepResult writeDerivedEdf(const OutputNames &names, const DerivedOutputSource &source);
+    StepResult writeDerivedWav(const OutputNames &names, const DerivedOutputSource &source);
+
 private:
-    bool notAvailableYet();
+    StepResult writeHrvEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
+    StepResult writeBandPowerEdfOutput(const OutputNames &names, const DerivedOutputSource &source);
+    StepResult writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source);
+    StepResult writeBandPowerWavOutput(const OutputNames &names, const DerivedOutputSource &source);
+    void writeRrTextOutput(const OutputNames &names, const QVector<int> &peaks);
+    // Closes a derived output and logs whether it was created.
+    StepResult finishDerivedOutput(OutputFile &file, bool written);
+
+    // The raw-input drivers (rawconversion.cpp).
+    bool convertRaw(ConvertMode mode);
+    StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options);
+    StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
 
     ConversionHost *m_host;
 };
@@ -88,7 +117,6 @@ private:
 namespace ConvertText {
 extern const char ProblemWithInput[];    // "Problem with input file %1" (the path as typed)
 extern const char Unrecognized[];        // "Unrecognized input file type"
-extern const char NotAvailable[];        // "This conversion is not available yet"
 // Lines every driver shares.
 extern const char UserAborted[];         // "User aborted... "
 extern const char NoUsableData[];        // "No usable data in files... "
@@ -99,4 +127,6 @@ extern const char MetadataCreated[];     // "Created metadata output file %1"
 extern const char MetadataProblem[];     // "Problem with creating metadata output file %1"
 extern const char NoHeartbeats[];        // "No heartbeats found"
 extern const char ConversionFinished[];  // ">> Conversion Finished in %1 seconds"
+// Lines of the raw-input drivers.
+extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
 }

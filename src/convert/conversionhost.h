@@ -31,8 +31,10 @@ public:
     virtual bool runOptions(const ConvertOptionsBinding &binding) = 0;
 
     // The overwrite question for outputs that exist ("Out File Exists"); one question
-    // covers all of `existing`. True to overwrite, false to stop the conversion.
-    virtual bool confirmOverwrite(const QStringList &existing);
+    // covers all of `existing`. When one of them is the conversion's own input file
+    // (`replacesInput`), the question says so. True to overwrite, false to stop the
+    // conversion.
+    virtual bool confirmOverwrite(const QStringList &existing, bool replacesInput = false);
 
     // The box "your file has crashed"; returns once the user has closed it.
     virtual void showFileCrashed();
@@ -50,13 +52,16 @@ public:
     virtual QObject *dialogParent() const { return nullptr; }
 };
 
-// The overwrite question itself, a box without parent: true for OK.
-bool confirmOutFileOverwrite();
+// The overwrite question itself, a box without parent: true for OK. When the file is
+// the input of the conversion, the question says so.
+bool confirmOutFileOverwrite(bool replacesInput = false);
 
 // The texts of the two boxes.
 namespace ConversionBoxText {
 extern const char OverwriteTitle[];     // "Out File Exists"
 extern const char OverwriteText[];      // "Out file already exists in selected directory."
 extern const char OverwriteQuestion[];  // "Do you want to overwrite?"
+// The same question when the output is the input file itself.
+extern const char OverwriteInputQuestion[];
 extern const char FileCrashed[];        // "your file has crashed"
 }

@@ -266,7 +266,7 @@ signalviewer *ConvertOptionsWindow::buildViewer()
             return nullptr;
         return new signalviewer(g->adc[s].get(), g->accelX[s].get(), g->accelY[s].get(), g->accelZ[s].get(),
                                 g->temperature[s].get(), g->times[s].get(), &logic.startTicks, &logic.endTicks,
-                                b.tagTimes, b.tagLabels, pdn, mode, this);
+                                b.tagTimes, b.tagLabels, pdn, mode, this, g->shortFlags[s].get());
     }
     case OptionsSetKind::Hrv: {
         HrvSignalSet *h = b.hrv;

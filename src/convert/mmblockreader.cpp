@@ -68,13 +68,19 @@ bool MmBlockReader::readNext(int address, MmBlock *block)
 {
     MmBlock doubtful;
     bool doubt = false;
-    for (int attempt = 0; attempt < kMmReadAttempts; ++attempt) {
+    // Stale replies do not use up the attempts of failed reads: the rest of the reply
+    // that follows one can still make the next read fail.
+    int failed = 0;
+    int stale = 0;
+    for (bool first = true; failed < kMmReadAttempts && stale < kMmReadAttempts; first = false) {
         // The wait also lets the rest of a stale reply arrive, so that the next request
         // drops it from the line instead of reading it.
-        if (attempt > 0)
+        if (!first)
             QThread::msleep(kMmRetryWaitMs);
-        if (!readMmBlockOnce(m_port, address, block))
+        if (!readMmBlockOnce(m_port, address, block)) {
+            ++failed;
             continue;
+        }
         bool taken = false;
         switch (fitOf(*block, m_previous, m_lastTime)) {
         case BlockFit::Follows:
@@ -93,6 +99,7 @@ bool MmBlockReader::readNext(int address, MmBlock *block)
             m_lastTime = lastTimeOf(*block, m_lastTime);
             return true;
         }
+        ++stale;
     }
     return false;
 }

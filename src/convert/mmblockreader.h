@@ -8,7 +8,8 @@
 // Block reads of the memory module as its read-out and its upload make them, through a
 // port the caller opened to the controller.
 
-// A block read is tried this often, kMmReadAttempts apart, before a read-out fails.
+// A block read is tried this often, kMmRetryWaitMs apart, before a read-out fails;
+// a block that is a stale reply is read again as often.
 constexpr int kMmReadAttempts = 5;
 constexpr int kMmRetryWaitMs = 100;
 // A run of this many empty slots, across blocks, ends the module's data.
@@ -37,10 +38,10 @@ class MmBlockReader {
 public:
     MmBlockReader(PortHandle *port, const MmBlock &firstBlock);
 
-    // The block at `address`, the one after the block read last: up to
-    // kMmReadAttempts reads, kMmRetryWaitMs apart (a sleep, no events), until one is
-    // the block asked for. A read that fails, or that repeats the block before it, is
-    // read again. A block that goes back in time is taken once two reads agree on it:
+    // The block at `address`, the one after the block read last: reads kMmRetryWaitMs
+    // apart (a sleep, no events) until one is the block asked for, at most
+    // kMmReadAttempts failed reads and as many stale ones. A read that fails, or that
+    // repeats the block before it, is read again. A block that goes back in time is taken once two reads agree on it:
     // a stale reply comes once, while a module whose sensor clock was set back between
     // two recordings gives the same block every time. False after the last attempt.
     bool readNext(int address, MmBlock *block);

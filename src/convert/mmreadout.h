@@ -34,8 +34,8 @@ QString memoryModuleRawFileName(const MmStoredPacket &first);
 // after the first stored packet (replaced without asking), each stored packet once, in
 // the module's order. Returns the packets counted (the first block counts as five), 0
 // for an empty module (no file), -1 when a command fails, a block cannot be read in
-// five attempts (a block that only ever repeats the one before it included), or the
-// file cannot be opened or written.
+// five attempts (or only ever repeats the block before it), or the file cannot be
+// opened or written.
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 
 // Erases the module chip and waits for the controller's confirmation, showing the

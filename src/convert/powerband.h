@@ -91,6 +91,25 @@ private:
 using BandLevelOutputs = std::array<QVector<qint16> *, PowerBandCount>;
 using BandLevelInputs = std::array<const QVector<qint16> *, PowerBandCount>;
 
+// Ten band series of one's own, with the pointers the band code takes.
+struct BandLevelSeries {
+    std::array<QVector<qint16>, PowerBandCount> levels;
+    BandLevelOutputs outputs()
+    {
+        BandLevelOutputs o;
+        for (int b = 0; b < PowerBandCount; ++b)
+            o[size_t(b)] = &levels[size_t(b)];
+        return o;
+    }
+    BandLevelInputs inputs() const
+    {
+        BandLevelInputs in;
+        for (int b = 0; b < PowerBandCount; ++b)
+            in[size_t(b)] = &levels[size_t(b)];
+        return in;
+    }
+};
+
 // One level per band for every complete second of adc (256 samples at 256 Hz), appended
 // to the ten outputs (none may be null). Frame k covers samples 256 k .. 256 k + 511,
 // zero beyond the end of adc; fewer than 256 samples append nothing.

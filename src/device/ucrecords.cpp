@@ -37,7 +37,10 @@ quint16 KvStatus::firmwareVersion() const { return readBe16(bytes + 11); }
 
 int ucEventCount(const UcPacket &reply)
 {
-    const int count = (int(reply.length) - 1) / UcEventRecord::kSize;
+    // Only what the payload can hold counts: a record whose length claims more (built by
+    // hand, never read from the line) must not lead past the payload.
+    const int length = qMin(int(reply.length), UcPacket::kPayloadCapacity);
+    const int count = (length - 1) / UcEventRecord::kSize;
     return count > 0 ? count : 0;
 }
 

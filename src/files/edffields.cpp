@@ -91,7 +91,25 @@ QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &st
     // Admin code, technician and equipment must all be present.
     while (rest.size() < 3)
         rest.prepend(x);
-    return QStringLiteral("Startdate %1 %2").arg(edfDateText(start.date()), rest.join(QLatin1Char(' ')));
+    // The header holds 80 bytes of it, and the full start date can make a field that fitted
+    // its file longer than that. Rather than lose the last subfields (the equipment, which
+    // names the sensor) to the cut, shorten the subfields before it, then drop the further
+    // ones between technician and the last, and only then shorten the last.
+    const QString head = QStringLiteral("Startdate %1 ").arg(edfDateText(start.date()));
+    const auto excess = [&] { return head.size() + rest.join(QLatin1Char(' ')).size() - kEdfIdentificationBytes; };
+    while (excess() > 0) {
+        int longest = -1;
+        for (int i = 0; i + 1 < rest.size(); ++i)
+            if (rest.at(i).size() > 1 && (longest < 0 || rest.at(i).size() > rest.at(longest).size()))
+                longest = i;
+        if (longest >= 0)
+            rest[longest].chop(qMin(excess(), rest.at(longest).size() - 1));
+        else if (rest.size() > 3)
+            rest.removeAt(rest.size() - 2);
+        else
+            rest.last().chop(excess());
+    }
+    return head + rest.join(QLatin1Char(' '));
 }
 
 QString edfValidPatientField(const QString &patient)

@@ -29,11 +29,18 @@ QString edfProfilePatientField();
 // starting at `start` (the UTC offset is the one in force at the start).
 QString edfRecordingField(const QDateTime &start, int pdn);
 
+// The patient and the recording field of a header: 80 bytes each.
+constexpr int kEdfIdentificationBytes = 80;
+
 // A recording field read from an input file with its start date replaced by `start`'s
 // date; the other subfields pass through, joined by single blanks, missing ones added as
 // "X". A field that is not an EDF+ recording field ("Startdate" first) becomes
 // "Startdate <date> X X <its words joined by "_">". EDF+ readers refuse a file whose
-// recording date differs from the header's start, so every header is written so.
+// recording date differs from the header's start, so every header is written so. The
+// result fits in kEdfIdentificationBytes characters: subfields before the last are
+// shortened first (down to one character), then further subfields before the last are
+// dropped, then the last is shortened. The text is taken to be ASCII (one byte a
+// character), as the header writer makes it.
 QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start);
 
 // The patient field in valid EDF+ form: code, sex ("M", "F" or "X"), date of birth (a

@@ -186,9 +186,10 @@ QByteArray buildEdfHeader(EdfFileKind kind, const QString &patient, const QStrin
 
     appendField(out, "0", 8);
     // Printable ASCII first, then the EDF+ subfield structure on that text.
-    appendField(out, edfValidPatientField(QString::fromLatin1(edfHeaderText(patient))).toLatin1(), 80);
+    appendField(out, edfValidPatientField(QString::fromLatin1(edfHeaderText(patient))).toLatin1(),
+                kEdfIdentificationBytes);
     appendField(out, edfRecordingFieldWithStart(QString::fromLatin1(edfHeaderText(recording)), start).toLatin1(),
-                80);
+                kEdfIdentificationBytes);
     appendField(out, startField(start), 16);
     appendField(out, edfHeaderBytes(kind), 8);
     appendField(out, Edf::ContinuousTag, 44);

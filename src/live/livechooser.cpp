@@ -4,6 +4,7 @@
 #include "files/sensordatapayload.h"
 #include "platform/clock.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QTimerEvent>
 
@@ -17,6 +18,7 @@ const char kSlotCaption[] = "[%1]";
 const char kNoStatusToRecord[] = "The controller status could not be read: this run is not recorded.";
 const char kCannotCreate[] = "The recording file %1 could not be created: this run is not recorded.";
 const char kWriteFailed[] = "Writing the recording file %1 failed: the recording has stopped.";
+const char kBadQuality[] = "bad quality";
 }
 
 namespace {
@@ -31,6 +33,19 @@ ChooserPolicy ChooserPolicy::liveDisplay()
     p.ownerValue = PortOwner::LiveDisplay;
     p.droppedMarkerBits = (1 << 2) | (1 << 3);
     p.pollAtStart = true;
+    return p;
+}
+
+ChooserPolicy ChooserPolicy::biofeedback(bool gameMode)
+{
+    ChooserPolicy p;
+    p.ownerValue = gameMode ? PortOwner::TrainingGame : PortOwner::Biofeedback;
+    p.droppedMarkerBits = 1 << 3;
+    p.dropNote = ChooserText::kBadQuality;
+    p.pollAtStart = false;
+    p.resetAtStart = true;
+    p.gameMode = gameMode;
+    p.closeByCount = true;
     return p;
 }
 
@@ -234,10 +249,11 @@ void LiveChooser::shown(bool spontaneous)
     if (!ownerTestPasses())
         return;
     linkUpSequence(false);
-    bool anyVisible = false;
+    // The windows of a game run are hidden: their count tells whether they run.
+    bool anyOpen = m_policy.gameMode && openWindowCount > 0;
     for (const auto &w : windows)
-        anyVisible = anyVisible || (w && w->isVisible());
-    if (!anyVisible) {
+        anyOpen = anyOpen || (w && w->isVisible());
+    if (!anyOpen) {
         releaseLink();
         endRecording(true);
     }
@@ -270,8 +286,19 @@ void LiveChooser::start()
                 w->close();
                 w->clearShown();
             }
-        } else if (!w->isShown()) {
-            w->attachDevice(m_slotPdn[k]);
+            continue;
+        }
+        if (m_policy.resetAtStart)
+            qDebug().nospace() << "sdw " << k << "= " << static_cast<const void *>(w);
+        if (w->isShown())
+            continue;
+        if (m_policy.resetAtStart)
+            w->resetState(m_policy.gameMode);
+        w->attachDevice(m_slotPdn[k]);
+        if (m_policy.gameMode) {
+            w->openTrainingGame(m_slotPdn[k]);
+            w->markOpen(true);
+        } else {
             w->show();
         }
     }
@@ -291,13 +318,17 @@ void LiveChooser::pauseLink()
 
 void LiveChooser::closeChooser()
 {
-    if (m_portOpen)
-        releaseLink();
-    killPollTimer();
-    m_recording.close();
-    m_view->setRecordingEnabled(true);
+    // With windows counted as open the link stays until the next tick: closing them
+    // below brings the count to 0, and that tick stops it.
+    if (!m_policy.closeByCount || openWindowCount == 0) {
+        if (m_portOpen)
+            releaseLink();
+        killPollTimer();
+        m_recording.close();
+        m_view->setRecordingEnabled(true);
+    }
     for (auto &w : windows)
-        if (w && (w->isShown() || w->isVisible()))
+        if (w && (w->isShown() || (!m_policy.closeByCount && w->isVisible())))
             w->close();
     // The old windows go (later, by the event loop); five fresh, unbound ones replace them.
     createDisplays();
@@ -379,8 +410,11 @@ void LiveChooser::routePacket()
     const int pdn = packet.payload[SensorDataPayload::kPdnOffset];
     const int idx = pdnToWindow[pdn];
     const int markerBits = packet.payload[kMarkerByte] & 3;
-    if (m_policy.droppedMarkerBits & (1 << markerBits))
+    if (m_policy.droppedMarkerBits & (1 << markerBits)) {
+        if (m_policy.dropNote)
+            qDebug("%s", m_policy.dropNote);
         return;
+    }
     ChooserDisplay *w = windows[idx].get();
     if (!w || w->pdn() != pdn)
         return;

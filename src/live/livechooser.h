@@ -27,10 +27,27 @@ constexpr int kFontPointSize = 10;
 struct ChooserPolicy {
     int ownerValue = 0;              // the chooser's PortOwner value
     quint8 droppedMarkerBits = 0;    // bit m set: packets whose marker bits are m are dropped
+    const char *dropNote = nullptr;  // written to the debug output for each dropped packet
     bool pollAtStart = true;         // Start polls once at once, before the first tick
+    // Start resets each window it opens for the new run, noting the slot in the debug
+    // output.
+    bool resetAtStart = false;
+    // The windows stay hidden, each feeding a training game, and are counted as open by
+    // markOpen; what the chooser asks of its open windows it asks of that count.
+    bool gameMode = false;
+    // Closing the chooser closes the windows counted as open and leaves stopping the
+    // link to the next tick, which finds none.
+    bool closeByCount = false;
 
     static ChooserPolicy liveDisplay();  // owner 2, marker bits 2 and 3 dropped
+    // Owner 3 (biofeedback) or 4 (the training game); marker bits 3 dropped with
+    // "bad quality"; no poll at Start.
+    static ChooserPolicy biofeedback(bool gameMode);
 };
+
+namespace ChooserText {
+extern const char kBadQuality[];  // "bad quality"
+}
 
 // A display window as the chooser uses it. It keeps the chooser's count of open windows
 // itself: +1 when it is shown while its shown flag is clear (the flag is then set), -1
@@ -47,6 +64,11 @@ public:
     virtual void close() = 0;
     // 1 when the window took the packet, 0 while its display is paused.
     virtual int receivePacket(UcPacket *packet) = 0;
+    // A biofeedback window's part in a run: a fresh start (in game mode or not), a
+    // training game for its sensor, and being counted as open while it stays hidden.
+    virtual void resetState(bool gameMode) { Q_UNUSED(gameMode); }
+    virtual void openTrainingGame(int pdn) { Q_UNUSED(pdn); }
+    virtual void markOpen(bool gameMode) { Q_UNUSED(gameMode); }
 };
 
 // The controller link of a chooser. The poll is asynchronous: sendPoll puts the request

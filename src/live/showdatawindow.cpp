@@ -146,7 +146,6 @@ void showdatawindow::resetState()
     spectrogramImage = new SpectrogramImageItem(spectrogramScene->sceneRect());
     spectrogramScene->addItem(spectrogramImage);
 
-    shown = false;
     m_model.setSpectrumScaling(LiveDisplayModel::kDefaultSpectrumScale, 0.0f);
     ui->fftkfactor->setPlainText(QString::number(double(m_model.fftScale()), 'g', 6));
     ui->fftcofactor->setPlainText(QString::number(double(m_model.fftOffset()), 'g', 6));
@@ -272,22 +271,12 @@ int showdatawindow::drawSpectrogramColumn()
 void showdatawindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!shown) {
-        if (openWindowCount)
-            ++*openWindowCount;
-        shown = true;
-    }
+    openWindowCount.open();
 }
 
 void showdatawindow::closeEvent(QCloseEvent *event)
 {
-    // Only a counted window gives its place back: a close of a window that was never
-    // shown (or is closed twice) leaves the chooser's count alone.
-    if (shown) {
-        if (openWindowCount)
-            --*openWindowCount;
-        shown = false;
-    }
+    openWindowCount.close();
     if (accelViewer)
         accelViewer->hide();
     event->accept();

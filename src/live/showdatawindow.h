@@ -2,6 +2,7 @@
 
 #include "device/ucpacket.h"
 #include "live/livedisplaymodel.h"
+#include "live/opencount.h"
 
 #include <QMainWindow>
 #include <QPen>
@@ -41,7 +42,7 @@ public:
     // The bound sensor's PDN; -1 until attachDevice, which no packet's PDN matches.
     int pdn() const { return m_pdn; }
     // The window is counted in the chooser's count.
-    bool isShown() const { return shown; }
+    bool isShown() const { return openWindowCount.counted(); }
     twoDaccelviewer *postureViewer() const { return accelViewer; }
     const LiveDisplayModel &model() const { return m_model; }
 
@@ -79,8 +80,7 @@ private:
     QGraphicsScene *adcScene = nullptr;
     QGraphicsScene *spectrogramScene = nullptr;
     SpectrogramImageItem *spectrogramImage = nullptr;  // the scene's one item
-    int *openWindowCount;
-    bool shown = false;
+    OpenCount openWindowCount;
     bool newPacket = false;
     int m_pdn = -1;
     Ui::showdatawindow *ui;

@@ -1,12 +1,61 @@
 #include "live/startwindowbf.h"
 
-#include "console/portowner.h"
+#include "live/biofeedbackwindow.h"
+#include "live/displaywindowadapter.h"
+
+#include "ui_startwindowbf.h"
+
+namespace {
+
+startwindowbf::DisplayFactory &displayFactory()
+{
+    static startwindowbf::DisplayFactory factory;
+    return factory;
+}
+
+// A biofeedback window with its part in a run.
+class BiofeedbackDisplay : public DisplayWindowAdapter<biofeedback> {
+public:
+    using DisplayWindowAdapter<biofeedback>::DisplayWindowAdapter;
+    void resetState(bool gameMode) override
+    {
+        if (window())
+            window()->resetState(gameMode);
+    }
+    void openTrainingGame(int pdn) override
+    {
+        if (window())
+            window()->openTrainingGame(pdn);
+    }
+    void markOpen(bool gameMode) override
+    {
+        if (window())
+            window()->markOpen(gameMode);
+    }
+};
+
+}
+
+void startwindowbf::setDisplayFactory(DisplayFactory factory)
+{
+    displayFactory() = std::move(factory);
+}
 
 startwindowbf::startwindowbf(int *portOwner, bool gameMode, QWidget *)
-    : ChooserPlaceholderWindow(portOwner, gameMode ? PortOwner::TrainingGame : PortOwner::Biofeedback,
-                               QStringLiteral("startwindowbf"),
-                               gameMode ? QStringLiteral("Training Game") : QStringLiteral("Biofeedback"),
-                               gameMode ? QStringLiteral("The training game") : QStringLiteral("Biofeedback")),
-      m_gameMode(gameMode)
+    : ChooserWindow(portOwner, ChooserPolicy::biofeedback(gameMode)), ui(new Ui::startwindowbf), m_gameMode(gameMode)
 {
+    ui->setupUi(this);
+    finishSetup({{ui->CBP1, ui->CBP2, ui->CBP3, ui->CBP4}, ui->checkWriteFileBox, ui->pushButton});
+}
+
+startwindowbf::~startwindowbf()
+{
+    delete ui;
+}
+
+std::unique_ptr<ChooserDisplay> startwindowbf::createDisplay(int *openWindowCount)
+{
+    if (displayFactory())
+        return displayFactory()(openWindowCount);
+    return std::make_unique<BiofeedbackDisplay>(new biofeedback(openWindowCount));
 }

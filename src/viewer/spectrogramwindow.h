@@ -7,7 +7,7 @@
 #include <QVector>
 #include <QtGlobal>
 
-class qqwidget;
+#include "viewer/qqwidget.h"
 
 namespace Ui {
 class Spectrogram;

@@ -276,16 +276,15 @@ private slots:
         get<QPushButton>(window, "bioFBPB")->click();
         startwindowbf *bio = chooserBf(false);
         QVERIFY(bio && bio->isVisible());
-        QVERIFY(bio->setDisplayOpen(true));
-        QVERIFY(bio->setDisplayOpen(false));  // its session ended: the port is free again
+        QCOMPARE(window.portOwner(), 0);  // no controller: the chooser holds nothing
 
         get<QPushButton>(window, "rtDisplayPB")->click();
         QVERIFY(!oldLive);
         QCOMPARE(topLevel<startwindow>().size(), 1);
         QVERIFY(topLevel<startwindow>().first()->isVisible());
         QVERIFY(!bio->isVisible());  // closed first
-        // The new chooser looked for the controller at once.
-        QCOMPARE(prompt.texts(), QStringList{"Connect the Device again"});
+        // Each chooser looked for the controller as it was shown.
+        QCOMPARE(prompt.texts(), QStringList(2, "Connect the Device again"));
         QCOMPARE(prompt.messages.first().title, QStringLiteral("Warning"));
 
         // The game chooser closes the live one the same way.

@@ -1,5 +1,7 @@
 // The text of every form as it is drawn: bold 8-point Arial, or the font that stands in
 // for Arial with its metrics (Liberation Sans), not a lighter face of another family.
+#include "analysis/medanalysiswindow.h"
+#include "analysis/sleepanalysiswindow.h"
 #include "console/configwindow.h"
 #include "console/consolewindow.h"
 #include "console/licensedialog.h"
@@ -13,7 +15,7 @@
 #include "live/twodaccelviewer.h"
 #include "scriptedprompt.h"
 #include "viewer/mixsignaldialog.h"
-#include "viewer/qqwidget.h"  // the spectrogram window's header needs the whole class
+#include "viewer/signalviewer.h"
 #include "viewer/spectrogramwindow.h"
 #include "workingdirectory.h"
 
@@ -48,6 +50,12 @@ struct CallerData {
     QVector<short> band;
     int openWindows = 0;
     int portOwner = 0;
+    // Four packets of a sensor, for the signal viewer.
+    QVector<short> adc = QVector<short>(256, 100), accel = QVector<short>(4, 0), accelZ = QVector<short>(16, 0);
+    QVector<short> temperature = QVector<short>(4, 1100);
+    QVector<qint64> times = {0, 1024, 2048, 3072};
+    qint64 start = 0;
+    qint64 end = 4096;
 };
 CallerData &caller()
 {
@@ -102,6 +110,13 @@ private slots:
         QTest::newRow("startwindow") << MakeForm([] { return new startwindow(&caller().portOwner); });
         QTest::newRow("twoDaccelviewer, offline") << MakeForm([] { return new twoDaccelviewer(false, 9); });
         QTest::newRow("Spectrogram") << MakeForm([] { return new Spectrogram(9); });
+        QTest::newRow("signalviewer") << MakeForm([] {
+            CallerData &c = caller();
+            return new signalviewer(&c.adc, &c.accel, &c.accel, &c.accelZ, &c.temperature, &c.times, &c.start, &c.end,
+                                    &c.tags.times, &c.tags.labels, uchar(9), char(3));
+        });
+        QTest::newRow("SleepAnalysisWindow") << MakeForm([] { return new SleepAnalysisWindow; });
+        QTest::newRow("MedAnalysisWindow") << MakeForm([] { return new MedAnalysisWindow; });
         QTest::newRow("mixsignaldialog") << MakeForm([] {
             const QVector<short> *b = &caller().band;
             return new mixsignaldialog(b, b, b, b, b, b, b, b, b, b);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,11 +96,7 @@ public:
     bool runOptions(const ConvertOptionsBinding &) override { return false; }
 };
 
-using Driver = bool (ConversionEngine::*)();
-
 }
-
-Q_DECLARE_METATYPE(Driver)
 
 class TestConversionEngine : public QObject {
     Q_OBJECT
@@ -205,29 +202,6 @@ private slots:
         QCOMPARE(host.eventsProcessed, 0);
     }
 
-    void driversNotAvailableYet_data()
-    {
-        QTest::addColumn<Driver>("driver");
-        QTest::newRow("convertEdfToEdf") << Driver(&ConversionEngine::convertEdfToEdf);
-        QTest::newRow("convertEdfToWav") << Driver(&ConversionEngine::convertEdfToWav);
-        QTest::newRow("convertBandPowerEdfToEdf") << Driver(&ConversionEngine::convertBandPowerEdfToEdf);
-        QTest::newRow("convertBandPowerEdfToWav") << Driver(&ConversionEngine::convertBandPowerEdfToWav);
-        QTest::newRow("convertHrvEdfToEdf") << Driver(&ConversionEngine::convertHrvEdfToEdf);
-        QTest::newRow("convertHrvEdfToWav") << Driver(&ConversionEngine::convertHrvEdfToWav);
-        QTest::newRow("convertRawToEdf") << Driver(&ConversionEngine::convertRawToEdf);
-        QTest::newRow("convertRawToWav") << Driver(&ConversionEngine::convertRawToWav);
-    }
-    void driversNotAvailableYet()
-    {
-        QFETCH(Driver, driver);
-        ScriptedConversionHost host;
-        host.input = writeInput(QStringLiteral("raw"));
-        ConversionEngine engine(&host);
-        QVERIFY(!(engine.*driver)());
-        QCOMPARE(host.log, QStringList{"This conversion is not available yet"});
-        QVERIFY(host.optionsShown.isEmpty());
-    }
-
     // As the analyses use it: no host, nothing shown, the centres 11.5 and 9 Hz.
     void engineObject()
     {
@@ -274,6 +248,26 @@ private slots:
         QVERIFY(!engine.overwriteAllowed({a, b}));
         QVERIFY(engine.overwriteAllowed({a, b}));
         QCOMPARE(host.overwriteQuestions, (QList<QStringList>{{b}, {b}}));
+        QCOMPARE(host.overwriteReplacesInput, (QList<bool>{false, false}));
+    }
+
+    // An output that is the input file itself, by its own name, another spelling of it or a
+    // link to it: the question says so. Another file beside it does not.
+    void overwriteQuestionNamesTheInput()
+    {
+        ScriptedConversionHost host;
+        DriverSide engine(&host);
+        const QString input = writeInput(QStringLiteral("generic"));
+        const QString other = writeInput(QStringLiteral("hrv"));
+        const QString link = m_dir->filePath(QStringLiteral("link.edf"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(input, link));
+        host.input = QStringLiteral(" ") + input + QStringLiteral(" ");
+        const QString respelled = m_dir->path() + QStringLiteral("/./") + QFileInfo(input).fileName();
+        for (const QString &path : {input, respelled, link, other})
+            QVERIFY(engine.overwriteAllowed({m_dir->filePath(QStringLiteral("absent")), path}));
+        QCOMPARE(host.overwriteReplacesInput, (QList<bool>{true, true, true, false}));
+        QCOMPARE(host.overwriteQuestions.last(), QStringList{other});
     }
 
     void boxesOfTheDefaultHost()
@@ -285,7 +279,9 @@ private slots:
         prompt.answerMessage(Prompt::Ok);
         QVERIFY(host.confirmOverwrite({QStringLiteral("x")}));
         host.showFileCrashed();
-        QCOMPARE(prompt.messages.size(), 3);
+        prompt.answerMessage(Prompt::Ok);
+        QVERIFY(host.confirmOverwrite({QStringLiteral("x")}, true));
+        QCOMPARE(prompt.messages.size(), 4);
         const Prompt::MessageRequest &q = prompt.messages[0];
         QCOMPARE(q.title, QStringLiteral("Out File Exists"));
         QCOMPARE(q.text, QStringLiteral("Out file already exists in selected directory."));
@@ -296,6 +292,14 @@ private slots:
         QCOMPARE(crashed.title, QString());
         QCOMPARE(crashed.text, QStringLiteral("your file has crashed"));
         QCOMPARE(crashed.buttons, int(Prompt::Ok));
+        // Over the input file itself: the same box, its question says what it replaces.
+        const Prompt::MessageRequest &overInput = prompt.messages[3];
+        QCOMPARE(overInput.title, q.title);
+        QCOMPARE(overInput.text, q.text);
+        QCOMPARE(overInput.informativeText,
+                 QStringLiteral("It is the input file of this conversion (its data have been read). "
+                                "Do you want to overwrite?"));
+        QCOMPARE(overInput.buttons, q.buttons);
     }
 
     void finishedLine_data()

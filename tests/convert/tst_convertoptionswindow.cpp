@@ -438,15 +438,23 @@ private slots:
         QCOMPARE(prompt.files.last().caption, QStringLiteral("Open File"));
         QCOMPARE(prompt.files.last().filter, QStringLiteral("Text File( *.txt ) ;; All Files( *.* )"));
         QCOMPARE(get<QTextEdit>(*d, "tagFileLE")->toPlainText(), tagFileName(wholeSecond()));
+        // The viewer runs modally as a child of the dialog; closed at once it changes nothing.
+        QObject *viewerParent = nullptr;
+        bool tagEditVisible = false;
+        QString title;
+        whenModalShown([&](QWidget *dialog) {
+            auto *viewer = qobject_cast<signalviewer *>(dialog);
+            if (!viewer)
+                return;
+            viewerParent = viewer->parent();
+            tagEditVisible = viewer->tagEditVisible();
+            title = viewer->windowTitle();
+            viewer->close();
+        });
         get<QPushButton>(*d, "viewPB")->click();
-        // The viewer said it is not there yet, as a child of the dialog.
-        QCOMPARE(prompt.texts().last(),
-                 QStringLiteral("The signal viewer is not available in this version of the console."));
-        auto *viewer = qobject_cast<signalviewer *>(prompt.messages.last().parent);
-        QVERIFY(viewer);
-        QCOMPARE(viewer->parent(), d.get());
-        QVERIFY(viewer->tagEditVisible());
-        QCOMPARE(viewer->windowTitle(), QStringLiteral("[3]"));
+        QCOMPARE(viewerParent, d.get());
+        QVERIFY(tagEditVisible);
+        QCOMPARE(title, QStringLiteral("[3]"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!d->findChild<signalviewer *>());
         QCOMPARE(d->minimumSize(), size);
@@ -460,11 +468,15 @@ private slots:
         QCOMPARE(get<QDateTimeEdit>(*d, "endDTE")->dateTime().time().msec(), 0);
         QVERIFY(!get<QCheckBox>(*d, "checkReverse")->isChecked());
         const QVector<qint16> adc = *c.generic.adc[0];
+        const QVector<qint64> times = *c.generic.times[0];
         // A tag path entered now has no effect.
         get<QTextEdit>(*d, "tagFileLE")->setPlainText(tagFileName(wholeSecond().addSecs(1)));
         press(*d, QDialogButtonBox::Ok);
         QCOMPARE(c.tags.labels, (QVector<QString>{QStringLiteral("first")}));
-        QCOMPARE(*c.generic.adc[0], adc.mid(adc.size() - c.generic.adc[0]->size()));  // not inverted
+        // The packets kept, their samples not inverted.
+        const qsizetype first = times.indexOf(c.generic.times[0]->first());
+        QVERIFY(first >= 0);
+        QCOMPARE(*c.generic.adc[0], adc.mid(first * 64, c.generic.adc[0]->size()));
     }
 
     void viewOfDerivedSets_data()
@@ -482,11 +494,17 @@ private slots:
         putBandPowerSlot(c.bandPower, 4, 8 * 4, wholeSecondTicks());
         c.slotPdn[4] = 21;
         auto d = c.open(ConvertMode(mode));
+        QString title;
+        whenModalShown([&](QWidget *dialog) {
+            if (auto *viewer = qobject_cast<signalviewer *>(dialog)) {
+                title = viewer->windowTitle();
+                viewer->reject();
+            }
+        });
         get<QPushButton>(*d, "viewPB")->click();
-        auto *viewer = qobject_cast<signalviewer *>(prompt.messages.value(0).parent);
-        QVERIFY(viewer);
-        QCOMPARE(viewer->windowTitle(), QStringLiteral("[21]"));
+        QCOMPARE(title, QStringLiteral("[21]"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!d->findChild<signalviewer *>());
     }
 
     void editProfile()

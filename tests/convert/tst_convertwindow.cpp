@@ -1,7 +1,9 @@
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
+#include "device/devicetime.h"
 #include "formlookup.h"
 #include "modaldriver.h"
+#include "rawfixture.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
 #include "workingdirectory.h"
@@ -11,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -228,13 +231,40 @@ private slots:
             QVERIFY2(get<QWidget>(w, name)->isEnabled(), name);
     }
 
-    void notAvailableYet()
+    // The window runs the raw driver with the real options dialog.
+    void convertsARawRecording()
+    {
+        ConvertWindow w;
+        w.show();
+        const QDateTime start(QDate(2014, 1, 5), QTime(12, 30, 45));
+        RawFileBuilder raw({6});
+        for (int k = 0; k < 40; ++k)
+            raw.add(RawFileBuilder::packet(6, ticksFromDateTime(start) + 1024 * k));
+        const QString input = m_dir->filePath(QStringLiteral("E20140105_123045_ALL.yrv"));
+        QVERIFY(raw.writeTo(input));
+        get<QLineEdit>(w, "inLE")->setText(input);
+        whenModalShown([](QWidget *dialog) {
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+        });
+        get<QPushButton>(w, "cnvtPB")->click();
+        const QString output = QDir::currentPath() + QStringLiteral("/E20140105_123045_6.edf");
+        const QStringList lines = logLines(w);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.mid(0, 3), (QStringList{"Input File is YRV raw data file", "Converting YRV to EDF+... ",
+                                               "PDN#6: EDF Conversion Finished, Saved in " + output}));
+        QVERIFY2(lines[3].startsWith(QLatin1String(">> Conversion Finished in ")), qPrintable(lines[3]));
+        QCOMPARE(QFileInfo(output).size(), 2048 + 2 * 4668);
+        for (const char *name : kControls)
+            QVERIFY2(get<QWidget>(w, name)->isEnabled(), name);
+    }
+
+    void rawFileWithoutSensors()
     {
         ConvertWindow w;
         get<QLineEdit>(w, "inLE")->setText(rawInput());
         get<QPushButton>(w, "cnvtPB")->click();
         QCOMPARE(logLines(w), (QStringList{"Input File is YRV raw data file", "Converting YRV to EDF+... ",
-                                           "This conversion is not available yet"}));
+                                           "No usable data in files... "}));
     }
 
     // The options dialog of a driver is the real one, modal over the converter.

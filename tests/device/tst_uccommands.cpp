@@ -327,6 +327,8 @@ private slots:
         QTest::newRow("8: one") << 8 << 1;
         QTest::newRow("14: one, remainder ignored") << 14 << 1;
         QTest::newRow("15: two") << 15 << 2;
+        QTest::newRow("1024: what the payload holds") << 1024 << 146;
+        QTest::newRow("0xFFFF: no more than the payload holds") << 0xFFFF << 146;
     }
     void eventCount()
     {

@@ -323,12 +323,32 @@ private slots:
         QTest::newRow("not EDF+") << "some recording YRVKV2A" << "Startdate 12-MAR-2015 X X some_recording_YRVKV2A";
         QTest::newRow("too few subfields") << "Startdate 05-JAN-2014 eq" << "Startdate 12-MAR-2015 X X eq";
         QTest::newRow("blank") << QString(80, QLatin1Char(' ')) << "Startdate 12-MAR-2015 X X X";
+        // Fields of 80 bytes that no longer fit once the full date is written: no subfield is
+        // lost to the cut.
+        const QString a57(57, QLatin1Char('a'));
+        QTest::newRow("long admin code shortened") << "Startdate X " + a57 + " t YRVKV042"
+                                                   << "Startdate 12-MAR-2015 " + a57.left(47) + " t YRVKV042";
+        QTest::newRow("the longest subfield shortened first")
+            << "Startdate X " + QString(30, QLatin1Char('a')) + " " + QString(27, QLatin1Char('t')) + " YRVKV042"
+            << "Startdate 12-MAR-2015 " + QString(21, QLatin1Char('a')) + " " + QString(27, QLatin1Char('t'))
+                   + " YRVKV042";
+        const QString s25 = QStringLiteral(" s").repeated(25);
+        QTest::newRow("further subfields dropped before the last")
+            << "Startdate X" + QStringLiteral(" s").repeated(30) + " YRVKV042"
+            << "Startdate 12-MAR-2015" + s25 + " YRVKV042";
+        const QString e64(64, QLatin1Char('e'));
+        QTest::newRow("long equipment shortened last") << "Startdate X a b " + e64
+                                                       << "Startdate 12-MAR-2015 a b " + e64.left(54);
     }
 
     void recordingFieldWithStart()
     {
         QFETCH(QString, input);
-        QTEST(edfRecordingFieldWithStart(input, berlin(2015, 3, 12, 1, 2, 3)), "output");
+        const QString written = edfRecordingFieldWithStart(input, berlin(2015, 3, 12, 1, 2, 3));
+        QTEST(written, "output");
+        QVERIFY(written.size() <= kEdfIdentificationBytes);
+        // What the header then holds reads back with the same PDN.
+        QCOMPARE(pdnFromRecordingField(written), pdnFromRecordingField(input));
     }
 
     void utcOffset_data()

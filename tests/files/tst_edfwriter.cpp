@@ -10,6 +10,7 @@
 #include "scriptedprompt.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -414,6 +415,31 @@ private slots:
         QVERIFY(qAbs(c.physical[4][5] - (-47.0 + d.temperature[5] / 4080.0 * 288.0)) < 1e-9);
         checkAnnotations(c, {-1, Second * 3 / 2, 3 * Second + 1, 9 * Second},
                          {"early", QStringLiteral("M\u00FCde"), "ABCDEFGHIJKLMN", "POS"});
+    }
+
+    void carriedRecordingFieldOpensInEdflib()
+    {
+        // The EDF+-to-EDF+ conversion carries its input's recording field. One of 80 bytes
+        // with a short start date grows when the full date is written; the subfields must
+        // still all be there, the sensor's among them.
+        const QString input = "Startdate X " + QString(44, QLatin1Char('a')) + " tech UTC+01:00_YRVKV042";
+        QCOMPARE(input.size(), 80);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("carried.edf");
+        const GenericSlotData d = makeGenericSlot(32, ticksFirst());
+        QByteArray file = buildEdfHeader(EdfFileKind::Generic, QString::fromLatin1(EdfAnonymousPatient), input,
+                                         startTime(), 1);
+        Tags none;
+        file += genericRecords(d, &none);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.equipment, QStringLiteral("UTC+01:00 YRVKV042"));
+        QCOMPARE(pdnFromRecordingField(QString::fromLatin1(file.mid(88, 80))), 42);
     }
 
     void fullRangeAdcReadsUnclipped()

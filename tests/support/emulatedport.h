@@ -32,10 +32,16 @@ public:
     UcEmulator &operator*() { return at(0); }
     UcEmulator *operator->() { return &at(0); }
 
-    // ucOpen on the emulated ports; the requests of discovery are forgotten.
+    // ucOpen on the emulated ports; the requests of discovery are forgotten. Discovery
+    // gives a controller three silent 50-ms reads to begin its answer; on a heavily
+    // loaded machine the emulator's thread can miss them, so it is looked for again.
     bool open()
     {
-        if (ucOpen(&port) != 0)
+        constexpr int kDiscoveries = 3;
+        int found = -1;
+        for (int i = 0; i < kDiscoveries && found != 0; ++i)
+            found = ucOpen(&port);
+        if (found != 0)
             return false;
         m_open = true;
         for (auto &e : m_emulators) {

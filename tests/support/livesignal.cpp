@@ -38,6 +38,17 @@ UcPacket SyntheticSensor::record(int n, bool shortForm) const
     return recordOf(packet(n, shortForm).encode());
 }
 
+UcPacket SyntheticSensor::recordWith(int n, const QVector<short> &signal) const
+{
+    SensorDataPayload p = packet(n);
+    for (int i = 0; i < p.sampleCount; ++i) {
+        const qint64 k = qint64(n) * SensorDataPayload::kFullSamples + i;
+        p.adc[i] = k < signal.size() ? qint16(signal[k]) : qint16(0);
+    }
+    p.adc[0] = qint16(p.adc[0] & ~3);
+    return recordOf(p.encode());
+}
+
 UcPacket recordOf(const QByteArray &payload, quint8 dataCode)
 {
     UcPacket r;

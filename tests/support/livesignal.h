@@ -3,6 +3,7 @@
 #include "device/ucpacket.h"
 #include "files/sensordatapayload.h"
 
+#include <QVector>
 #include <QtGlobal>
 
 // A sensor in motion for the live windows: a sine on the signal channel (10 Hz by
@@ -17,6 +18,9 @@ public:
     SensorDataPayload packet(int n, bool shortForm = false) const;
     // The packet as a poll delivers it.
     UcPacket record(int n, bool shortForm = false) const;
+    // Packet n carrying signal[64 n .. 64 n + 63] (0 past its end) on the signal channel
+    // instead of the sine; marker bits 0.
+    UcPacket recordWith(int n, const QVector<short> &signal) const;
 
     quint8 pdn;
     quint8 temperatureByte = 66;  // 27.78 degrees

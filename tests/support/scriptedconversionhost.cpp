@@ -28,8 +28,9 @@ bool ScriptedConversionHost::runOptions(const ConvertOptionsBinding &binding)
     return true;
 }
 
-bool ScriptedConversionHost::confirmOverwrite(const QStringList &existing)
+bool ScriptedConversionHost::confirmOverwrite(const QStringList &existing, bool replacesInput)
 {
     overwriteQuestions.append(existing);
+    overwriteReplacesInput.append(replacesInput);
     return overwriteAnswers.isEmpty() ? true : overwriteAnswers.takeFirst();
 }

@@ -50,6 +50,8 @@ public:
     // Overwrite answers in order (true: OK); when none is left, OK.
     QList<bool> overwriteAnswers;
     QList<QStringList> overwriteQuestions;
+    // Per question: whether it said that the output is the input file.
+    QList<bool> overwriteReplacesInput;
 
     int crashedBoxes = 0;
     int eventsProcessed = 0;
@@ -57,7 +59,7 @@ public:
     QString inputPath() const override { return input; }
     void appendLine(const QString &line) override { log.append(line); }
     bool runOptions(const ConvertOptionsBinding &binding) override;
-    bool confirmOverwrite(const QStringList &existing) override;
+    bool confirmOverwrite(const QStringList &existing, bool replacesInput) override;
     void showFileCrashed() override { ++crashedBoxes; }
     void processEvents() override { ++eventsProcessed; }
 };

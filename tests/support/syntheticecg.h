@@ -13,3 +13,8 @@ struct SyntheticEcg {
 
 SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd = 120.0,
                               double wanderAmplitude = 1500.0);
+
+// The same waves at a steady rhythm: one beat every `interval` samples, the first at
+// sample 150.
+SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd = 120.0,
+                           double wanderAmplitude = 1500.0);

@@ -1,0 +1,292 @@
+#include "convert/derivedoutputs.h"
+
+#include "convert/conversionengine.h"
+#include "convert/hrv.h"
+#include "convert/rpeaks.h"
+#include "convert/rrseries.h"
+#include "device/devicetime.h"
+#include "files/edfwriter.h"
+#include "files/rrtext.h"
+#include "files/wavfile.h"
+
+#include <array>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+const char kEdfSuffix[] = ".edf";
+const char kHrvEdfSuffix[] = "_ECG.edf";
+const char kBandPowerEdfSuffix[] = "_EEG.edf";
+const char kRrTextSuffix[] = "_RR.txt";
+const char kAdcWavSuffix[] = "_1.wav";
+const char kMotionWavSuffix[] = "_2.wav";
+const char kWavPairSuffix[] = "_<1,2>.wav";
+const char kHrvWavSuffix[] = "_ECG.wav";
+const char kBandPowerWavSuffix[] = "_EEG.wav";
+
+constexpr int kEcgRate = 256;
+constexpr int kSecondsPerRecord = Edf::RecordSeconds;
+constexpr quint32 kHrvWavRate = 32;
+constexpr quint16 kHrvWavChannels = 5;
+constexpr quint32 kBandPowerWavRate = 1;
+constexpr quint16 kBandPowerWavChannels = PowerBandCount;
+constexpr qint64 kWavHeaderBytes = 44;
+
+// Every R-peak of the whole series, one search from its start.
+QVector<int> allPeaks(const QVector<qint16> &adc, QVector<quint8> *rrInvalidFlags)
+{
+    int amplitude = 0;
+    int expectedRr = 0;
+    int lastRr = 0;
+    const int seconds = int(qMin<qsizetype>(adc.size() / kEcgRate, std::numeric_limits<int>::max()));
+    return detectRPeaks(adc, kEcgRate, seconds, *rrInvalidFlags, true, true, &amplitude, &expectedRr, &lastRr);
+}
+
+QString line(const char *text, const QString &arg)
+{
+    return QString::fromLatin1(text).arg(arg);
+}
+
+}
+
+OutputStart outputStartAt(qint64 firstTicks)
+{
+    OutputStart o;
+    o.start = dateTimeFromTicks(firstTicks);
+    o.nameStamp = o.start.toString(QString::fromLatin1(kFileMomentFormat));
+    o.secondTicks = ticksFromDateTime(o.start.addMSecs(-o.msec()));
+    return o;
+}
+
+OutputNames::OutputNames(const QString &outDir, const QString &nameStamp, int pdn)
+    : m_base(QStringLiteral("%1E%2_%3").arg(outDir, nameStamp).arg(pdn)), m_pdn(pdn)
+{
+}
+
+QString OutputNames::edf() const { return m_base + QLatin1String(kEdfSuffix); }
+QString OutputNames::hrvEdf() const { return m_base + QLatin1String(kHrvEdfSuffix); }
+QString OutputNames::bandPowerEdf() const { return m_base + QLatin1String(kBandPowerEdfSuffix); }
+QString OutputNames::rrText() const { return m_base + QLatin1String(kRrTextSuffix); }
+QString OutputNames::adcWav() const { return m_base + QLatin1String(kAdcWavSuffix); }
+QString OutputNames::motionWav() const { return m_base + QLatin1String(kMotionWavSuffix); }
+QString OutputNames::wavPair() const { return m_base + QLatin1String(kWavPairSuffix); }
+QString OutputNames::hrvWav() const { return m_base + QLatin1String(kHrvWavSuffix); }
+QString OutputNames::bandPowerWav() const { return m_base + QLatin1String(kBandPowerWavSuffix); }
+
+OutputFile::OutputFile(const QString &path) : m_path(path), m_file(path)
+{
+    m_stream.setByteOrder(QDataStream::LittleEndian);
+}
+
+bool OutputFile::open()
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    m_stream.setDevice(&m_file);
+    m_stream.setByteOrder(QDataStream::LittleEndian);
+    return true;
+}
+
+bool OutputFile::failed() const
+{
+    return m_failed || m_stream.status() != QDataStream::Ok || m_file.error() != QFileDevice::NoError;
+}
+
+int OutputFile::finishEdf(EdfFileKind kind, const QString &patient, const QString &recording,
+                          const QDateTime &start, int announced, int written)
+{
+    const qint64 headerBytes = edfHeaderBytes(kind);
+    const qint64 recordBytes = edfRecordBytes(kind);
+    const qint64 size = m_file.size();
+    const qint64 whole = size < headerBytes ? 0 : (size - headerBytes) / recordBytes;
+    const int held = int(qBound(qint64(0), whole, qint64(qMax(written, 0))));
+    if (size > headerBytes + held * recordBytes && !m_file.resize(headerBytes + held * recordBytes))
+        m_failed = true;
+    if (held == announced)
+        return held;
+    // A refused write leaves the stream refusing everything after it.
+    m_stream.resetStatus();
+    if (rewriteEdfHeader(m_stream, kind, patient, recording, start, held) != 0) {
+        m_failed = true;
+        return -1;
+    }
+    return held;
+}
+
+void OutputFile::finishWav(quint32 sampleRate, quint16 channels)
+{
+    if (!failed())
+        return;
+    const qint64 frameBytes = 2 * qint64(channels);
+    const qint64 size = m_file.size();
+    const qint64 frames = size < kWavHeaderBytes ? 0 : (size - kWavHeaderBytes) / frameBytes;
+    if (size < kWavHeaderBytes || m_file.isSequential())
+        return;
+    m_file.resize(kWavHeaderBytes + frames * frameBytes);
+    m_stream.resetStatus();
+    if (m_file.seek(0))
+        writeWavHeader(m_stream, sampleRate, channels, quint32(qMin<qint64>(frames, 0xFFFFFFFF)));
+}
+
+bool OutputFile::close()
+{
+    const bool ok = !failed();
+    m_file.close();
+    return ok && m_file.error() == QFileDevice::NoError;
+}
+
+StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> files, const QString &problemLine)
+{
+    QStringList paths;
+    for (OutputFile *file : files)
+        paths.append(file->path());
+    if (!overwriteAllowed(paths))
+        return StepResult::Cancelled;
+    for (OutputFile *file : files) {
+        if (!file->open()) {
+            log(problemLine);
+            return StepResult::Failed;
+        }
+    }
+    return StepResult::Done;
+}
+
+StepResult ConversionEngine::writeDerivedEdf(const OutputNames &names, const DerivedOutputSource &source)
+{
+    switch (source.dataType) {
+    case DataType::Ecg: return writeHrvEdfOutput(names, source);
+    case DataType::Eeg: return writeBandPowerEdfOutput(names, source);
+    case DataType::Generic: break;
+    }
+    return StepResult::Done;
+}
+
+StepResult ConversionEngine::writeDerivedWav(const OutputNames &names, const DerivedOutputSource &source)
+{
+    switch (source.dataType) {
+    case DataType::Ecg: return writeHrvWavOutput(names, source);
+    case DataType::Eeg: return writeBandPowerWavOutput(names, source);
+    case DataType::Generic: break;
+    }
+    return StepResult::Done;
+}
+
+StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
+{
+    const bool closed = file.close();
+    if (!written || !closed) {
+        log(line(ConvertText::MetadataProblem, file.path()));
+        return StepResult::Failed;
+    }
+    log(line(ConvertText::MetadataCreated, file.path()));
+    return StepResult::Done;
+}
+
+void ConversionEngine::writeRrTextOutput(const OutputNames &names, const QVector<int> &peaks)
+{
+    // Its own question: keeping an old RR text keeps the conversion going.
+    if (writeRrText(names.rrText(), peaks, kEcgRate) == RrTextFailed)
+        log(line(ConvertText::MetadataProblem, names.rrText()));
+}
+
+StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const DerivedOutputSource &source)
+{
+    QVector<quint8> rrInvalidFlags;
+    const QVector<int> peaks = allPeaks(*source.adc, &rrInvalidFlags);
+    if (peaks.isEmpty()) {
+        log(QString::fromLatin1(ConvertText::NoHeartbeats));
+        return StepResult::Done;
+    }
+    if (source.records <= 0)
+        return StepResult::Done;
+    OutputFile file(names.hrvEdf());
+    const StepResult opened = prepareOutputs({&file}, line(ConvertText::MetadataProblem, file.path()));
+    if (opened != StepResult::Done)
+        return opened;
+    if (writeHrvEdfHeader(file.stream(), source.patient, source.recording, source.start, source.records) != 0)
+        return finishDerivedOutput(file, false);
+
+    QVector<qint16> rr;
+    QVector<qint16> rPeak;
+    resampleRrSeries(peaks, *source.adc, rrInvalidFlags, rr, rPeak, HrvEcgStep);
+    if (source.rrFile)
+        writeRrTextOutput(names, peaks);
+    TagList tags = source.tags ? *source.tags : TagList();
+    const int written = writeHrvEdfFromRr(file.stream(), rr, rPeak, HrvEcgStep, source.records, source.startTicks,
+                                          &tags.times, &tags.labels, &host());
+    const int held = file.finishEdf(EdfFileKind::Hrv, source.patient, source.recording, source.start,
+                                    source.records, written);
+    return finishDerivedOutput(file, held == source.records && !file.failed());
+}
+
+StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, const DerivedOutputSource &source)
+{
+    // One level a second; whole 8-s records only.
+    const int records = int(source.adc->size() / kEcgRate / kSecondsPerRecord);
+    if (records <= 0)
+        return StepResult::Done;
+    OutputFile file(names.bandPowerEdf());
+    const StepResult opened = prepareOutputs({&file}, line(ConvertText::MetadataProblem, file.path()));
+    if (opened != StepResult::Done)
+        return opened;
+    if (writeBandPowerEdfHeader(file.stream(), source.patient, source.recording, source.start, records) != 0)
+        return finishDerivedOutput(file, false);
+
+    BandLevelSeries bands;
+    computeBandPowers(*source.adc, bands.outputs());
+    TagList tags = source.tags ? *source.tags : TagList();
+    const int written = writeBandPowerEdfRecords(file.stream(), bands.inputs(), records, source.startTicks,
+                                                 &tags.times, &tags.labels, &host());
+    const int held = file.finishEdf(EdfFileKind::BandPower, source.patient, source.recording, source.start,
+                                    records, written);
+    return finishDerivedOutput(file, held == records && !file.failed());
+}
+
+StepResult ConversionEngine::writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source)
+{
+    QVector<quint8> rrInvalidFlags;
+    const QVector<int> peaks = allPeaks(*source.adc, &rrInvalidFlags);
+    if (peaks.isEmpty()) {
+        log(QString::fromLatin1(ConvertText::NoHeartbeats));
+        return StepResult::Done;
+    }
+    QVector<qint16> rr;
+    QVector<qint16> rPeak;
+    resampleRrSeries(peaks, *source.adc, rrInvalidFlags, rr, rPeak, HrvEcgStep);
+    if (rr.isEmpty())
+        return StepResult::Done;
+    OutputFile file(names.hrvWav());
+    const StepResult opened = prepareOutputs({&file}, line(ConvertText::MetadataProblem, file.path()));
+    if (opened != StepResult::Done)
+        return opened;
+    if (source.rrFile)
+        writeRrTextOutput(names, peaks);
+    const bool written = writeWavHeader(file.stream(), kHrvWavRate, kHrvWavChannels, quint32(rr.size())) == 0
+                         && writeHrvWav(file.stream(), rr, rPeak) == 0;
+    if (!written)
+        file.setFailed();
+    file.finishWav(kHrvWavRate, kHrvWavChannels);
+    return finishDerivedOutput(file, written);
+}
+
+StepResult ConversionEngine::writeBandPowerWavOutput(const OutputNames &names, const DerivedOutputSource &source)
+{
+    const int frames = int(source.adc->size() / kEcgRate);
+    if (frames <= 0)
+        return StepResult::Done;
+    OutputFile file(names.bandPowerWav());
+    const StepResult opened = prepareOutputs({&file}, line(ConvertText::MetadataProblem, file.path()));
+    if (opened != StepResult::Done)
+        return opened;
+    bool written = writeWavHeader(file.stream(), kBandPowerWavRate, kBandPowerWavChannels, quint32(frames)) == 0;
+    if (written) {
+        BandLevelSeries bands;
+        computeBandPowers(*source.adc, bands.outputs());
+        written = writeBandPowerWav(file.stream(), bands.inputs(), frames) == 0;
+    }
+    if (!written)
+        file.setFailed();
+    file.finishWav(kBandPowerWavRate, kBandPowerWavChannels);
+    return finishDerivedOutput(file, written);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "convert/convertoptions.h"
+#include "files/edfheader.h"
+#include "files/taglist.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+// Steps every conversion driver shares, whatever its input:
+//   - the output start of a sensor's files and their names (outputStartAt, OutputNames);
+//   - output files that notice every refused write and, when writing failed, never
+//     announce more than they hold (OutputFile);
+//   - the outputs derived from a sensor's ADC series by data type: ECG gives the HRV file
+//     and the RR text, EEG the band levels. They ask the overwrite question and log, so
+//     they are engine members: ConversionEngine::writeDerivedEdf / writeDerivedWav, with
+//     ConversionEngine::prepareOutputs for the question and the opening.
+// The elapsed line is ConversionEngine::conversionFinishedLine.
+
+// How a step ended, for the driver to go on.
+enum class StepResult {
+    Done,       // written, or nothing to write (no file is made for nothing)
+    Failed,     // said in the log; the driver goes on as its procedure says
+    Cancelled,  // an overwrite question was answered Cancel: the conversion ends at once
+};
+
+// The output start of a sensor's files: the moment of its first packet, to the
+// millisecond. File names and EDF+ headers carry only its whole second.
+struct OutputStart {
+    QDateTime start;       // deviceEpoch + trunc(firstTicks x 1000 / 4096) ms
+    QString nameStamp;     // the start as "yyyyMMdd_hhmmss"
+    qint64 secondTicks = 0;  // the start's whole second in device ticks
+    int msec() const { return start.time().msec(); }
+};
+OutputStart outputStartAt(qint64 firstTicks);
+
+// The names of one sensor's outputs: outDir + "E%1_%2" + suffix, %1 the name stamp and
+// %2 the PDN in decimal.
+class OutputNames {
+public:
+    OutputNames(const QString &outDir, const QString &nameStamp, int pdn);
+
+    int pdn() const { return m_pdn; }
+    QString edf() const;           // "E%1_%2.edf"
+    QString hrvEdf() const;        // "E%1_%2_ECG.edf"
+    QString bandPowerEdf() const;  // "E%1_%2_EEG.edf"
+    QString rrText() const;        // "E%1_%2_RR.txt"
+    QString adcWav() const;        // "E%1_%2_1.wav"
+    QString motionWav() const;     // "E%1_%2_2.wav"
+    QString wavPair() const;       // "E%1_%2_<1,2>.wav", the pair as its finish line names it
+    QString hrvWav() const;        // "E%1_%2_ECG.wav"
+    QString bandPowerWav() const;  // "E%1_%2_EEG.wav"
+
+private:
+    QString m_base;
+    int m_pdn;
+};
+
+// An output file: opened write-only (an existing file is replaced) and unbuffered, so
+// that a refused write (a full disk) shows at the call that made it; a little-endian
+// data stream on it.
+class OutputFile {
+public:
+    explicit OutputFile(const QString &path);
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    bool open();
+    const QString &path() const { return m_path; }
+    QDataStream &stream() { return m_stream; }
+
+    // A writer reported a failure the stream may not show.
+    void setFailed() { m_failed = true; }
+    // Anything written so far was refused, by the stream or the file.
+    bool failed() const;
+
+    // The end of an EDF+ file whose header announced `announced` records (-1 while the
+    // count is open) and whose writers wrote `written`: the records the file really holds
+    // (at most `written`; a record cut short at the end is removed) are announced by
+    // rewriting the header whenever that differs from `announced`. Returns that count,
+    // or -1 when the header could not be rewritten (the file then counts as failed).
+    int finishEdf(EdfFileKind kind, const QString &patient, const QString &recording, const QDateTime &start,
+                  int announced, int written);
+    // The end of a WAV file of 16-bit frames: after a failure the header is rewritten for
+    // the whole frames the file holds, and a frame cut short is removed.
+    void finishWav(quint32 sampleRate, quint16 channels);
+
+    // Closes the file; true when everything written reached it and it closed cleanly.
+    bool close();
+
+private:
+    QString m_path;
+    QFile m_file;
+    QDataStream m_stream;
+    bool m_failed = false;
+};
+
+// What the outputs derived from one sensor's ADC series are made of.
+struct DerivedOutputSource {
+    DataType dataType = DataType::Generic;
+    const QVector<qint16> *adc = nullptr;  // the whole series at 256 Hz, as the main output holds it
+    bool rrFile = false;                   // the RR text beside the HRV output
+    // EDF+ outputs: the main output's header fields, its record count (the HRV file's),
+    // the time its data begin at (the origin of tag onsets) and the conversion's tags,
+    // of which each file takes its own copy.
+    QString patient;
+    QString recording;
+    QDateTime start;
+    int records = 0;
+    qint64 startTicks = 0;
+    const TagList *tags = nullptr;
+};

@@ -1,0 +1,355 @@
+// The raw-input drivers: a raw file ".yrv" of up to eight sensors to EDF+ or WAV files,
+// one set of outputs per sensor.
+#include "convert/conversionengine.h"
+
+#include "device/devicetime.h"
+#include "files/edffields.h"
+#include "files/edfheader.h"
+#include "files/edfwriter.h"
+#include "files/inputtype.h"
+#include "files/rawfile.h"
+#include "files/rawreader.h"
+#include "files/wavfile.h"
+
+#include <QDataStream>
+#include <QFile>
+
+namespace {
+
+const char kDataStartLabel[] = "DataStart";
+const char kDataEndLabel[] = "DataEnd";
+
+constexpr qint64 kPacketTicks = 1024;
+constexpr int kPacketSamples = 64;
+constexpr int kPacketZ = 4;
+constexpr int kPacketsPerRecord = 32;
+constexpr int kTailPackets = kPacketsPerRecord;
+constexpr qint16 kFillTemperature = 1024;
+constexpr qint16 kEdfFillActivity = GenericSignalSet::kActivitySynthetic;  // -4000
+constexpr qint16 kWavFillActivity = 4;
+constexpr qint16 kExtraEntryActivity = 4;
+constexpr quint32 kAdcWavRate = 256;
+constexpr quint32 kMotionWavRate = 16;
+constexpr quint16 kMotionWavChannels = 5;
+
+// The lead-in fills the ms milliseconds between the output start's whole second and the
+// first packet with made-up data, so that the data stand where the header's start says:
+// a = ms / 250 packets of 0.25 s, n = trunc(a) made-up packets, f = a - n. When f > 0.5
+// one more per-packet entry without samples comes in front, and the ADC and Z series get
+// trunc(64 f) and trunc(4 f) further zeros. Integer arithmetic: f > 0.5 exactly when
+// more than 125 ms remain, so 125, 375, 625 and 875 ms add no extra entry.
+struct LeadIn {
+    explicit LeadIn(int ms) : packets(ms / 250), rest(ms % 250) {}
+    int packets;
+    int rest;  // milliseconds beyond the whole packets: f = rest / 250
+    bool extraEntry() const { return rest > 125; }
+    int entries() const { return packets + (extraEntry() ? 1 : 0); }
+    int adcZeros() const { return packets * kPacketSamples + rest * kPacketSamples / 250; }
+    int zZeros() const { return packets * kPacketZ + rest * kPacketZ / 250; }
+};
+
+// What goes in front of a slot's series and after them.
+struct Padding {
+    LeadIn lead{0};
+    qint16 leadActivity = kEdfFillActivity;
+    int tailPackets = 0;
+    qsizetype tailAdc = 0;
+};
+
+// The series rebuilt once with `front` values before and `back` values after it, so a
+// day of samples is copied once instead of moved for every insertion.
+template <typename T, typename Front, typename Back>
+void pad(QVector<T> &series, qsizetype front, Front frontAt, qsizetype back, Back backAt)
+{
+    if (front == 0 && back == 0)
+        return;
+    QVector<T> out;
+    out.reserve(front + series.size() + back);
+    for (qsizetype i = 0; i < front; ++i)
+        out.append(frontAt(i));
+    out.append(series);
+    for (qsizetype i = 0; i < back; ++i)
+        out.append(backAt(i));
+    series.swap(out);
+}
+
+template <typename T>
+void pad(QVector<T> &series, qsizetype front, qsizetype back, T value)
+{
+    const auto fill = [value](qsizetype) { return value; };
+    pad(series, front, fill, back, fill);
+}
+
+// Puts the lead-in in front of the slot and the tail after it. The lead-in's times run
+// backwards (t1 - 1024, t1 - 2048, ..., then t1), as files of this kind have always been
+// written: nothing may sort or gap-fill the slot after this.
+void padSlot(GenericSignalSet &set, int slot, const Padding &p)
+{
+    const qint64 t1 = set.times[slot]->first();
+    const qint64 last = set.times[slot]->last();
+    const int extra = p.lead.extraEntry() ? 1 : 0;
+    const qsizetype front = p.lead.entries();
+    const qsizetype back = p.tailPackets;
+    pad(*set.times[slot], front,
+        [&](qsizetype i) { return i < extra ? t1 - kPacketTicks : t1 - (i - extra + 1) * kPacketTicks; }, back,
+        [&](qsizetype i) { return last + (i + 1) * kPacketTicks; });
+    pad<quint8>(*set.shortFlags[slot], front, back, 0);
+    pad<quint8>(*set.fillFlags[slot], front, back, 1);
+    pad<quint8>(*set.rfValues[slot], front, back, 0);
+    pad<qint16>(*set.temperature[slot], front, back, kFillTemperature);
+    pad<qint16>(*set.accelX[slot], front, back, 0);
+    pad<qint16>(*set.accelY[slot], front, back, 0);
+    pad(*set.activity[slot], front,
+        [&](qsizetype i) { return i < extra ? kExtraEntryActivity : p.leadActivity; }, back,
+        [](qsizetype) { return kEdfFillActivity; });
+    pad<qint16>(*set.adc[slot], p.lead.adcZeros(), p.tailAdc, 0);
+    pad<qint16>(*set.accelZ[slot], p.lead.zZeros(), qsizetype(p.tailPackets) * kPacketZ, 0);
+}
+
+// Records of nothing but the tail's fill values, `records` of them from `firstTime` on.
+struct FillRecords {
+    FillRecords(int records, qint64 firstTime)
+        : adc(qsizetype(records) * kPacketsPerRecord * kPacketSamples, 0),
+          temperature(qsizetype(records) * kPacketsPerRecord, kFillTemperature),
+          accel(qsizetype(records) * kPacketsPerRecord, 0),
+          accelZ(qsizetype(records) * kPacketsPerRecord * kPacketZ, 0),
+          activity(qsizetype(records) * kPacketsPerRecord, kEdfFillActivity)
+    {
+        times.reserve(temperature.size());
+        for (qsizetype i = 0; i < temperature.size(); ++i)
+            times.append(firstTime + i * kPacketTicks);
+    }
+    QVector<qint64> times;
+    QVector<qint16> adc, temperature, accel, accelZ, activity;
+};
+
+// The generic file's tags: the conversion's tags up to the end of this sensor's data
+// (later ones, of a sensor that recorded longer, lie beyond every record of this file),
+// with "DataStart" in front and "DataEnd" at the back.
+TagList genericFileTags(const TagList &all, qint64 dataStart, qint64 dataEnd)
+{
+    TagList tags;
+    tags.times.reserve(all.size() + 2);
+    tags.labels.reserve(all.size() + 2);
+    tags.times.append(dataStart);
+    tags.labels.append(QString::fromLatin1(kDataStartLabel));
+    for (int i = 0; i < all.size() && all.times.at(i) <= dataEnd; ++i) {
+        tags.times.append(all.times.at(i));
+        tags.labels.append(all.labels.at(i));
+    }
+    tags.times.append(dataEnd);
+    tags.labels.append(QString::fromLatin1(kDataEndLabel));
+    return tags;
+}
+
+// The records the slot's series fill completely: the lead-in's extra entry has no samples,
+// so a last record of made-up data may lack a few of them and stay unwritten.
+int wholeRecords(const GenericSignalSet &set, int slot)
+{
+    const qsizetype byPackets = set.times[slot]->size() / kPacketsPerRecord;
+    const qsizetype byAdc = set.adc[slot]->size() / (kPacketsPerRecord * kPacketSamples);
+    const qsizetype byZ = set.accelZ[slot]->size() / (kPacketsPerRecord * kPacketZ);
+    return int(qMin(byPackets, qMin(byAdc, byZ)));
+}
+
+QString patientField(const ConvertOptions &options)
+{
+    return options.useProfile ? edfProfilePatientField() : QString::fromLatin1(EdfAnonymousPatient);
+}
+
+} // namespace
+
+bool ConversionEngine::convertRawToEdf()
+{
+    return convertRaw(ConvertMode::RawToEdf);
+}
+
+bool ConversionEngine::convertRawToWav()
+{
+    return convertRaw(ConvertMode::RawToWav);
+}
+
+bool ConversionEngine::convertRaw(ConvertMode mode)
+{
+    ConvertOptions options;  // the RR file is off until the dialog sets it
+    QFile input(trimmedInputPath());
+    if (input.fileName().isEmpty() || !input.open(QIODevice::ReadOnly)) {
+        log(QString::fromLatin1(InputTypeText::OpenProblem).arg(host().inputPath()));
+        return false;
+    }
+    RawFileHeader header;
+    {
+        QDataStream stream(&input);
+        if (header.read(stream) != 0 || !header.hasControllerIdentity()) {
+            log(QString::fromLatin1(ConvertText::NotRawFile));
+            return false;
+        }
+    }
+    for (int i = 0; i < kSignalSlots; ++i)
+        options.slotPdn[size_t(i)] = header.slotPdn(i);
+
+    // One pass over the file for every sensor its header names.
+    GenericSignalSet set;
+    if (!input.seek(0)) {
+        log(QString::fromLatin1(InputTypeText::OpenProblem).arg(host().inputPath()));
+        return false;
+    }
+    readRawSlots(input, options.slotPdn, set, &host(), host().dialogParent());
+    input.close();
+    bool anyData = false;
+    for (int i = 0; i < kSignalSlots; ++i)
+        anyData = anyData || set.packetCount(i) > 0;
+    if (!anyData) {
+        log(QString::fromLatin1(ConvertText::NoUsableData));
+        return false;
+    }
+
+    if (!host().runOptions(options.bind(mode, &alphaHz, &sigmaHz, &set))) {
+        log(QString::fromLatin1(ConvertText::UserAborted));
+        return false;
+    }
+
+    const QDateTime started = host().now();
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (set.packetCount(slot) == 0)
+            continue;
+        const StepResult result = mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options)
+                                                                : convertRawSensorToWav(set, slot, options);
+        // Done with this sensor: its series are not needed any more.
+        freeChannelVectors(slot, set);
+        if (result == StepResult::Cancelled)
+            return false;
+    }
+    log(conversionFinishedLine(started));
+    return true;
+}
+
+StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options)
+{
+    const int pdn = options.slotPdn[size_t(slot)];
+    const QString problem = QString::fromLatin1(ConvertText::OutputProblem).arg(pdn);
+    const qint64 t1 = set.times[slot]->first();
+    const qint64 dataEnd = set.times[slot]->last() + kPacketTicks;
+    const OutputStart out = outputStartAt(t1);
+    const OutputNames names(options.outDir, out.nameStamp, pdn);
+
+    OutputFile file(names.edf());
+    const StepResult opened = prepareOutputs({&file}, problem);
+    if (opened != StepResult::Done)
+        return opened;
+    const QString patient = patientField(options);
+    const QString recording = edfRecordingField(out.start, pdn);
+    if (writeGenericEdfHeader(file.stream(), patient, recording, out.start, -1) != 0) {
+        file.close();
+        log(problem);
+        return StepResult::Failed;
+    }
+
+    // Short packets leave the ADC series short of 64 samples a packet; the tail makes up
+    // for them, so that the records end with the packets and no data is cut off.
+    Padding padding;
+    padding.lead = LeadIn(out.msec());
+    padding.leadActivity = kEdfFillActivity;
+    padding.tailPackets = kTailPackets;
+    padding.tailAdc = qsizetype(kTailPackets) * kPacketSamples
+                      + qMax<qsizetype>(0, set.times[slot]->size() * kPacketSamples - set.adc[slot]->size());
+    padSlot(set, slot, padding);
+
+    // The data now begin at the output start's whole second: every onset of this sensor's
+    // files counts from there, so a tag has the same onset in all of them.
+    const qint64 origin = out.secondTicks;
+    TagList tags = genericFileTags(options.tags, t1, dataEnd);
+    int records = writeGenericEdfRecords(file.stream(), *set.adc[slot], *set.temperature[slot], *set.accelX[slot],
+                                         *set.accelY[slot], *set.accelZ[slot], *set.activity[slot], 0, origin,
+                                         *set.times[slot], &tags.times, &tags.labels, &host());
+    bool written = records == wholeRecords(set, slot) && !file.failed();
+
+    // A crowded end (at most two tags fit in a record): tags still pending after the last
+    // record get records of the tail's fill values, as many as they need.
+    qint64 nextTime = set.times[slot]->last() + kPacketTicks;
+    while (written && !tags.isEmpty()) {
+        const int more = (tags.size() + 1) / 2;
+        const FillRecords fill(more, nextTime);
+        const int pending = tags.size();
+        const int extra = writeGenericEdfRecords(file.stream(), fill.adc, fill.temperature, fill.accel, fill.accel,
+                                                 fill.accelZ, fill.activity, records, origin, fill.times,
+                                                 &tags.times, &tags.labels, &host());
+        records += extra;
+        written = extra == more && !file.failed();
+        if (tags.size() >= pending)
+            break;
+        nextTime += qint64(more) * kPacketsPerRecord * kPacketTicks;
+    }
+
+    const int held = file.finishEdf(EdfFileKind::Generic, patient, recording, out.start, -1, records);
+    written = written && held == records;
+    if (!file.close() || !written) {
+        log(problem);
+        return StepResult::Failed;
+    }
+    log(QString::fromLatin1(ConvertText::EdfFinished).arg(pdn).arg(names.edf()));
+
+    DerivedOutputSource derived;
+    derived.dataType = options.dataType;
+    derived.adc = set.adc[slot].get();
+    derived.rrFile = options.rrFile;
+    derived.patient = patient;
+    derived.recording = recording;
+    derived.start = out.start;
+    derived.records = records;
+    derived.startTicks = origin;
+    derived.tags = &options.tags;
+    return writeDerivedEdf(names, derived);
+}
+
+StepResult ConversionEngine::convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options)
+{
+    const int pdn = options.slotPdn[size_t(slot)];
+    const QString problem = QString::fromLatin1(ConvertText::OutputProblem).arg(pdn);
+    const OutputStart out = outputStartAt(set.times[slot]->first());
+    const OutputNames names(options.outDir, out.nameStamp, pdn);
+
+    OutputFile adcFile(names.adcWav());
+    OutputFile motionFile(names.motionWav());
+    const StepResult opened = prepareOutputs({&adcFile, &motionFile}, problem);
+    if (opened != StepResult::Done)
+        return opened;
+
+    // WAV files carry no tags: the lead-in alone, no tail.
+    Padding padding;
+    padding.lead = LeadIn(out.msec());
+    padding.leadActivity = kWavFillActivity;
+    padSlot(set, slot, padding);
+
+    const QVector<qint16> &adc = *set.adc[slot];
+    const QVector<qint16> &accelZ = *set.accelZ[slot];
+    bool adcWritten = writeWavHeader(adcFile.stream(), kAdcWavRate, 1, quint32(adc.size())) == 0;
+    // Four frames a packet, as many as the Z series has whole packets for (the lead-in may
+    // leave a Z value or two over).
+    const qsizetype motionFrames = accelZ.size() / kPacketZ * kPacketZ;
+    bool motionWritten =
+        writeWavHeader(motionFile.stream(), kMotionWavRate, kMotionWavChannels, quint32(motionFrames)) == 0;
+    adcWritten = adcWritten && writeAdcWav(adcFile.stream(), adc) == 0;
+    motionWritten = motionWritten
+                    && writeMotionWav(motionFile.stream(), *set.temperature[slot], *set.accelX[slot],
+                                      *set.accelY[slot], accelZ, *set.activity[slot]) == 0;
+    if (!adcWritten)
+        adcFile.setFailed();
+    if (!motionWritten)
+        motionFile.setFailed();
+    adcFile.finishWav(kAdcWavRate, 1);
+    motionFile.finishWav(kMotionWavRate, kMotionWavChannels);
+    const bool adcClosed = adcFile.close();
+    const bool motionClosed = motionFile.close();
+    if (!adcClosed || !motionClosed) {
+        log(problem);
+        return StepResult::Failed;
+    }
+    log(QString::fromLatin1(ConvertText::WavFinished).arg(pdn).arg(names.wavPair()));
+
+    DerivedOutputSource derived;
+    derived.dataType = options.dataType;
+    derived.adc = &adc;
+    derived.rrFile = options.rrFile;
+    return writeDerivedWav(names, derived);
+}

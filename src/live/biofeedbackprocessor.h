@@ -1,0 +1,120 @@
+#pragma once
+
+#include "convert/powerband.h"
+
+#include <QVector>
+#include <QtGlobal>
+
+#include <memory>
+
+// What a biofeedback window computes from the packets of one sensor: the RR interval
+// and R-peak value of the heart beat, tracked beat by beat by the R-peak detector, and
+// the ten band levels of a 512-sample frame renewed every 256 samples. The window says
+// per packet which of the two analyses takes the samples.
+class BiofeedbackProcessor {
+public:
+    static constexpr int kSampleRate = 256;
+    // The beat buffer: the detector examines its first two seconds and reads up to 16
+    // samples past them. Its first sample lies 16 samples after the last beat, so the
+    // next beat is in sight up to the detector's loss limit (2.1 x 0.7 s, about 40 bpm):
+    // a slow heart at rest is tracked as on a whole recording.
+    static constexpr int kBeatSearchSeconds = 2;
+    static constexpr int kBeatBufferSize = kBeatSearchSeconds * kSampleRate + 16;
+    // Samples between a beat and the first sample of the next buffer.
+    static constexpr int kBeatGap = 16;
+    static constexpr int kFrameSize = BandFrameSize;
+    static constexpr int kFrameStep = BandFrameStep;
+    // RR and R-peak values at the start of a run: 0.8 s (75 bpm) and 5000.
+    static constexpr qint16 kStartRr = 8000;
+    static constexpr qint16 kStartRPeak = 5000;
+
+    // Which analysis takes the samples of a packet. A sample no path takes is
+    // overwritten by the next one.
+    struct Paths {
+        bool beats = false;
+        bool bands = false;
+    };
+
+    BiofeedbackProcessor();
+    ~BiofeedbackProcessor();
+    BiofeedbackProcessor(const BiofeedbackProcessor &) = delete;
+    BiofeedbackProcessor &operator=(const BiofeedbackProcessor &) = delete;
+
+    // A new run: empty buffers, a fresh beat search, RR 8000 and R-peak 5000, the
+    // default band centres. The band levels keep their values until the first frame.
+    void reset();
+
+    // One sensor data payload (the full or the short form), its samples negated in 16
+    // bits when invert is set. False for any other payload: then nothing changes.
+    bool decodePacket(const quint8 *payload, int length, bool invert, Paths paths);
+
+    // Centres of the Alpha and Sigma bands from the next frame on.
+    void setBandCentres(float alphaHz, float sigmaHz);
+    float alphaHz() const { return m_alphaHz; }
+    float sigmaHz() const { return m_sigmaHz; }
+
+    // The last decoded packet.
+    float accelX() const { return m_accelX; }
+    float accelY() const { return m_accelY; }
+    float accelZMean() const { return m_accelZMean; }
+    quint8 rfValue() const { return m_rfValue; }
+    // Its accelerometer for a posture viewer: one X, one Y and four Z values.
+    const QVector<short> &viewerX() const { return m_viewerX; }
+    const QVector<short> &viewerY() const { return m_viewerY; }
+    const QVector<short> &viewerZ() const { return m_viewerZ; }
+
+    // Latest valid beat: its interval in 0.1 ms and its sample value.
+    qint16 rrValue() const { return m_rrValue; }
+    qint16 rPeakValue() const { return m_rPeakValue; }
+    // Latest levels, in band order.
+    const BandLevels &bandLevels() const { return m_levels; }
+    // The last packet completed a frame.
+    bool newLevels() const { return m_newLevels; }
+
+    // Beats found while decoding the last packet, as indices of the samples the beat
+    // analysis took since the last reset, whether or not their interval was valid.
+    const QVector<qint64> &packetBeats() const { return m_packetBeats; }
+
+    // Analysis state.
+    int beatFill() const { return m_beatFill; }
+    int frameFill() const { return m_frameFill; }
+    bool searching() const { return m_firstSegment; }
+    int expectedRr() const { return m_expectedRr; }
+
+private:
+    void beatStep();
+    void frameStep();
+
+    // Packet.
+    float m_accelX = 0.0f;
+    float m_accelY = 0.0f;
+    float m_accelZMean = 0.0f;
+    quint8 m_rfValue = 0;
+    QVector<short> m_viewerX;
+    QVector<short> m_viewerY;
+    QVector<short> m_viewerZ;
+
+    // Beats.
+    QVector<qint16> m_beatBuffer;
+    int m_beatFill = 0;
+    qint64 m_beatBufferStart = 0;  // index of m_beatBuffer[0] among the beat samples
+    QVector<int> m_peaks;
+    QVector<quint8> m_rrInvalidFlags;
+    bool m_firstSegment = true;
+    int m_peakAmplitude = 0;
+    int m_expectedRr = 0;
+    int m_lastRr = 0;
+    int m_rrCarry = kBeatGap;  // samples from the last beat to m_beatBuffer[0]
+    qint16 m_rrValue = kStartRr;
+    qint16 m_rPeakValue = kStartRPeak;
+    QVector<qint64> m_packetBeats;
+
+    // Bands.
+    QVector<qint16> m_frame;
+    int m_frameFill = 0;
+    BandLevels m_levels{};
+    bool m_newLevels = false;
+    float m_alphaHz = DefaultAlphaHz;
+    float m_sigmaHz = DefaultSigmaHz;
+    std::unique_ptr<BandPowerAnalyzer> m_analyzer;
+};

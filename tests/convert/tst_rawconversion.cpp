@@ -1,0 +1,874 @@
+// Raw recordings to EDF+ and WAV through the converter's engine: raw files built here,
+// options answered by the scripted host, every EDF+ output read back with EDFlib.
+#include "convert/conversionengine.h"
+#include "device/devicetime.h"
+#include "edflibcheck.h"
+#include "files/rawfile.h"
+#include "filesizelimit.h"
+#include "platform/clock.h"
+#include "rawfixture.h"
+#include "scriptedconversionhost.h"
+#include "scriptedprompt.h"
+#include "syntheticecg.h"
+#include "workingdirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr qint64 Second = 4096;
+constexpr qint64 PacketTicks = 1024;
+constexpr int GenericHeaderBytes = 2048;
+constexpr int GenericRecordBytes = 4668;
+
+// 9:00 on a winter day: the computer's offset is UTC+01:00 (TZ=Europe/Berlin).
+QDateTime nineOClock()
+{
+    return QDateTime(QDate(2014, 3, 10), QTime(9, 0));
+}
+
+qint64 nineTicks()
+{
+    return ticksFromDateTime(nineOClock());
+}
+
+// The first tick at or after `ms` milliseconds past a whole second.
+qint64 ticksAtMs(int ms)
+{
+    return (qint64(ms) * Second + 999) / 1000;
+}
+
+// The ramp RawFileBuilder::packet puts into sample i of a packet of `pdn`.
+qint16 rampSample(int pdn, int i)
+{
+    return qint16((i + 1) * 4 + (pdn % 8) * 2048);
+}
+
+// One sensor's packets in a raw file.
+struct SensorData {
+    enum Content { Ramp, Ecg, Flat };
+    int pdn = 3;
+    qint64 first = 0;
+    int packets = 40;
+    Content content = Ramp;
+    int ecgOffset = 0;    // ECG samples skipped at the start of the synthetic ECG
+    int shortTail = 0;    // the last packets in short form (62 samples)
+};
+
+// The synthetic ECG a sensor of `d` carries, and the beats it holds (from its first sample).
+SyntheticEcg ecgOf(const SensorData &d)
+{
+    const int samples = d.packets * 64;
+    SyntheticEcg full = makeSyntheticEcg((samples + d.ecgOffset) / 256 + 3, 11);
+    SyntheticEcg ecg;
+    ecg.samples = full.samples.mid(d.ecgOffset, samples);
+    for (int b : full.beats)
+        if (b >= d.ecgOffset && b < d.ecgOffset + samples)
+            ecg.beats.append(b - d.ecgOffset);
+    return ecg;
+}
+
+void addSensor(RawFileBuilder &raw, const SensorData &d)
+{
+    const SyntheticEcg ecg = d.content == SensorData::Ecg ? ecgOf(d) : SyntheticEcg();
+    for (int k = 0; k < d.packets; ++k) {
+        SensorDataPayload p = RawFileBuilder::packet(quint8(d.pdn), d.first + k * PacketTicks,
+                                                     k >= d.packets - d.shortTail);
+        if (d.content == SensorData::Ecg) {
+            for (int i = 0; i < p.sampleCount; ++i)
+                p.adc[i] = ecg.samples[64 * k + i];
+        } else if (d.content == SensorData::Flat) {
+            for (int i = 0; i < p.sampleCount; ++i)
+                p.adc[i] = 400;
+        }
+        p.adc[0] = qint16(p.adc[0] & ~3);  // no marker bits
+        raw.add(p);
+    }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray field(const QByteArray &header, int offset, int width)
+{
+    return header.mid(offset, width);
+}
+
+QByteArray padded(const QByteArray &text, int width)
+{
+    return text + QByteArray(width - text.size(), ' ');
+}
+
+QByteArray area(const QByteArray &text)
+{
+    return text + QByteArray(60 - text.size(), '\0');
+}
+
+qint16 le16(const QByteArray &bytes, qsizetype offset)
+{
+    return qFromLittleEndian<qint16>(bytes.constData() + offset);
+}
+
+quint32 le32(const QByteArray &bytes, qsizetype offset)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+// A tag file beside the recording, with tags at the given milliseconds after 9:00. It is
+// named after the second before, so that its first line's tag lies before the data.
+QString writeTagFile(const QString &dir, const QList<QPair<int, QString>> &tags)
+{
+    const QDateTime origin = nineOClock().addSecs(-1);
+    const QString stamp = origin.toString("yyyyMMdd_hhmmss");
+    const QString path = dir + "/E" + stamp + "_TAG.txt";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write("0.000\tS" + stamp.toLatin1() + "\r\n");
+    for (const auto &t : tags) {
+        const int ms = t.first + 1000;
+        f.write(QString("%1.%2\t%3\r\n").arg(ms / 1000).arg(ms % 1000, 3, 10, QChar('0')).arg(t.second).toUtf8());
+    }
+    return path;
+}
+
+#ifdef TAMRELO_HAVE_EDFLIB
+// The onsets EDFlib read, in ticks from the file's start.
+QVector<qint64> onsetTicks(const EdflibContents &c)
+{
+    QVector<qint64> out;
+    for (long long onset : c.onsets)
+        out.append(std::llround(double(onset) * Second / 1e7));
+    return out;
+}
+
+QVector<int> prefix(const QVector<int> &v, int n)
+{
+    return v.mid(0, n);
+}
+#endif
+
+}
+
+class TestRawConversion : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TemporaryWorkingDirectory> m_dir;
+    QDateTime m_now;
+
+    QString dir() const { return m_dir->path(); }
+    QString out(const QString &name) const { return m_dir->filePath(name); }
+
+    QString writeRaw(std::initializer_list<int> slotPdns, const QList<SensorData> &sensors,
+                     const QString &name = QStringLiteral("in.yrv"))
+    {
+        RawFileBuilder raw(slotPdns);
+        for (const SensorData &d : sensors)
+            addSensor(raw, d);
+        const QString path = out(name);
+        return raw.writeTo(path) ? path : QString();
+    }
+
+    static ScriptedConversionHost::OptionsAnswer answer(DataType type, bool rrFile = false,
+                                                        const QString &tagFile = QString())
+    {
+        ScriptedConversionHost::OptionsAnswer a;
+        a.edit = [=](ConvertOptionsChoices &f) {
+            f.dataType = type;
+            f.rrFile = rrFile;
+            f.tagFile = tagFile;
+        };
+        return a;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(m_dir->isValid());
+        m_now = nineOClock().addDays(30);
+        Clock::setNowSource([this] { return m_now; });
+    }
+    void cleanup()
+    {
+        Clock::setNowSource(nullptr);
+        m_dir.reset();
+    }
+
+    // Forty packets of one sensor from 9:00:00.000: no lead-in, the tail completes the
+    // second record.
+    void fortyPacketsToEdf()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 40}});
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+
+        const QString path = out("E20140310_090000_3.edf");
+        QCOMPARE(host.log, (QStringList{"PDN#3: EDF Conversion Finished, Saved in " + path,
+                                        ">> Conversion Finished in 0 seconds"}));
+        QCOMPARE(host.optionsShown.size(), 1);
+        QCOMPARE(host.optionsShown[0].mode, ConvertMode::RawToEdf);
+        QCOMPARE(host.optionsShown[0].viewerEntries, QStringList{"3"});
+
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.size(), GenericHeaderBytes + 2 * GenericRecordBytes);
+        QCOMPARE(field(bytes, 0, 8), padded("0", 8));
+        QCOMPARE(field(bytes, 8, 80), padded("X X X X", 80));
+        QCOMPARE(field(bytes, 88, 80), padded("Startdate 10-MAR-2014 X X UTC+01:00_YRVKV003", 80));
+        QCOMPARE(field(bytes, 168, 16), QByteArray("10.03.1409.00.00"));
+        QCOMPARE(field(bytes, 184, 8), padded("2048", 8));
+        QCOMPARE(field(bytes, 192, 44), padded("EDF+C", 44));
+        QCOMPARE(field(bytes, 236, 8), padded("2", 8));  // the count rewritten
+        QCOMPARE(field(bytes, 244, 8), padded("8", 8));
+        QCOMPARE(field(bytes, 252, 4), padded("7", 4));
+        auto areaOf = [&](int k) { return bytes.mid(GenericHeaderBytes + GenericRecordBytes * (k + 1) - 60, 60); };
+        QCOMPARE(areaOf(0), area(QByteArray("+0\x14\x14\0+0\x14" "DataStart\x14\0", 19)));
+        QCOMPARE(areaOf(1), area(QByteArray("+8\x14\x14\0+10\x14" "DataEnd\x14\0", 18)));
+
+        // Record 1: the last 2 s of data, then the tail's made-up packets.
+        const qsizetype r1 = GenericHeaderBytes + GenericRecordBytes;
+        QCOMPARE(le16(bytes, r1 + 2 * (511)), rampSample(3, 63));         // last real ADC sample
+        QCOMPARE(le16(bytes, r1 + 2 * 512), qint16(0));                    // first tail sample
+        const qsizetype x1 = r1 + 2 * 2048, y1 = x1 + 64, z1 = y1 + 64, t1 = z1 + 256, a1 = t1 + 64;
+        QCOMPARE(le16(bytes, x1 + 2 * 7), qint16(256));  // packet 39
+        QCOMPARE(le16(bytes, x1 + 2 * 8), qint16(0));    // packet 40, made up
+        QCOMPARE(le16(bytes, y1 + 2 * 8), qint16(0));
+        QCOMPARE(le16(bytes, z1 + 2 * 31), qint16(16384));
+        QCOMPARE(le16(bytes, z1 + 2 * 32), qint16(0));
+        QCOMPARE(le16(bytes, t1 + 2 * 7), qint16(1600));
+        QCOMPARE(le16(bytes, t1 + 2 * 8), qint16(1024));
+        QCOMPARE(le16(bytes, t1 + 2 * 31), qint16(1024));
+        QCOMPARE(le16(bytes, a1 + 2 * 8), qint16(-4000));
+        QCOMPARE(le16(bytes, a1 + 2 * 31), qint16(-4000));
+
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.fileType, EDFLIB_FILETYPE_EDFPLUS);
+        QCOMPARE(c.records, 2LL);
+        QCOMPARE(c.equipment, QStringLiteral("UTC+01:00 YRVKV003"));
+        QCOMPARE(c.startHour, 9);
+        QCOMPARE(c.startSecond, 0);
+        for (int i = 0; i < 64; ++i)
+            QCOMPARE(c.digital[0][i], int(rampSample(3, i)));
+        QCOMPARE(c.digital[0][40 * 64 - 1], int(rampSample(3, 63)));
+        QCOMPARE(c.texts, (QStringList{"DataStart", "DataEnd"}));
+        QCOMPARE(onsetTicks(c), (QVector<qint64>{0, 40 * PacketTicks}));
+#endif
+    }
+
+    // The lead-in fills the milliseconds between the whole second and the first packet.
+    void leadIn_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("madeUpPackets");
+        QTest::addColumn<bool>("extraEntry");
+        QTest::addColumn<int>("adcZeros");
+        QTest::addColumn<int>("zZeros");
+        QTest::newRow("0 ms") << 0 << 0 << false << 0 << 0;
+        QTest::newRow("125 ms: f is one half") << 125 << 0 << false << 32 << 2;
+        QTest::newRow("126 ms") << 126 << 0 << true << 32 << 2;
+        QTest::newRow("600 ms") << 600 << 2 << false << 153 << 9;
+        QTest::newRow("875 ms: f is one half") << 875 << 3 << false << 224 << 14;
+        QTest::newRow("900 ms") << 900 << 3 << true << 230 << 14;
+    }
+    void leadIn()
+    {
+        QFETCH(int, ms);
+        QFETCH(int, madeUpPackets);
+        QFETCH(bool, extraEntry);
+        QFETCH(int, adcZeros);
+        QFETCH(int, zZeros);
+        const qint64 t1 = nineTicks() + ticksAtMs(ms);
+        const qint64 last = t1 + 39 * PacketTicks;
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, t1, 40}});
+        // A user tag 5.25 s after the first packet, and one on the last packet.
+        const int tagMs = ms + 5250;
+        const QString tags = writeTagFile(dir(), {{tagMs, "tag"}, {ms + 9750, "end"}});
+        host.optionsAnswers = {answer(DataType::Generic, false, tags)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        const QString path = out("E20140310_090000_3.edf");
+        QCOMPARE(host.log.first(), "PDN#3: EDF Conversion Finished, Saved in " + path);
+        QCOMPARE(readAll(path).size(), GenericHeaderBytes + 2 * GenericRecordBytes);
+
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.records, 2LL);
+        QCOMPARE(c.startSecond, 0);
+        // ADC: the zeros, then the first packet's samples.
+        QCOMPARE(prefix(c.digital[0], adcZeros), QVector<int>(adcZeros, 0));
+        QCOMPARE(c.digital[0][adcZeros], int(rampSample(3, 0)));
+        // Z: the zeros, then the first packet's values.
+        QCOMPARE(prefix(c.digital[3], zZeros), QVector<int>(zZeros, 0));
+        QCOMPARE(c.digital[3][zZeros], 16384);
+        // Per-packet series: the extra entry, the made-up packets, then the first packet.
+        const int entries = madeUpPackets + (extraEntry ? 1 : 0);
+        QVector<int> activity;
+        if (extraEntry)
+            activity.append(4);
+        activity += QVector<int>(madeUpPackets, -4000);
+        QCOMPARE(prefix(c.digital[5], entries), activity);
+        QCOMPARE(prefix(c.digital[4], entries + 1), QVector<int>(entries, 1024) << 1600);
+        QCOMPARE(c.digital[1][entries], 256);
+        // Every tag where it happened, counted from the file's whole second.
+        QCOMPARE(c.texts, (QStringList{"DataStart", "tag", "end", "DataEnd"}));
+        const qint64 first = t1 - nineTicks();
+        QCOMPARE(onsetTicks(c), (QVector<qint64>{first, ticksFromMs(tagMs), ticksFromMs(ms + 9750),
+                                                 last + PacketTicks - nineTicks()}));
+#endif
+    }
+
+    // Many short packets leave the ADC series short; the records still end with the data.
+    void shortPacketsKeepTheEnd()
+    {
+        ScriptedConversionHost host;
+        SensorData d{3, nineTicks(), 1216};
+        d.shortTail = 1200;  // 2400 samples short of 64 a packet
+        host.input = writeRaw({3}, {d});
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        const QString path = out("E20140310_090000_3.edf");
+        QCOMPARE(host.log.first(), "PDN#3: EDF Conversion Finished, Saved in " + path);
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.records, 39LL);  // 38 of data, one of the tail
+        QCOMPARE(c.digital[0][16 * 64 + 1200 * 62 - 1], int(rampSample(3, 61)));
+        QCOMPARE(c.digital[4][1215], 1600);
+        QCOMPARE(c.digital[4][1216], 1024);
+        QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
+        QCOMPARE(onsetTicks(c).last(), 1216 * PacketTicks);
+#endif
+    }
+
+    void rawToWav()
+    {
+        const qint64 t1 = nineTicks() + ticksAtMs(600);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, t1, 40}});
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToWav());
+        QCOMPARE(host.optionsShown[0].mode, ConvertMode::RawToWav);
+        QCOMPARE(host.log, (QStringList{"PDN#3: WAV Conversion Finished, Saved in " + out("E20140310_090000_3_<1,2>.wav"),
+                                        ">> Conversion Finished in 0 seconds"}));
+
+        const QByteArray adc = readAll(out("E20140310_090000_3_1.wav"));
+        const int adcFrames = 153 + 40 * 64;
+        QCOMPARE(adc.size(), 44 + 2 * adcFrames);
+        QCOMPARE(adc.left(4), QByteArray("RIFF"));
+        QCOMPARE(le32(adc, 4), quint32(36 + 2 * adcFrames));
+        QCOMPARE(adc.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(qFromLittleEndian<quint16>(adc.constData() + 22), quint16(1));
+        QCOMPARE(le32(adc, 24), 256u);
+        QCOMPARE(le32(adc, 40), quint32(2 * adcFrames));
+        QCOMPARE(le16(adc, 44 + 2 * 152), qint16(0));
+        QCOMPARE(le16(adc, 44 + 2 * 153), rampSample(3, 0));
+
+        const QByteArray motion = readAll(out("E20140310_090000_3_2.wav"));
+        const int motionFrames = 8 + 40 * 4;  // four frames a packet: the ninth Z zero has no packet
+        QCOMPARE(motion.size(), 44 + 10 * motionFrames);
+        QCOMPARE(qFromLittleEndian<quint16>(motion.constData() + 22), quint16(5));
+        QCOMPARE(le32(motion, 24), 16u);
+        QCOMPARE(le32(motion, 40), quint32(10 * motionFrames));
+        // Frame 0, a made-up packet: X, Y, Z, temperature 1024 scaled, activity 4.
+        QCOMPARE(le16(motion, 44), qint16(0));
+        QCOMPARE(le16(motion, 46), qint16(0));
+        QCOMPARE(le16(motion, 48), qint16(0));
+        QCOMPARE(le16(motion, 50), qint16(8364));
+        QCOMPARE(le16(motion, 52), qint16(4));
+        // Frame 8: the first real packet's X (entries 0 and 1 are made up), Z still a zero.
+        QCOMPARE(le16(motion, 44 + 10 * 8), qint16(256));
+        QCOMPARE(le16(motion, 44 + 10 * 8 + 4), qint16(0));
+        QCOMPARE(le16(motion, 44 + 10 * 9 + 4), qint16(16384));
+        QVERIFY(!QFile::exists(out("E20140310_090000_3.edf")));
+    }
+
+    // The outputs derived by data type, in both drivers.
+    void derivedOutputs_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<DataType>("type");
+        QTest::newRow("EDF+, ECG") << false << DataType::Ecg;
+        QTest::newRow("EDF+, EEG") << false << DataType::Eeg;
+        QTest::newRow("WAV, ECG") << true << DataType::Ecg;
+        QTest::newRow("WAV, EEG") << true << DataType::Eeg;
+    }
+    void derivedOutputs()
+    {
+        QFETCH(bool, wav);
+        QFETCH(DataType, type);
+        // One minute of ECG from 0.7 s past the second: a lead-in of 179 samples and an extra entry.
+        SensorData d{5, nineTicks() + ticksAtMs(700), 4 * 60, SensorData::Ecg};
+        const int lead = 179;
+        ScriptedConversionHost host;
+        host.input = writeRaw({5}, {d});
+        const QString tags = writeTagFile(dir(), {{12500, "tag"}});
+        host.optionsAnswers = {answer(type, true, tags)};
+        ConversionEngine engine(&host);
+        QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+
+        const QString stem = out("E20140310_090000_5");
+        const QString derived = stem + (type == DataType::Ecg ? "_ECG" : "_EEG") + (wav ? ".wav" : ".edf");
+        QCOMPARE(host.log, (QStringList{wav ? "PDN#5: WAV Conversion Finished, Saved in " + stem + "_<1,2>.wav"
+                                            : "PDN#5: EDF Conversion Finished, Saved in " + stem + ".edf",
+                                        "Created metadata output file " + derived,
+                                        ">> Conversion Finished in 0 seconds"}));
+        QCOMPARE(QFile::exists(stem + "_RR.txt"), type == DataType::Ecg);
+        QVERIFY(!QFile::exists(stem + (type == DataType::Ecg ? "_EEG" : "_ECG") + (wav ? ".wav" : ".edf")));
+
+        if (type == DataType::Ecg) {
+            // The RR text follows the beats of the ECG, behind the lead-in. (Without the EDF+
+            // file's tail, the search may not reach a beat in the last second.)
+            QList<QByteArray> lines = readAll(stem + "_RR.txt").split('\n');
+            QCOMPARE(lines.takeLast(), QByteArray());
+            const QVector<int> beats = ecgOf(d).beats;
+            QVERIFY(lines.size() == beats.size() - 1 || (wav && lines.size() == beats.size() - 2));
+            for (int i = 0; i < lines.size(); ++i) {
+                const double time = lines[i].split(' ').first().toDouble();
+                QVERIFY2(std::abs(time - (beats[i + 1] + lead) / 256.0) < 0.03, lines[i].constData());
+            }
+        }
+        const QByteArray bytes = readAll(derived);
+        if (wav) {
+            const bool ecg = type == DataType::Ecg;
+            QCOMPARE(qFromLittleEndian<quint16>(bytes.constData() + 22), quint16(ecg ? 5 : 10));
+            QCOMPARE(le32(bytes, 24), ecg ? 32u : 1u);
+            const quint32 frames = le32(bytes, 40) / (ecg ? 10 : 20);
+            QCOMPARE(bytes.size(), qsizetype(44 + le32(bytes, 40)));
+            if (ecg)
+                QVERIFY(frames > 50 * 32 && frames <= 60 * 32);  // up to the last beat
+            else
+                QCOMPARE(frames, 60u);
+            return;
+        }
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents main = readWithEdflib(stem + ".edf");
+        const EdflibContents c = readWithEdflib(derived);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.fileType, EDFLIB_FILETYPE_EDFPLUS);
+        QCOMPARE(c.equipment, QStringLiteral("UTC+01:00 YRVKV005"));
+        QCOMPARE(c.startHour, 9);
+        if (type == DataType::Ecg) {
+            QCOMPARE(c.records, main.records);  // the generic file's count: 9
+            QCOMPARE(c.labels.first(), QStringLiteral("RR"));
+            // RR intervals of 60 .. 80 bpm once the first interval is complete.
+            const int rr = c.digital[0][20 * 32];
+            QVERIFY2(rr > 7500 && rr < 10000, qPrintable(QString::number(rr)));
+        } else {
+            QCOMPARE(c.records, (60 + 8) / 8LL);  // one level a second, lead-in and tail included
+            QCOMPARE(c.labels.first(), QStringLiteral("M2"));
+        }
+        // The user tag at the same onset as in the generic file.
+        QCOMPARE(c.texts, QStringList{"tag"});
+        QCOMPARE(onsetTicks(c), QVector<qint64>{ticksFromMs(12500)});
+        QCOMPARE(main.texts, (QStringList{"DataStart", "tag", "DataEnd"}));
+        QCOMPARE(onsetTicks(main)[1], ticksFromMs(12500));
+#endif
+    }
+
+    // Two sensors with ECG, and a named sensor without packets.
+    void twoSensorsWithEcg()
+    {
+        const SensorData a{5, nineTicks(), 4 * 40, SensorData::Ecg};
+        SensorData b{9, nineTicks() + ticksAtMs(300), 4 * 50, SensorData::Ecg, 256 * 7 + 90};
+        ScriptedConversionHost host;
+        host.input = writeRaw({5, 7, 9}, {a, b});
+        ScriptedConversionHost::OptionsAnswer ok = answer(DataType::Ecg, true);
+        QStringList logAtDialog;
+        const auto edit = ok.edit;
+        ok.edit = [&, edit](ConvertOptionsChoices &f) {
+            logAtDialog = host.log;
+            edit(f);
+        };
+        host.optionsAnswers = {ok};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+
+        QCOMPARE(logAtDialog, QStringList{"PDN#7: Not enough data"});
+        const QString stemA = out("E20140310_090000_5"), stemB = out("E20140310_090000_9");
+        QCOMPARE(host.log, (QStringList{"PDN#7: Not enough data",
+                                        "PDN#5: EDF Conversion Finished, Saved in " + stemA + ".edf",
+                                        "Created metadata output file " + stemA + "_ECG.edf",
+                                        "PDN#9: EDF Conversion Finished, Saved in " + stemB + ".edf",
+                                        "Created metadata output file " + stemB + "_ECG.edf",
+                                        ">> Conversion Finished in 0 seconds"}));
+        QCOMPARE(host.optionsShown[0].viewerEntries, (QStringList{"5", "9"}));
+
+        // Each RR text holds its own sensor's beats (the second's lead-in shifts them by 76 samples).
+        const struct {
+            QString stem;
+            SensorData data;
+            int lead;
+        } sensors[] = {{stemA, a, 0}, {stemB, b, 76}};
+        for (const auto &s : sensors) {
+            const QList<QByteArray> lines = readAll(s.stem + "_RR.txt").split('\n');
+            const QVector<int> beats = ecgOf(s.data).beats;
+            QCOMPARE(lines.size() - 1, beats.size() - 1);
+            for (int i = 1; i < beats.size(); ++i) {
+                const double time = lines[i - 1].split(' ').first().toDouble();
+                QVERIFY2(std::abs(time - (beats[i] + s.lead) / 256.0) < 0.03, lines[i - 1].constData());
+            }
+#ifdef TAMRELO_HAVE_EDFLIB
+            const EdflibContents main = readWithEdflib(s.stem + ".edf");
+            const EdflibContents hrv = readWithEdflib(s.stem + "_ECG.edf");
+            QCOMPARE(main.result, 0);
+            QCOMPARE(hrv.result, 0);
+            QCOMPARE(hrv.records, main.records);
+            const QVector<qint16> ecg = ecgOf(s.data).samples;
+            for (int i = 0; i < ecg.size(); i += 97)
+                QCOMPARE(main.digital[0][s.lead + i], int(i % 64 ? ecg[i] : ecg[i] & ~3));
+#endif
+        }
+    }
+
+    // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter
+    // recording's files, an earlier one is counted back from the later recording's start.
+    void tagsOutsideASensorsData()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 4}, {{3, nineTicks(), 40}, {4, nineTicks() + 2 * Second, 80}});
+        const QString tags = writeTagFile(dir(), {{1000, "early"}, {15000, "late"}});
+        host.optionsAnswers = {answer(DataType::Generic, false, tags)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        QCOMPARE(readAll(out("E20140310_090000_3.edf")).size(), GenericHeaderBytes + 2 * GenericRecordBytes);
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents a = readWithEdflib(out("E20140310_090000_3.edf"));
+        QCOMPARE(a.result, 0);
+        QCOMPARE(a.texts, (QStringList{"DataStart", "early", "DataEnd"}));
+        const EdflibContents b = readWithEdflib(out("E20140310_090002_4.edf"));
+        QCOMPARE(b.result, 0);
+        QCOMPARE(b.texts, (QStringList{"DataStart", "early", "late", "DataEnd"}));
+        QCOMPARE(onsetTicks(b), (QVector<qint64>{0, -Second, 13 * Second, 80 * PacketTicks}));
+#endif
+    }
+
+    void flatAdcHasNoHeartbeats_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("EDF+") << false;
+        QTest::newRow("WAV") << true;
+    }
+    void flatAdcHasNoHeartbeats()
+    {
+        QFETCH(bool, wav);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 4 * 30, SensorData::Flat}});
+        host.optionsAnswers = {answer(DataType::Ecg, true)};
+        ConversionEngine engine(&host);
+        QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+        QCOMPARE(host.log.size(), 3);
+        QCOMPARE(host.log[1], QStringLiteral("No heartbeats found"));
+        QCOMPARE(host.log[2], QStringLiteral(">> Conversion Finished in 0 seconds"));
+        const QString stem = out("E20140310_090000_3");
+        QVERIFY(!QFile::exists(stem + (wav ? "_ECG.wav" : "_ECG.edf")));
+        QVERIFY(!QFile::exists(stem + "_RR.txt"));
+    }
+
+    // Under a second of data: no band level, so no band-power WAV file.
+    void nothingToHold()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 3}});
+        host.optionsAnswers = {answer(DataType::Eeg)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToWav());
+        QCOMPARE(host.log, (QStringList{"PDN#3: WAV Conversion Finished, Saved in " + out("E20140310_090000_3_<1,2>.wav"),
+                                        ">> Conversion Finished in 0 seconds"}));
+        QVERIFY(!QFile::exists(out("E20140310_090000_3_EEG.wav")));
+    }
+
+    // Cancel at the second sensor's overwrite question ends the conversion there.
+    void cancelAtTheSecondSensor()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({5, 9}, {{5, nineTicks(), 40, SensorData::Ecg}, {9, nineTicks(), 40}});
+        const QString stemA = out("E20140310_090000_5"), second = out("E20140310_090000_9.edf");
+        {
+            QFile f(second);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older");
+        }
+        host.optionsAnswers = {answer(DataType::Eeg)};
+        host.overwriteAnswers = {false};
+        ConversionEngine engine(&host);
+        QVERIFY(!engine.convertRawToEdf());
+        QCOMPARE(host.log, (QStringList{"PDN#5: EDF Conversion Finished, Saved in " + stemA + ".edf",
+                                        "Created metadata output file " + stemA + "_EEG.edf"}));
+        QCOMPARE(host.overwriteQuestions, QList<QStringList>{{second}});
+        QCOMPARE(readAll(second), QByteArray("older"));
+#ifdef TAMRELO_HAVE_EDFLIB
+        QCOMPARE(readWithEdflib(stemA + ".edf").result, 0);
+        QCOMPARE(readWithEdflib(stemA + "_EEG.edf").result, 0);
+#endif
+    }
+
+    // Two slots naming one sensor write the same names: the second asks about the first's files.
+    void twoSlotsOfOneSensor()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 3}, {{3, nineTicks(), 40}});
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToWav());
+        const QString pair = out("E20140310_090000_3_<1,2>.wav");
+        QCOMPARE(host.log, (QStringList{"PDN#3: WAV Conversion Finished, Saved in " + pair,
+                                        "PDN#3: WAV Conversion Finished, Saved in " + pair,
+                                        ">> Conversion Finished in 0 seconds"}));
+        QCOMPARE(host.overwriteQuestions,
+                 QList<QStringList>{(QStringList{out("E20140310_090000_3_1.wav"), out("E20140310_090000_3_2.wav")})});
+    }
+
+    // A full disk or an output that cannot be made: the sensor's problem line, never its
+    // finish line; the next sensor goes on.
+    void outputsThatFail_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<QString>("full");  // the output that is a link to /dev/full
+        QTest::addColumn<QString>("line");  // the first sensor's line ("" for none)
+        QTest::newRow("generic file") << false << "_5.edf" << "PDN#5: Problem with output files";
+        QTest::newRow("first WAV") << true << "_5_1.wav" << "PDN#5: Problem with output files";
+        QTest::newRow("second WAV") << true << "_5_2.wav" << "PDN#5: Problem with output files";
+        QTest::newRow("HRV file") << false << "_5_ECG.edf" << "Problem with creating metadata output file %1";
+        QTest::newRow("HRV WAV") << true << "_5_ECG.wav" << "Problem with creating metadata output file %1";
+        QTest::newRow("RR text") << false << "_5_RR.txt" << "Problem with creating metadata output file %1";
+        QTest::newRow("no directory") << false << "" << "PDN#5: Problem with output files";
+    }
+    void outputsThatFail()
+    {
+        QFETCH(bool, wav);
+        QFETCH(QString, full);
+        QFETCH(QString, line);
+        if (!QFile::exists("/dev/full") && !full.isEmpty())
+            QSKIP("no /dev/full");
+        ScriptedPrompt prompt;  // OK to the RR text's own overwrite question
+        ScriptedConversionHost host;
+        host.input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 40, SensorData::Ecg}, {9, nineTicks(), 40}});
+        const QString stem = out("E20140310_090000");
+        const QString fullPath = stem + full;
+        ScriptedConversionHost::OptionsAnswer a = answer(DataType::Ecg, true);
+        if (full.isEmpty()) {
+            // A directory that cannot hold files: its name is taken by a file.
+            QFile blocker(out("taken"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            const auto edit = a.edit;
+            a.edit = [=](ConvertOptionsChoices &f) {
+                edit(f);
+                f.outDir = out("taken") + "/";
+            };
+        } else {
+            QVERIFY(QFile::link("/dev/full", fullPath));
+        }
+        host.optionsAnswers = {a};
+        ConversionEngine engine(&host);
+        QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+
+        const bool derived = line.startsWith("Problem with creating");
+        const QString finished = wav ? "PDN#5: WAV Conversion Finished, Saved in " + stem + "_5_<1,2>.wav"
+                                     : "PDN#5: EDF Conversion Finished, Saved in " + stem + "_5.edf";
+        QCOMPARE(host.log.first(), derived ? finished : line);
+        QVERIFY(!host.log.contains(finished) || derived);
+        if (derived) {
+            QVERIFY(host.log.contains(line.arg(fullPath)));
+            // The HRV output of a failed RR text is still made; a failed HRV output is not claimed.
+            const QString hrv = stem + (wav ? "_5_ECG.wav" : "_5_ECG.edf");
+            QCOMPARE(host.log.contains("Created metadata output file " + hrv), full == "_5_RR.txt");
+        } else {
+            QCOMPARE(host.log.filter("PDN#5").size(), 1);
+        }
+        // The second sensor follows (into the same directory), and the conversion ends.
+        QCOMPARE(host.log.filter("PDN#9: ").size(), 1);
+        if (full.isEmpty())
+            QCOMPARE(host.log.filter("PDN#9: ").first(), QStringLiteral("PDN#9: Problem with output files"));
+        else
+            QVERIFY(host.log.filter("PDN#9: ").first().contains("Conversion Finished, Saved in"));
+        QCOMPARE(host.log.last(), QStringLiteral(">> Conversion Finished in 0 seconds"));
+    }
+
+    // A disk that fills up part way: the file keeps what it holds, and its header says so.
+    void fileCutShortCountsWhatItHolds_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("EDF+") << false;
+        QTest::newRow("WAV") << true;
+    }
+    void fileCutShortCountsWhatItHolds()
+    {
+        QFETCH(bool, wav);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 4 * 60}});
+        ConversionEngine engine(&host);
+        constexpr rlim_t Quota = 20001;  // bytes a file may grow to
+        {
+            FileSizeLimit limit(Quota);
+            QVERIFY(limit.isSet());
+            QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+        }
+        QCOMPARE(host.log, (QStringList{"PDN#3: Problem with output files", ">> Conversion Finished in 0 seconds"}));
+        if (wav) {
+            const QByteArray adc = readAll(out("E20140310_090000_3_1.wav"));
+            const quint32 frames = (Quota - 44) / 2;
+            QCOMPARE(adc.size(), qsizetype(44 + 2 * frames));
+            QCOMPARE(le32(adc, 4), 36 + 2 * frames);
+            QCOMPARE(le32(adc, 40), 2 * frames);
+            QCOMPARE(le16(adc, 44 + 2 * (frames - 1)), rampSample(3, int(frames - 1) % 64));
+            // The second file was complete.
+            QCOMPARE(le32(readAll(out("E20140310_090000_3_2.wav")), 40), 240u * 4 * 10);
+            return;
+        }
+        const QByteArray bytes = readAll(out("E20140310_090000_3.edf"));
+        const int held = (Quota - GenericHeaderBytes) / GenericRecordBytes;
+        QCOMPARE(bytes.size(), GenericHeaderBytes + held * GenericRecordBytes);
+        QCOMPARE(field(bytes, 236, 8), padded(QByteArray::number(held), 8));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(out("E20140310_090000_3.edf"));
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.records, (long long)held);
+        QCOMPARE(c.texts, QStringList{"DataStart"});
+#endif
+    }
+
+    // Three user tags in the last second and a 600-ms lead-in: every tag and "DataEnd" are
+    // written, in further records of made-up data as needed.
+    void crowdedEnd()
+    {
+        const qint64 t1 = nineTicks() + ticksAtMs(600);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, t1, 40}});
+        // The last packet is at 9.75 s after t1, that is 10.350 s after 9:00.
+        const QString tags = writeTagFile(dir(), {{9700, "one"}, {9900, "two"}, {10300, "three"}});
+        host.optionsAnswers = {answer(DataType::Generic, false, tags)};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        const QString path = out("E20140310_090000_3.edf");
+        QCOMPARE(host.log.first(), "PDN#3: EDF Conversion Finished, Saved in " + path);
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.size(), GenericHeaderBytes + 3 * GenericRecordBytes);
+        QCOMPARE(field(bytes, 236, 8), padded("3", 8));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.records, 3LL);
+        QCOMPARE(c.texts, (QStringList{"DataStart", "one", "two", "three", "DataEnd"}));
+        QCOMPARE(onsetTicks(c), (QVector<qint64>{t1 - nineTicks(), ticksFromMs(9700), ticksFromMs(9900),
+                                                 ticksFromMs(10300), t1 + 40 * PacketTicks - nineTicks()}));
+        // The added record holds the tail's fill values.
+        QCOMPARE(c.digital[4][2 * 32], 1024);
+        QCOMPARE(c.digital[5][3 * 32 - 1], -4000);
+        QCOMPARE(c.digital[0][3 * 2048 - 1], 0);
+#endif
+    }
+
+    void inputErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("missing") << "missing" << QStringList{"Problem with input file \"%1\""};
+        QTest::newRow("not a raw file") << "text" << QStringList{"Input File is not an YRV raw data file"};
+        QTest::newRow("header cut short") << "short" << QStringList{"Input File is not an YRV raw data file"};
+        QTest::newRow("no packets") << "empty" << QStringList{"PDN#3: Not enough data", "No usable data in files... "};
+        QTest::newRow("no sensor named") << "unnamed" << QStringList{"No usable data in files... "};
+    }
+    void inputErrors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, lines);
+        ScriptedConversionHost host;
+        if (kind == "missing") {
+            host.input = " " + out("none.yrv") + " ";
+            lines[0] = lines[0].arg(host.input);
+        } else if (kind == "text" || kind == "short") {
+            QFile f(out("in.yrv"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kind == "text" ? QByteArray(2000, 'a') : RawFileBuilder({3}).bytes().left(300));
+            host.input = f.fileName();
+        } else {
+            host.input = writeRaw(kind == "empty" ? std::initializer_list<int>{3} : std::initializer_list<int>{},
+                                  {{4, nineTicks(), 40}});
+        }
+        ConversionEngine engine(&host);
+        QVERIFY(!engine.convertRawToEdf());
+        QCOMPARE(host.log, lines);
+        QVERIFY(host.optionsShown.isEmpty());
+    }
+
+    void optionsCancelled()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 40}});
+        ScriptedConversionHost::OptionsAnswer cancel;
+        cancel.accept = false;
+        host.optionsAnswers = {cancel};
+        ConversionEngine engine(&host);
+        QVERIFY(!engine.convertRawToWav());
+        QCOMPARE(host.log, QStringList{"User aborted... "});
+        QCOMPARE(QDir(dir()).entryList({"*.wav"}, QDir::Files), QStringList());
+    }
+
+    // The elapsed line counts from the dialog's OK to the end.
+    void elapsedFromOk()
+    {
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {{3, nineTicks(), 40}});
+        ScriptedConversionHost::OptionsAnswer slow;
+        slow.edit = [this](ConvertOptionsChoices &) { m_now = m_now.addSecs(100); };  // the user thinks
+        host.optionsAnswers = {slow};
+        int calls = 0;
+        Clock::setNowSource([&] {
+            ++calls;
+            return m_now.addMSecs(calls * 1999);  // each look at the clock is 2 s later
+        });
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        QCOMPARE(host.log.last(), QStringLiteral(">> Conversion Finished in 1 seconds"));
+    }
+
+    // With the profile, its fields in every header; without it "X X X X".
+    void patientField_data()
+    {
+        QTest::addColumn<bool>("useProfile");
+        QTest::addColumn<QString>("patient");
+        QTest::newRow("profile") << true << "X F 02-APR-1970 Ann_Lee";
+        QTest::newRow("no profile") << false << "X X X X";
+    }
+    void patientField()
+    {
+        QFETCH(bool, useProfile);
+        QFETCH(QString, patient);
+        {
+            QFile cfg(out("yrvc_cfg.txt"));
+            QVERIFY(cfg.open(QIODevice::WriteOnly));
+            cfg.write("Name\tAnn_Lee\r\nDOB\t02-APR-1970\r\nSex\tF\r\n");
+        }
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 4}, {{3, nineTicks(), 40, SensorData::Ecg}, {4, nineTicks(), 40}});
+        ScriptedConversionHost::OptionsAnswer a = answer(DataType::Eeg);
+        const auto edit = a.edit;
+        a.edit = [=](ConvertOptionsChoices &f) {
+            edit(f);
+            f.useProfile = useProfile;
+        };
+        host.optionsAnswers = {a};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+        for (const QString name : {"E20140310_090000_3.edf", "E20140310_090000_3_EEG.edf", "E20140310_090000_4.edf",
+                                   "E20140310_090000_4_EEG.edf"})
+            QCOMPARE(field(readAll(out(name)), 8, 80), padded(patient.toLatin1(), 80));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRawConversion)
+#include "tst_rawconversion.moc"

@@ -1,0 +1,460 @@
+// The biofeedback analyses fed packet by packet, as the live link delivers them: synthetic
+// ECG for the beats, the converter's band powers for the levels.
+#include "live/biofeedbackprocessor.h"
+
+#include "convert/rpeaks.h"
+#include "files/rawfile.h"
+#include "files/sensordatapayload.h"
+#include "livesignal.h"
+#include "syntheticecg.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int Fs = 256;
+constexpr int PacketSamples = SensorDataPayload::kFullSamples;
+
+BiofeedbackProcessor::Paths beatsOnly()
+{
+    BiofeedbackProcessor::Paths p;
+    p.beats = true;
+    return p;
+}
+
+BiofeedbackProcessor::Paths bandsOnly()
+{
+    BiofeedbackProcessor::Paths p;
+    p.bands = true;
+    return p;
+}
+
+bool feed(BiofeedbackProcessor &p, const UcPacket &packet, BiofeedbackProcessor::Paths paths, bool invert = false)
+{
+    return p.decodePacket(packet.payload, packet.length, invert, paths);
+}
+
+// The RR value of an interval of n samples, 0.1 ms.
+int rrOf(int samples)
+{
+    return samples * 10000 / Fs;
+}
+
+// Streams the signal through the beat analysis: every beat found and the RR value
+// after every packet.
+struct BeatRun {
+    QVector<qint64> beats;
+    QVector<int> rrAfterPacket;
+    QVector<int> beatsAfterPacket;
+};
+
+BeatRun streamBeats(const QVector<short> &signal, bool invert = false)
+{
+    BiofeedbackProcessor p;
+    const SyntheticSensor sensor(7);
+    BeatRun run;
+    const int packets = int(signal.size() / PacketSamples);
+    for (int n = 0; n < packets; ++n) {
+        feed(p, sensor.recordWith(n, signal), beatsOnly(), invert);
+        run.beats += p.packetBeats();
+        run.rrAfterPacket.append(p.rrValue());
+        run.beatsAfterPacket.append(int(run.beats.size()));
+    }
+    return run;
+}
+
+// True beats found: one found peak within 6 samples of a beat counts it.
+int beatsHit(const QVector<qint64> &found, const QVector<int> &beats)
+{
+    int hits = 0;
+    for (int c : beats) {
+        for (qint64 f : found) {
+            if (std::abs(f - c) <= 6) {
+                ++hits;
+                break;
+            }
+        }
+    }
+    return hits;
+}
+
+QVector<qint64> wholeRecordingBeats(const QVector<short> &signal)
+{
+    QVector<quint8> flags;
+    int amplitude = 0, expectedRr = 0, lastRr = 0;
+    const QVector<int> peaks =
+        detectRPeaks(signal, Fs, int(signal.size() / Fs), flags, true, true, &amplitude, &expectedRr, &lastRr);
+    return QVector<qint64>(peaks.cbegin(), peaks.cend());
+}
+
+// Three minutes of R and T waves at one rhythm, clipped at full scale for 0.4 to 1.6 s
+// every 7 to 10 s (an electrode lifting off).
+SyntheticEcg clippedEcg(int interval)
+{
+    SyntheticEcg ecg = makeSteadyEcg(180, interval, 11, 120.0, 1500.0);
+    QVector<int> kept;
+    int length = 100;
+    QVector<bool> clipped(ecg.samples.size(), false);
+    for (int at = 3 * Fs; at + 400 < ecg.samples.size(); at += 7 * Fs + 37 * (at % 23)) {
+        length = 100 + (length * 7 + 53) % 300;
+        for (int k = at; k < at + length; ++k) {
+            ecg.samples[k] = 32767;
+            clipped[k] = true;
+        }
+    }
+    for (int c : ecg.beats)
+        if (!clipped[c])
+            kept.append(c);
+    ecg.beats = kept;
+    return ecg;
+}
+
+}
+
+class TestBiofeedbackProcessor : public QObject {
+    Q_OBJECT
+private slots:
+    void steadyRhythmSettles_data();
+    void steadyRhythmSettles();
+    void liveFindsNoFewerBeatsThanWholeRecording_data();
+    void liveFindsNoFewerBeatsThanWholeRecording();
+    void firstBeatAfterSearchIsNotShown_data();
+    void firstBeatAfterSearchIsNotShown();
+    void invertedSignalInverted();
+    void pathsThatAreOffStandStill();
+    void bandLevelsEqualTheConverters_data();
+    void bandLevelsEqualTheConverters();
+    void framesRenewEveryFourthPacket();
+    void frameOfZerosGivesZeroLevels();
+    void accelerometerAndOtherPayloads();
+    void resetStartsARun();
+};
+
+void TestBiofeedbackProcessor::steadyRhythmSettles_data()
+{
+    QTest::addColumn<int>("interval");  // samples between beats
+    QTest::addColumn<double>("noise");
+
+    for (double noise : {0.0, 100.0}) {
+        const char *n = noise > 0 ? "noisy" : "clean";
+        QTest::newRow(qPrintable(QStringLiteral("45 bpm, %1").arg(n))) << 341 << noise;
+        QTest::newRow(qPrintable(QStringLiteral("50 bpm, %1").arg(n))) << 307 << noise;
+        QTest::newRow(qPrintable(QStringLiteral("55 bpm, %1").arg(n))) << 279 << noise;
+        QTest::newRow(qPrintable(QStringLiteral("60 bpm, %1").arg(n))) << 256 << noise;
+        QTest::newRow(qPrintable(QStringLiteral("75 bpm, %1").arg(n))) << 205 << noise;
+        QTest::newRow(qPrintable(QStringLiteral("120 bpm, %1").arg(n))) << 128 << noise;
+    }
+}
+
+void TestBiofeedbackProcessor::steadyRhythmSettles()
+{
+    // From the fifth beat found on, the RR shown is the true one within a sample period
+    // (39 in 0.1 ms).
+    QFETCH(int, interval);
+    QFETCH(double, noise);
+    const SyntheticEcg ecg = makeSteadyEcg(120, interval, 3, noise, 0.0);
+    const BeatRun run = streamBeats(ecg.samples);
+    const int trueRr = rrOf(interval);
+    const int onePeriod = rrOf(1) + 1;
+
+    QVERIFY(beatsHit(run.beats, ecg.beats) >= ecg.beats.size() - 1);
+    bool settled = false;
+    for (int n = 0; n < run.rrAfterPacket.size(); ++n) {
+        if (run.beatsAfterPacket[n] < 5)
+            continue;
+        const int rr = run.rrAfterPacket[n];
+        QVERIFY2(std::abs(rr - trueRr) <= onePeriod,
+                 qPrintable(QStringLiteral("packet %1: RR %2, true %3").arg(n).arg(rr).arg(trueRr)));
+        settled = true;
+    }
+    QVERIFY(settled);
+    if (noise == 0.0)
+        QCOMPARE(run.rrAfterPacket.last(), trueRr);
+}
+
+void TestBiofeedbackProcessor::liveFindsNoFewerBeatsThanWholeRecording_data()
+{
+    QTest::addColumn<QVector<short>>("signal");
+    QTest::addColumn<QVector<int>>("beats");
+
+    auto add = [](const QString &name, const SyntheticEcg &ecg) {
+        QTest::newRow(qPrintable(name)) << ecg.samples << ecg.beats;
+    };
+    for (int interval : {128, 205, 256, 307, 341})
+        add(QStringLiteral("steady %1, heavy noise and wander").arg(interval),
+            makeSteadyEcg(300, interval, 5, 500.0, 3000.0));
+    for (unsigned seed : {1u, 2u, 3u})
+        add(QStringLiteral("wandering rate, seed %1").arg(seed), makeSyntheticEcg(300, seed, 500.0, 3000.0));
+    for (int interval : {205, 307})
+        add(QStringLiteral("steady %1, clipped stretches").arg(interval), clippedEcg(interval));
+}
+
+void TestBiofeedbackProcessor::liveFindsNoFewerBeatsThanWholeRecording()
+{
+    QFETCH(QVector<short>, signal);
+    QFETCH(QVector<int>, beats);
+    const int whole = beatsHit(wholeRecordingBeats(signal), beats);
+    const int live = beatsHit(streamBeats(signal).beats, beats);
+    QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2 of %3").arg(live).arg(whole).arg(beats.size())));
+}
+
+void TestBiofeedbackProcessor::firstBeatAfterSearchIsNotShown_data()
+{
+    QTest::addColumn<int>("gap");  // flat samples between the two rhythms
+    for (int gap : {700, 780, 860, 940, 1020, 1100})
+        QTest::newRow(qPrintable(QStringLiteral("gap %1").arg(gap))) << gap;
+}
+
+void TestBiofeedbackProcessor::firstBeatAfterSearchIsNotShown()
+{
+    // 75 bpm, a flat stretch that ends the rhythm, then 100 bpm. The first beat after the
+    // flat stretch starts a search: the interval before it is unknown and must not show.
+    QFETCH(int, gap);
+    const SyntheticEcg before = makeSteadyEcg(20, 205, 1, 0.0, 0.0);
+    const SyntheticEcg after = makeSteadyEcg(20, 153, 2, 0.0, 0.0);
+    QVector<short> signal = before.samples.mid(0, before.beats.last() + 150);
+    signal += QVector<short>(gap, 0);
+    signal += after.samples;
+    const BeatRun run = streamBeats(signal);
+
+    // Every value shown is one of the two rhythms (a search picks the later of two equal
+    // windows, tracking the earlier: a sample off after each search).
+    const int onePeriod = rrOf(1) + 1;
+    bool sawSecond = false;
+    for (int rr : run.rrAfterPacket) {
+        if (rr == BiofeedbackProcessor::kStartRr)
+            continue;
+        const bool first = std::abs(rr - rrOf(205)) <= onePeriod;
+        const bool second = std::abs(rr - rrOf(153)) <= onePeriod;
+        QVERIFY2(first || second, qPrintable(QString::number(rr)));
+        sawSecond = sawSecond || second;
+    }
+    QVERIFY(sawSecond);
+    QCOMPARE(run.rrAfterPacket.last(), rrOf(153));
+}
+
+void TestBiofeedbackProcessor::invertedSignalInverted()
+{
+    // A negated ECG shown with "Invert" is the ECG: the same beats and the same R peak.
+    const SyntheticEcg ecg = makeSteadyEcg(30, 230, 4, 100.0, 1000.0);
+    QVector<short> negated(ecg.samples.size());
+    for (int k = 0; k < negated.size(); ++k)
+        negated[k] = qint16(-ecg.samples[k]);
+    BiofeedbackProcessor plain, inverted;
+    const SyntheticSensor sensor(7);
+    for (int n = 0; n < int(ecg.samples.size() / PacketSamples); ++n) {
+        feed(plain, sensor.recordWith(n, ecg.samples), beatsOnly());
+        feed(inverted, sensor.recordWith(n, negated), beatsOnly(), true);
+        QCOMPARE(inverted.packetBeats(), plain.packetBeats());
+        QCOMPARE(inverted.rrValue(), plain.rrValue());
+        // Sample 0 of a packet has its two marker bits cleared in both signals.
+        QVERIFY(std::abs(inverted.rPeakValue() - plain.rPeakValue()) <= 4);
+    }
+    QCOMPARE(plain.rrValue(), qint16(rrOf(230)));
+}
+
+void TestBiofeedbackProcessor::pathsThatAreOffStandStill()
+{
+    const SyntheticEcg ecg = makeSteadyEcg(40, 205, 4, 100.0, 1000.0);
+    const SyntheticSensor sensor(7);
+    BiofeedbackProcessor p;
+    BiofeedbackProcessor::Paths both;
+    both.beats = both.bands = true;
+    int n = 0;
+    for (; n < 100; ++n)
+        feed(p, sensor.recordWith(n, ecg.samples), both);
+    const qint16 rr = p.rrValue();
+    const qint16 rPeak = p.rPeakValue();
+    const BandLevels levels = p.bandLevels();
+    const int beatFill = p.beatFill();
+    const int frameFill = p.frameFill();
+    QCOMPARE(rr, qint16(rrOf(205)));
+
+    // Neither path: nothing moves ("Stop" on selector A).
+    for (; n < 140; ++n) {
+        QVERIFY(feed(p, sensor.recordWith(n, ecg.samples), BiofeedbackProcessor::Paths()));
+        QVERIFY(p.packetBeats().isEmpty());
+        QVERIFY(!p.newLevels());
+    }
+    QCOMPARE(p.rrValue(), rr);
+    QCOMPARE(p.rPeakValue(), rPeak);
+    QCOMPARE(p.bandLevels(), levels);
+    QCOMPARE(p.beatFill(), beatFill);
+    QCOMPARE(p.frameFill(), frameFill);
+
+    // Bands only: the beats stand still while the levels go on.
+    bool renewed = false;
+    for (; n < 180; ++n) {
+        feed(p, sensor.recordWith(n, ecg.samples), bandsOnly());
+        renewed = renewed || p.newLevels();
+        QCOMPARE(p.beatFill(), beatFill);
+    }
+    QVERIFY(renewed);
+    QCOMPARE(p.rrValue(), rr);
+}
+
+void TestBiofeedbackProcessor::bandLevelsEqualTheConverters_data()
+{
+    QTest::addColumn<QString>("alphaText");
+    QTest::addColumn<float>("alphaHz");
+    QTest::addColumn<float>("sigmaHz");
+
+    QTest::newRow("default centres") << QString() << 9.0f << 11.5f;
+    QTest::newRow("moved centres") << QString() << 10.5f << 13.0f;
+    QTest::newRow("alpha below 1 Hz") << QString() << 0.5f << 11.5f;
+    QTest::newRow("sigma at 40 Hz") << QString() << 9.0f << 40.0f;
+}
+
+void TestBiofeedbackProcessor::bandLevelsEqualTheConverters()
+{
+    // Frame j of the live analysis is the converter's second j of the same samples.
+    QFETCH(float, alphaHz);
+    QFETCH(float, sigmaHz);
+    const SyntheticEcg ecg = makeSyntheticEcg(40, 8, 300.0, 2000.0);
+    SyntheticSensor sensor(7);
+    sensor.frequency = 11.0;
+    QVector<short> signal = ecg.samples;
+    for (int k = 0; k < signal.size(); ++k)
+        signal[k] = qint16(qBound(-32768, signal[k] + int(sensor.sample(k)) / 2, 32767));
+
+    BiofeedbackProcessor p;
+    p.setBandCentres(alphaHz, sigmaHz);
+    QVector<qint16> samples;  // as the packets carry them: marker bits cleared
+    QVector<BandLevels> live;
+    for (int n = 0; n < int(signal.size() / PacketSamples); ++n) {
+        const UcPacket packet = sensor.recordWith(n, signal);
+        SensorDataPayload payload;
+        QVERIFY(SensorDataPayload::decode(packet.payload, packet.length, &payload));
+        for (int i = 0; i < payload.sampleCount; ++i)
+            samples.append(payload.adc[i]);
+        feed(p, packet, bandsOnly());
+        if (p.newLevels())
+            live.append(p.bandLevels());
+    }
+
+    std::array<QVector<qint16>, PowerBandCount> converted;
+    BandLevelOutputs outputs;
+    for (int b = 0; b < PowerBandCount; ++b)
+        outputs[size_t(b)] = &converted[size_t(b)];
+    computeBandPowers(samples, outputs, sigmaHz, alphaHz);
+
+    // The converter's last second has half a frame of zeros; the live frames stop before.
+    QCOMPARE(live.size(), converted[0].size() - 1);
+    bool someLevel = false;
+    for (int j = 0; j < live.size(); ++j) {
+        for (int b = 0; b < PowerBandCount; ++b) {
+            QCOMPARE(live[j][size_t(b)], converted[size_t(b)][j]);
+            someLevel = someLevel || live[j][size_t(b)] > 0;
+        }
+        QCOMPARE(live[j][size_t(PowerBand::M2)], qint16(0));
+    }
+    QVERIFY(someLevel);
+}
+
+void TestBiofeedbackProcessor::framesRenewEveryFourthPacket()
+{
+    // The first frame needs eight packets, then one every fourth. Short packets (62
+    // samples) complete frames on whichever sample fills them.
+    const SyntheticSensor sensor(7);
+    BiofeedbackProcessor p;
+    QVector<int> renewing;
+    for (int n = 0; n < 24; ++n) {
+        feed(p, sensor.record(n), bandsOnly());
+        if (p.newLevels())
+            renewing.append(n + 1);
+    }
+    QCOMPARE(renewing, (QVector<int>{8, 12, 16, 20, 24}));
+
+    BiofeedbackProcessor shortFed;
+    int samples = 0;
+    int frames = 0;
+    for (int n = 0; n < 40; ++n) {
+        feed(shortFed, sensor.record(n, true), bandsOnly());
+        samples += SensorDataPayload::kShortSamples;
+        const int due = samples < 512 ? 0 : 1 + (samples - 512) / 256;
+        if (shortFed.newLevels())
+            ++frames;
+        QCOMPARE(frames, due);
+    }
+}
+
+void TestBiofeedbackProcessor::frameOfZerosGivesZeroLevels()
+{
+    const SyntheticSensor sensor(7);
+    BiofeedbackProcessor p;
+    for (int n = 0; n < 8; ++n)
+        feed(p, sensor.record(n), bandsOnly());
+    QVERIFY(p.newLevels());
+    QVERIFY(p.bandLevels()[size_t(PowerBand::Alpha)] > 0);  // the 10 Hz sine
+
+    const QVector<short> zeros(64 * PacketSamples, 0);
+    for (int n = 0; n < 8; ++n)
+        feed(p, sensor.recordWith(n, zeros), bandsOnly());
+    QVERIFY(p.newLevels());
+    QCOMPARE(p.bandLevels(), BandLevels{});
+}
+
+void TestBiofeedbackProcessor::accelerometerAndOtherPayloads()
+{
+    SyntheticSensor sensor(7);
+    SensorDataPayload payload = sensor.packet(3);
+    payload.accelX = -128;
+    payload.accelY = 127;
+    const qint8 z[4] = {-128, 127, 1, -2};
+    std::copy(z, z + 4, payload.accelZ);
+    payload.rfValue = 201;
+    const UcPacket packet = recordOf(payload.encode());
+    BiofeedbackProcessor p;
+    QVERIFY(feed(p, packet, bandsOnly()));
+    QCOMPARE(p.accelX(), -128.0f);
+    QCOMPARE(p.accelY(), 127.0f);
+    QCOMPARE(p.accelZMean(), -0.5f);
+    QCOMPARE(p.rfValue(), quint8(201));
+    QCOMPARE(p.viewerX(), QVector<short>{accelByteToRaw(-128)});
+    QCOMPARE(p.viewerY(), QVector<short>{32767});
+    QCOMPARE(p.viewerZ(), (QVector<short>{accelByteToRaw(-128), 32767, accelByteToRaw(1), accelByteToRaw(-2)}));
+
+    // Anything but a sensor data payload changes nothing.
+    QByteArray bytes = payload.encode();
+    bytes[0] = 2;
+    const int fill = p.frameFill();
+    QVERIFY(!feed(p, recordOf(bytes), bandsOnly()));
+    bytes = payload.encode().left(144);
+    QVERIFY(!feed(p, recordOf(bytes), bandsOnly()));
+    QCOMPARE(p.frameFill(), fill);
+    QCOMPARE(p.rfValue(), quint8(201));
+}
+
+void TestBiofeedbackProcessor::resetStartsARun()
+{
+    const SyntheticEcg ecg = makeSteadyEcg(30, 180, 4, 100.0, 1000.0);
+    const SyntheticSensor sensor(7);
+    BiofeedbackProcessor p;
+    BiofeedbackProcessor::Paths both;
+    both.beats = both.bands = true;
+    for (int n = 0; n < 80; ++n)
+        feed(p, sensor.recordWith(n, ecg.samples), both);
+    p.setBandCentres(12.0f, 14.0f);
+    QCOMPARE(p.rrValue(), qint16(rrOf(180)));
+    const BandLevels levels = p.bandLevels();
+
+    p.reset();
+    QCOMPARE(p.rrValue(), BiofeedbackProcessor::kStartRr);
+    QCOMPARE(p.rPeakValue(), BiofeedbackProcessor::kStartRPeak);
+    QCOMPARE(p.alphaHz(), 9.0f);
+    QCOMPARE(p.sigmaHz(), 11.5f);
+    QVERIFY(p.searching());
+    QCOMPARE(p.beatFill(), 0);
+    QCOMPARE(p.frameFill(), 0);
+    // The levels stand until the first frame of the new run.
+    QCOMPARE(p.bandLevels(), levels);
+    for (int n = 0; n < 7; ++n) {
+        feed(p, sensor.recordWith(n, ecg.samples), both);
+        QCOMPARE(p.bandLevels(), levels);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestBiofeedbackProcessor)
+#include "tst_biofeedbackprocessor.moc"

@@ -1,0 +1,1021 @@
+// The signal viewer on the offscreen platform: its form, what it copies and writes back,
+// drawing, the mouse, tag editing, the range buttons and the windows it opens.
+#include "viewer/signalviewer.h"
+
+#include "console/windowlook.h"
+#include "convert/convertoptionswindow.h"
+#include "device/devicetime.h"
+#include "live/twodaccelviewer.h"
+#include "modaldriver.h"
+#include "scriptedprompt.h"
+#include "signalsetfixtures.h"
+#include "workingdirectory.h"
+#include "viewer/mixsignaldialog.h"
+#include "viewer/qqwidget.h"
+#include "viewer/spectrogramwindow.h"
+#include "viewer/tagedits.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const double Pi = std::acos(-1.0);
+
+// One sensor's generic series: an ADC sine with a slow swell, slow accelerometer swings and
+// a warming temperature, packets 1024 ticks apart.
+struct Generic {
+    QVector<short> adc, x, y, z, temperature;
+    QVector<qint64> times;
+    QVector<quint8> shortFlags;
+    qint64 start = 0;
+    qint64 end = 0;
+    QVector<qint64> tagTimes;
+    QVector<QString> tagLabels;
+
+    explicit Generic(int packets, qint64 first = 3600 * 4096 + 1234)
+    {
+        for (int p = 0; p < packets; ++p) {
+            times.append(first + 1024 * qint64(p));
+            shortFlags.append(0);
+            for (int s = 0; s < 64; ++s) {
+                const double t = (p * 64 + s) / 256.0;
+                adc.append(short(std::lround((300 + 200 * std::sin(2 * Pi * t / 40)) * std::sin(2 * Pi * 10 * t))));
+            }
+            const double sec = p / 4.0;
+            x.append(short(std::lround(16000 * std::sin(2 * Pi * sec / 60))));
+            y.append(short(std::lround(12000 * std::cos(2 * Pi * sec / 90))));
+            for (int k = 0; k < 4; ++k)
+                z.append(short(std::lround(20000 * std::sin(2 * Pi * (sec + k / 16.0) / 5))));
+            temperature.append(short(1100 + (p * 100) / std::max(1, packets)));
+        }
+        start = first + 5000;
+        end = times.isEmpty() ? 0 : times.last() + 99999;
+    }
+
+    std::unique_ptr<signalviewer> viewer(char mode = 3)
+    {
+        auto v = std::make_unique<signalviewer>(&adc, &x, &y, &z, &temperature, &times, &start, &end, &tagTimes,
+                                                &tagLabels, uchar(3), mode, nullptr, &shortFlags);
+        v->setTagEditVisible(true);
+        return v;
+    }
+};
+
+struct Hrv {
+    QVector<short> rr, peak, sdnn, hf, lh;
+    QVector<qint64> times;
+    qint64 start = 0;
+    qint64 end = 0;
+    QVector<qint64> tagTimes;
+    QVector<QString> tagLabels;
+
+    explicit Hrv(int entries)
+    {
+        for (int i = 0; i < entries; ++i) {
+            times.append(8192 + 128 * qint64(i));
+            rr.append(short(8000 + 1000 * std::sin(i / 300.0)));
+            peak.append(short(i % 26 == 0 ? 12000 : 0));
+            sdnn.append(short(500 + i % 700));
+            hf.append(short(20000 + 5000 * std::cos(i / 500.0)));
+            lh.append(short(3000 * std::sin(i / 800.0)));
+        }
+        start = times.value(0);
+    }
+    std::unique_ptr<signalviewer> viewer()
+    {
+        return std::make_unique<signalviewer>(1, 0.9f, &rr, &peak, &sdnn, &hf, &lh, &times, &start, &end, &tagTimes,
+                                              &tagLabels, uchar(7), char(5));
+    }
+};
+
+struct Band {
+    std::array<QVector<short>, PowerBandCount> bands;
+    QVector<qint64> times;
+    qint64 start = 0;
+    qint64 end = 0;
+    QVector<qint64> tagTimes;
+    QVector<QString> tagLabels;
+
+    explicit Band(int entries)
+    {
+        for (int i = 0; i < entries; ++i) {
+            times.append(512 * qint64(i));
+            for (int b = 0; b < PowerBandCount; ++b)
+                bands[size_t(b)].append(short(1000 * b + 500 * std::sin(i / (20.0 + b))));
+        }
+    }
+    std::unique_ptr<signalviewer> viewer()
+    {
+        auto &b = bands;
+        return std::make_unique<signalviewer>(0.9f, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8],
+                                              &b[9], &times, &start, &end, &tagTimes, &tagLabels, uchar(9), char(7));
+    }
+};
+
+template <class T>
+T *child(QWidget *w, const char *name)
+{
+    T *found = w->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+bool show(QWidget *w)
+{
+    w->show();
+    return QTest::qWaitForWindowExposed(w);
+}
+
+QList<QGraphicsPathItem *> paths(QWidget *w, const char *view)
+{
+    QList<QGraphicsPathItem *> found;
+    for (QGraphicsItem *item : child<QGraphicsView>(w, view)->scene()->items()) {
+        if (auto *p = qgraphicsitem_cast<QGraphicsPathItem *>(item))
+            found.append(p);
+    }
+    return found;
+}
+
+// The tag strip's items on show, left to right and top to bottom.
+template <class Item>
+QList<Item *> stripItems(QWidget *w)
+{
+    QList<Item *> found;
+    for (QGraphicsItem *item : child<QGraphicsView>(w, "drawSignalF")->scene()->items()) {
+        if (auto *it = qgraphicsitem_cast<Item *>(item); it && it->isVisible())
+            found.append(it);
+    }
+    std::sort(found.begin(), found.end(), [](Item *a, Item *b) {
+        return a->sceneBoundingRect().left() != b->sceneBoundingRect().left()
+                   ? a->sceneBoundingRect().left() < b->sceneBoundingRect().left()
+                   : a->sceneBoundingRect().top() < b->sceneBoundingRect().top();
+    });
+    return found;
+}
+QList<QGraphicsTextItem *> stripTexts(QWidget *w) { return stripItems<QGraphicsTextItem>(w); }
+QList<QGraphicsLineItem *> stripLines(QWidget *w) { return stripItems<QGraphicsLineItem>(w); }
+
+int lineX(QWidget *w)
+{
+    return child<QFrame>(w, "line")->x();
+}
+
+// A press, a move and a release with the left button, in dialog coordinates.
+void drag(QWidget *w, QPoint from, QPoint to)
+{
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    QTest::mouseMove(w, to);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
+}
+
+}
+
+class TestSignalViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void form();
+    void widgets_data();
+    void widgets();
+    void labelsByKind_data();
+    void labelsByKind();
+    void copyAndWriteBack();
+    void emptyCopyKeepsTheEnd();
+    void showDrawsTheWholeRecording();
+    void shortRecordings_data();
+    void shortRecordings();
+    void nothingToShow();
+    void invertAndRestore();
+    void rangeButtonsMoveTheCallersRange();
+    void cursorLineFollowsTheMouse();
+    void tagPlusTwice();
+    void selectingTagsKeepsTheirLabels();
+    void panAndMoveTraces();
+    void zoom();
+    void tagJump();
+    void bandMix();
+    void spectrogramAndPosture();
+    void renderedPicture();
+    void openedFromTheOptionsView_data();
+    void openedFromTheOptionsView();
+
+private:
+    // The dialog's own state, where no widget shows it.
+    static int viewStartOf(signalviewer *v) { return v->viewStart; }
+    static int secondsOf(signalviewer *v) { return v->secondsOnScreen; }
+    static qint64 cursorOf(signalviewer *v) { return v->cursorTicks; }
+    static const QVector<short> &seriesAOf(signalviewer *v) { return v->seriesA; }
+    static int baselineOf(signalviewer *v, int plot) { return v->plotBaseline(plot); }
+    static float traceEndOf(signalviewer *v) { return v->traceEndX; }
+    static float gainOf(signalviewer *v, bool adc) { return adc ? v->adcGain : v->otherGain; }
+};
+
+void TestSignalViewer::initTestCase()
+{
+    ensureWindowResources();
+    // The offscreen platform cannot grab the mouse for the window; Qt still routes the
+    // grabbed widget's events, which is what the tests use.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("does not support grabbing the mouse")))
+            previous(type, context, message);
+    });
+}
+
+void TestSignalViewer::form()
+{
+    Generic g(400);
+    auto v = g.viewer();
+    QCOMPARE(v->objectName(), QStringLiteral("signalviewer"));
+    QCOMPARE(v->windowTitle(), QStringLiteral("[3]"));
+    QCOMPARE(v->size(), QSize(773, 556));
+    QCOMPARE(v->minimumSize(), QSize(773, 556));
+    QCOMPARE(v->maximumSize(), QSize(773, 556));
+    QCOMPARE(v->styleSheet(), QString::fromLatin1(kFormStyleSheet));
+
+    const char *plots[] = {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE", "drawSignalF"};
+    const int heights[] = {201, 51, 51, 51, 51, 41};
+    for (int i = 0; i < 6; ++i) {
+        auto *view = child<QGraphicsView>(v.get(), plots[i]);
+        QCOMPARE(view->width(), 721);
+        QCOMPARE(view->height(), heights[i]);
+        QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(view->cursor().shape(), Qt::OpenHandCursor);
+        // Scene coordinates are dialog coordinates.
+        QCOMPARE(view->scene()->sceneRect(), QRectF(view->geometry()));
+        QCOMPARE(view->scene()->parent(), v.get());
+        if (i > 0)
+            QVERIFY(view->y() > child<QGraphicsView>(v.get(), plots[i - 1])->y());
+    }
+    auto *line = child<QFrame>(v.get(), "line");
+    QCOMPARE(line->frameShape(), QFrame::VLine);
+    QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    QCOMPARE(child<QFrame>(v.get(), "middle_line_adc")->frameShape(), QFrame::HLine);
+
+    struct Slider {
+        const char *name;
+        Qt::Orientation orientation;
+        int minimum, maximum, single, page, value;
+    };
+    for (const Slider &s : {Slider{"ShiftSlider", Qt::Horizontal, 0, 86400, 8, 128, 0},
+                            Slider{"TimeSlider", Qt::Horizontal, 10, 86400, 10, 30, 600},
+                            Slider{"adczoom", Qt::Vertical, -20, 20, 1, 1, 0},
+                            Slider{"otherzoom", Qt::Vertical, -20, 20, 1, 1, 0}}) {
+        auto *slider = child<QSlider>(v.get(), s.name);
+        QCOMPARE(slider->orientation(), s.orientation);
+        QCOMPARE(slider->minimum(), s.minimum);
+        QCOMPARE(slider->maximum(), s.maximum);
+        QCOMPARE(slider->singleStep(), s.single);
+        QCOMPARE(slider->pageStep(), s.page);
+        QCOMPARE(slider->value(), s.value);
+        QCOMPARE(slider->cursor().shape(), Qt::PointingHandCursor);
+    }
+    for (const char *name : {"stDTE", "endDTE", "middleDTE"}) {
+        auto *edit = child<QDateTimeEdit>(v.get(), name);
+        QVERIFY(edit->isReadOnly());
+        QCOMPARE(edit->buttonSymbols(), QAbstractSpinBox::NoButtons);
+        QCOMPARE(edit->displayFormat(), QStringLiteral("M/d HH:mm:ss.zzz"));
+    }
+    for (const char *name : {"TagText", "TagText_2"}) {
+        auto *edit = child<QTextEdit>(v.get(), name);
+        QVERIFY(edit->acceptRichText());
+        QVERIFY(!edit->acceptDrops());
+        QCOMPARE(edit->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(edit->tabStopDistance(), 80.0);
+        QCOMPARE(edit->cursor().shape(), Qt::IBeamCursor);
+    }
+    QVERIFY(!child<QPushButton>(v.get(), "pushButton_4")->icon().isNull());
+    QCOMPARE(child<QPushButton>(v.get(), "pushButton_spectrogram")->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(child<QCheckBox>(v.get(), "checkReverse")->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!child<QCheckBox>(v.get(), "checkReverse")->isChecked());
+
+    const QStringList bands = {"M2", "M1", "G2", "G1", "UP", "Beta", "Sigma", "Alpha", "Theta", "Delta"};
+    const struct {
+        const char *name;
+        int current;
+    } combos[] = {{"comboBoxSignalA", 1}, {"comboBoxSignalB", 3}, {"comboBoxSignalC", 6}, {"comboBoxSignalD", 7},
+                  {"comboBoxSignalE", 9}};
+    for (const auto &c : combos) {
+        auto *combo = child<QComboBox>(v.get(), c.name);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        QCOMPARE(items, c.current == 1 ? bands + QStringList{"Mix"} : bands);
+        QCOMPARE(combo->currentIndex(), c.current);
+        QCOMPARE(combo->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QCOMPARE(child<QComboBox>(v.get(), "comboBoxTAG")->count(), 0);
+
+    v->setTagEditVisible(false);
+    for (const char *name : {"TagText", "label_11", "pushButton_TM", "pushButton_TP", "TagText_2"})
+        QVERIFY(child<QWidget>(v.get(), name)->isHidden());
+    QVERIFY(!v->tagEditVisible());
+    v->setTagEditVisible(true);
+    QVERIFY(!child<QWidget>(v.get(), "TagText_2")->isHidden());
+    QVERIFY(v->tagEditVisible());
+}
+
+void TestSignalViewer::widgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const char *texts[][2] = {
+        {"label_4", "Gain"},           {"timemorelabel", "600s"},   {"timemorelabel_now", "0s"},
+        {"timemorelabel_total", "86400s"}, {"StartTimeButtion", "Set Start"}, {"EndTimeButton", "Set End"},
+        {"pushButton_4", ""},          {"pushButton_2D_accel", "Posture "}, {"pushButton_spectrogram", "spectrogram"},
+        {"checkReverse", "Invert"},    {"label", "Tag"},            {"labelSignalF", "Tag"},
+        {"pushButton_TP", "T+"},       {"pushButton_TM", "T-"},     {"label_11", "Tag"},
+        {"GenericlabelADC", "Signal"}, {"GenericlabelX", "X"},      {"GenericlabelY", "Y"},
+        {"GenericlabelZ", "Z"},        {"GenericlabelTemp", "Temp"}, {"ECGlabelRR", "RR"},
+        {"ECGlabelamp", "RPeak"},      {"ECGlabelLF", "SDNN*10"},   {"ECGlabelHF", "logHFp"},
+        {"ECGlabelLH", "logLF/HF"},
+    };
+    for (const auto &t : texts)
+        QTest::newRow(t[0]) << QString::fromLatin1(t[0]) << QString::fromLatin1(t[1]);
+}
+
+void TestSignalViewer::widgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    Generic g(40);
+    auto v = g.viewer();
+    QWidget *w = v->findChild<QWidget *>(name);
+    QVERIFY(w);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(button->text(), text);
+    else
+        QFAIL("neither a label nor a button");
+    if (qobject_cast<QPushButton *>(w) && name != QLatin1String("pushButton_spectrogram"))
+        QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestSignalViewer::labelsByKind_data()
+{
+    QTest::addColumn<int>("kind");  // 0 generic, 1 HRV, 2 band
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList generic = {"GenericlabelADC", "GenericlabelX", "GenericlabelY", "GenericlabelZ",
+                                 "GenericlabelTemp"};
+    const QStringList ecg = {"ECGlabelRR", "ECGlabelamp", "ECGlabelLF", "ECGlabelHF", "ECGlabelLH"};
+    const QStringList combos = {"comboBoxSignalA", "comboBoxSignalB", "comboBoxSignalC", "comboBoxSignalD",
+                                "comboBoxSignalE"};
+    const QStringList genericOnly = {"checkReverse", "pushButton_2D_accel", "pushButton_spectrogram"};
+    QTest::newRow("generic") << 0 << generic + genericOnly << ecg + combos;
+    QTest::newRow("HRV") << 1 << ecg << generic + combos + genericOnly;
+    QTest::newRow("band") << 2 << combos << generic + ecg + genericOnly;
+}
+
+void TestSignalViewer::labelsByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    Generic g(400);
+    Hrv h(3200);
+    Band b(800);
+    std::unique_ptr<signalviewer> v = kind == 0 ? g.viewer() : kind == 1 ? h.viewer() : b.viewer();
+    QVERIFY(show(v.get()));
+    for (const QString &name : shown)
+        QVERIFY2(v->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+    for (const QString &name : hidden)
+        QVERIFY2(!v->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+    // Every plot holds a trace.
+    for (const char *view : {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE"})
+        QCOMPARE(paths(v.get(), view).size(), 1);
+    v->setLabelMode(5);
+    for (const QString &name : shown + hidden) {
+        if (name.contains(QLatin1String("label")) || name.contains(QLatin1String("comboBoxSignal")))
+            QVERIFY2(!v->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+    }
+}
+
+void TestSignalViewer::copyAndWriteBack()
+{
+    // 100 packets: three whole chunks; the caller's end becomes packet 95, its start stays.
+    Generic g(100);
+    const qint64 start = g.start;
+    auto v = g.viewer();
+    QCOMPARE(g.end, g.times[95]);
+    QCOMPARE(g.start, start);
+    QCOMPARE(seriesAOf(v.get()).size(), 96 * 64);
+    // The range fields show whole seconds, rounded up.
+    const QDateTime shownStart = child<QDateTimeEdit>(v.get(), "stDTE")->dateTime();
+    QCOMPARE(shownStart.time().msec(), 0);
+    QVERIFY(shownStart >= dateTimeFromTicks(start));
+    QVERIFY(shownStart.addMSecs(-1000) < dateTimeFromTicks(start));
+    QCOMPARE(child<QDateTimeEdit>(v.get(), "endDTE")->dateTime(), rangeTimeShown(g.times[95]));
+
+    // Closing with nothing done keeps both.
+    QVERIFY(show(v.get()));
+    v->hide();
+    QCOMPARE(g.end, g.times[95]);
+    QCOMPARE(g.start, start);
+    QVERIFY(!v->adcInverted);
+}
+
+void TestSignalViewer::emptyCopyKeepsTheEnd()
+{
+    Generic g(0);
+    g.end = 777;
+    auto v = g.viewer();
+    QCOMPARE(g.end, qint64(777));
+    // A mode that does not fit the constructor copies nothing either.
+    Generic other(100);
+    other.end = 888;
+    auto hrvMode = other.viewer(5);
+    QCOMPARE(other.end, qint64(888));
+    QVERIFY(seriesAOf(hrvMode.get()).isEmpty());
+}
+
+void TestSignalViewer::showDrawsTheWholeRecording()
+{
+    Generic g(400);  // 384 packets copied: 96 s
+    g.tagTimes = {g.times[10], g.times[200]};
+    g.tagLabels = {"first", "second"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    auto *time = child<QSlider>(v.get(), "TimeSlider");
+    QCOMPARE(time->maximum(), 95);
+    QCOMPARE(time->value(), 95);
+    QCOMPARE(secondsOf(v.get()), 95);
+    QCOMPARE(child<QLabel>(v.get(), "timemorelabel")->text(), QStringLiteral("95s"));
+    QCOMPARE(child<QLabel>(v.get(), "timemorelabel_total")->text(), QStringLiteral("96s"));
+    QCOMPARE(child<QLabel>(v.get(), "timemorelabel_now")->text(), QStringLiteral("0s"));
+    QCOMPARE(child<QSlider>(v.get(), "ShiftSlider")->maximum(), 384);
+    // The line starts in the middle and snaps to the entry under it.
+    QVERIFY(std::abs(lineX(v.get()) - 370) <= 1);
+    const qint64 cursor = cursorOf(v.get());
+    QVERIFY(g.times.contains(cursor));
+    QCOMPARE(child<QDateTimeEdit>(v.get(), "middleDTE")->dateTime(), dateTimeFromTicks(cursor));
+    // The window is full: the traces reach the right end.
+    QCOMPARE(traceEndOf(v.get()), 731.0f);
+    for (const char *view : {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE"}) {
+        const QList<QGraphicsPathItem *> p = paths(v.get(), view);
+        QCOMPARE(p.size(), 1);
+        QCOMPARE(p[0]->pen().color(), QColor(Qt::red));
+        QCOMPARE(p[0]->pen().width(), 0);
+        QVERIFY(p[0]->path().boundingRect().right() > 720);
+    }
+    // The tags in the strip and the tag combo.
+    auto *tagCombo = child<QComboBox>(v.get(), "comboBoxTAG");
+    QCOMPARE(tagCombo->count(), 2);
+    QCOMPARE(tagCombo->itemText(1), QStringLiteral("second"));
+    QStringList drawn;
+    for (QGraphicsTextItem *text : stripTexts(v.get()))
+        drawn.append(text->toPlainText());
+    QCOMPARE(drawn, (QStringList{"first", "second"}));
+}
+
+void TestSignalViewer::shortRecordings_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("5 packets") << 5 << 1;
+    QTest::newRow("1 packet") << 1 << 1;
+    QTest::newRow("8 packets: 2 s") << 8 << 1;
+    QTest::newRow("12 packets: 3 s") << 12 << 2;
+}
+
+void TestSignalViewer::shortRecordings()
+{
+    QFETCH(int, packets);
+    QFETCH(int, maximum);
+    Generic g(packets);
+    g.start = g.times.first();
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    QCOMPARE(child<QSlider>(v.get(), "TimeSlider")->maximum(), maximum);
+    QCOMPARE(secondsOf(v.get()), maximum);
+    // The sliders bring the line back onto the data; Set Start, T+ and the pan work
+    // without fault.
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(1);
+    QVERIFY(float(lineX(v.get())) <= traceEndOf(v.get()));
+    drag(v.get(), QPoint(400, 300), QPoint(100, 300));
+    click(v.get(), "pushButton_TP");
+    click(v.get(), "StartTimeButtion");
+    QVERIFY(g.start <= g.end);
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(1000);
+    QCOMPARE(viewStartOf(v.get()), std::max(0, packets - 6));
+}
+
+void TestSignalViewer::nothingToShow()
+{
+    Generic g(0);
+    g.start = 100;
+    g.end = 200;
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    for (const char *button : {"pushButton_TP", "StartTimeButtion", "EndTimeButton", "pushButton_spectrogram",
+                               "pushButton_2D_accel", "pushButton_4"})
+        click(v.get(), button);
+    drag(v.get(), QPoint(400, 100), QPoint(300, 120));
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(200, 100));
+    QCOMPARE(g.start, qint64(100));
+    QCOMPARE(g.end, qint64(200));
+    QVERIFY(g.tagTimes.isEmpty());
+    QVERIFY(!v->findChild<Spectrogram *>());
+    QVERIFY(!v->findChild<twoDaccelviewer *>());
+}
+
+void TestSignalViewer::invertAndRestore()
+{
+    Generic g(400);
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const QVector<short> original = seriesAOf(v.get());
+    const QPainterPath before = paths(v.get(), "drawSignalA").value(0)->path();
+    auto *invert = child<QCheckBox>(v.get(), "checkReverse");
+
+    QTest::mouseClick(invert, Qt::LeftButton);
+    QVERIFY(invert->isChecked());
+    QVERIFY(v->adcInverted);
+    QCOMPARE(seriesAOf(v.get())[5], short(-original[5]));
+    QVERIFY(paths(v.get(), "drawSignalA").value(0)->path() != before);
+    QCOMPARE(g.adc[5], original[5]);  // the caller's series is never touched
+
+    // Restore brings the box and the data back together.
+    click(v.get(), "pushButton_4");
+    QVERIFY(!invert->isChecked());
+    QVERIFY(!v->adcInverted);
+    QCOMPARE(seriesAOf(v.get()), original);
+
+    // Ticked twice: as before; and showing again starts unticked with the data as it came.
+    QTest::mouseClick(invert, Qt::LeftButton);
+    QTest::mouseClick(invert, Qt::LeftButton);
+    QCOMPARE(seriesAOf(v.get()), original);
+    QTest::mouseClick(invert, Qt::LeftButton);
+    v->hide();
+    QVERIFY(v->adcInverted);  // what the caller reads after the dialog closed
+    QVERIFY(show(v.get()));
+    QVERIFY(!invert->isChecked());
+    QVERIFY(!v->adcInverted);
+    QCOMPARE(seriesAOf(v.get()), original);
+}
+
+void TestSignalViewer::rangeButtonsMoveTheCallersRange()
+{
+    Generic g(4 * 100);
+    const qint64 originalStart = g.start;
+    auto v = g.viewer();
+    const qint64 originalEnd = g.end;
+    QVERIFY(show(v.get()));
+    auto *startField = child<QDateTimeEdit>(v.get(), "stDTE");
+    auto *endField = child<QDateTimeEdit>(v.get(), "endDTE");
+
+    // The line to a quarter of the plots: Set Start takes its time, up to the second.
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(190, 100));
+    const qint64 first = cursorOf(v.get());
+    click(v.get(), "StartTimeButtion");
+    const QDateTime startShown = startField->dateTime();
+    QCOMPARE(startShown.time().msec(), 0);
+    QCOMPARE(g.start, ticksFromDateTime(startShown));
+    QVERIFY(g.start >= first && g.start - first < 4096);
+    QCOMPARE(g.tagLabels, QVector<QString>{"START"});
+    QCOMPARE(g.tagTimes, QVector<qint64>{g.start});
+
+    // Set End 20 s or so later: whole 8-s lengths from the start.
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(lineX(v.get()) + 170, 100));
+    QVERIFY(cursorOf(v.get()) - g.start >= 16 * 4096);
+    click(v.get(), "EndTimeButton");
+    QCOMPARE((g.end - g.start) % 32768, qint64(0));
+    QVERIFY(g.end > g.start && g.end <= cursorOf(v.get()));
+    QCOMPARE(endField->dateTime(), dateTimeFromTicks(g.end));
+    QCOMPARE(g.tagLabels, (QVector<QString>{"START", "END"}));
+    QStringList strip;
+    for (QGraphicsLineItem *line : stripLines(v.get()))
+        strip.append(line->pen().color().name());
+    QCOMPARE(strip, (QStringList{"#000000", "#000000"}));
+
+    // Set Start at the end's time or later is refused.
+    const qint64 start = g.start;
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(700, 100));
+    click(v.get(), "StartTimeButtion");
+    QCOMPARE(g.start, start);
+    // Set End before the start is refused too.
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(20, 100));
+    const qint64 end = g.end;
+    click(v.get(), "EndTimeButton");
+    QCOMPARE(g.end, end);
+
+    // Restore: the range the viewer was opened with; the tags stay.
+    click(v.get(), "pushButton_4");
+    QCOMPARE(g.start, originalStart);
+    QCOMPARE(g.end, originalEnd);
+    QCOMPARE(startField->dateTime(), rangeTimeShown(originalStart));
+    QCOMPARE(g.tagLabels, (QVector<QString>{"START", "END"}));
+    QCOMPARE(child<QComboBox>(v.get(), "comboBoxTAG")->count(), 2);
+}
+
+void TestSignalViewer::cursorLineFollowsTheMouse()
+{
+    Generic g(400);
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const int x = lineX(v.get());
+    // Taken 19 pixels beside it on plot C, it follows the mouse and snaps to an entry.
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(x + 19, 300));
+    QTest::mouseMove(v.get(), QPoint(200, 300));
+    QVERIFY(std::abs(lineX(v.get()) - 200) <= 1);
+    QCOMPARE(child<QDateTimeEdit>(v.get(), "middleDTE")->dateTime(), dateTimeFromTicks(cursorOf(v.get())));
+    // Left of plot A it stays.
+    QTest::mouseMove(v.get(), QPoint(3, 300));
+    QVERIFY(std::abs(lineX(v.get()) - 200) <= 1);
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(3, 300));
+    QCOMPARE(v->cursor().shape(), Qt::ArrowCursor);
+    // Released, moves do not take it along.
+    QTest::mouseMove(v.get(), QPoint(500, 300));
+    QVERIFY(std::abs(lineX(v.get()) - 200) <= 1);
+    const int viewStart = viewStartOf(v.get());
+    QCOMPARE(viewStart, 0);
+
+    // A recording shorter than the window: the line stops at its last entry.
+    Generic shortOne(400);
+    auto w = shortOne.viewer();
+    QVERIFY(show(w.get()));
+    child<QSlider>(w.get(), "TimeSlider")->setValue(95);
+    child<QSlider>(w.get(), "ShiftSlider")->setValue(200);
+    QVERIFY(traceEndOf(w.get()) < 731.0f);
+    drag(w.get(), QPoint(lineX(w.get()), 100), QPoint(720, 100));
+    QCOMPARE(lineX(w.get()), int(traceEndOf(w.get())));
+    QCOMPARE(cursorOf(w.get()), shortOne.times[383]);
+}
+
+void TestSignalViewer::tagPlusTwice()
+{
+    Generic g(400);
+    g.tagTimes = {g.times[0]};
+    g.tagLabels = {"early"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const qint64 cursor = cursorOf(v.get());
+    click(v.get(), "pushButton_TP");
+    QCOMPARE(child<QTextEdit>(v.get(), "TagText")->toPlainText(), QStringLiteral("New Tag"));
+    click(v.get(), "pushButton_TP");
+    QCOMPARE(child<QTextEdit>(v.get(), "TagText_2")->toPlainText(), QStringLiteral("New Tag"));
+    click(v.get(), "pushButton_TP");  // two tags at that time already
+    QCOMPARE(g.tagLabels, (QVector<QString>{"early", "New Tag", "New Tag"}));
+    QCOMPARE(g.tagTimes, (QVector<qint64>{g.times[0], cursor, cursor}));
+    QCOMPARE(child<QComboBox>(v.get(), "comboBoxTAG")->count(), 3);
+}
+
+void TestSignalViewer::selectingTagsKeepsTheirLabels()
+{
+    Generic g(400);
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    // Three tags close together at the cursor; labels that look like markup.
+    const qint64 t = cursorOf(v.get());
+    g.tagTimes = {t, t, t + 1024};
+    g.tagLabels = {"<b>bold</b>", "a &amp; b", "third"};
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(1);
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(0);
+    const int x = lineX(v.get());
+
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(x + 2, 470));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(x + 2, 470));
+    auto *first = child<QTextEdit>(v.get(), "TagText");
+    auto *second = child<QTextEdit>(v.get(), "TagText_2");
+    QCOMPARE(first->toPlainText(), QStringLiteral("<b>bold</b>"));
+    QCOMPARE(second->toPlainText(), QStringLiteral("a &amp; b"));
+    QCOMPARE(g.tagLabels, (QVector<QString>{"<b>bold</b>", "a &amp; b", "third"}));
+    QVERIFY(!child<QPushButton>(v.get(), "pushButton_TP")->isEnabled());
+    QVERIFY(child<QPushButton>(v.get(), "pushButton_TM")->isEnabled());
+    QStringList texts;
+    for (QGraphicsTextItem *text : stripTexts(v.get()))
+        texts.append(text->toPlainText());
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"<b>bold</b>", "a &amp; b", "third"}));
+    for (QGraphicsLineItem *line : stripLines(v.get()))
+        QCOMPARE(line->pen().color(), QColor(Qt::green));
+    QCOMPARE(stripLines(v.get()).size(), 3);
+
+    // Typing renames the tag the field shows.
+    second->setPlainText(QStringLiteral("renamed"));
+    QCOMPARE(g.tagLabels, (QVector<QString>{"<b>bold</b>", "renamed", "third"}));
+    QCOMPARE(child<QComboBox>(v.get(), "comboBoxTAG")->itemText(1), QStringLiteral("renamed"));
+
+    // T- removes every selected tag.
+    click(v.get(), "pushButton_TM");
+    QVERIFY(g.tagTimes.isEmpty());
+    QVERIFY(g.tagLabels.isEmpty());
+    QCOMPARE(child<QComboBox>(v.get(), "comboBoxTAG")->count(), 0);
+    QVERIFY(first->toPlainText().isEmpty());
+    QVERIFY(child<QPushButton>(v.get(), "pushButton_TP")->isEnabled());
+
+    // START and END cannot be selected.
+    click(v.get(), "StartTimeButtion");
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    QVERIFY(first->toPlainText().isEmpty());
+    QVERIFY(!child<QPushButton>(v.get(), "pushButton_TM")->isEnabled());
+}
+
+void TestSignalViewer::panAndMoveTraces()
+{
+    Generic g(4 * 1000);  // 998 s copied: 600 s fit on screen
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    child<QSlider>(v.get(), "TimeSlider")->setValue(600);
+    QCOMPARE(secondsOf(v.get()), 600);
+
+    // 50 pixels to the left on plot A: 0.011 x 50 x 600 = 330 entries later.
+    drag(v.get(), QPoint(300, 60), QPoint(250, 60));
+    QCOMPARE(viewStartOf(v.get()), 330);
+    QCOMPARE(child<QSlider>(v.get(), "ShiftSlider")->value(), 330);
+    QCOMPARE(child<QLabel>(v.get(), "timemorelabel_now")->text(), QStringLiteral("82s"));
+    // And back, on the tag strip.
+    drag(v.get(), QPoint(250, 470), QPoint(300, 470));
+    QCOMPARE(viewStartOf(v.get()), 0);
+
+    // Vertical: 5 pixels do not move a trace, 6 pixels up move it 9 up.
+    const int b = baselineOf(v.get(), 1);
+    drag(v.get(), QPoint(300, 260), QPoint(300, 255));
+    QCOMPARE(baselineOf(v.get(), 1), b);
+    drag(v.get(), QPoint(300, 260), QPoint(300, 254));
+    QCOMPARE(baselineOf(v.get(), 1), b - 9);
+    QVERIFY(paths(v.get(), "drawSignalB").value(0)->path().boundingRect().center().y() < b);
+    QCOMPARE(viewStartOf(v.get()), 0);
+
+    // Past the end the window starts six entries before it.
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(child<QSlider>(v.get(), "ShiftSlider")->maximum());
+    QCOMPARE(viewStartOf(v.get()), int(seriesAOf(v.get()).size() / 64) - 6);
+}
+
+void TestSignalViewer::zoom()
+{
+    Generic g(400);
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    auto *adc = child<QSlider>(v.get(), "adczoom");
+    // The gain follows one action behind: the first step still sees 0.
+    adc->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(adc->value(), 1);
+    QCOMPARE(gainOf(v.get(), true), 1.0f);
+    adc->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(gainOf(v.get(), true), 2.0f);
+    QCOMPARE(gainOf(v.get(), false), 1.0f);
+    const QRectF tall = paths(v.get(), "drawSignalA").value(0)->path().boundingRect();
+    auto *other = child<QSlider>(v.get(), "otherzoom");
+    other->setValue(-20);
+    other->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QVERIFY(std::abs(gainOf(v.get(), false) - 1.0f / 30.0f) < 1e-5f);
+    QCOMPARE(paths(v.get(), "drawSignalA").value(0)->path().boundingRect(), tall);
+    QVERIFY(paths(v.get(), "drawSignalB").value(0)->path().boundingRect().height() < 3);
+}
+
+void TestSignalViewer::tagJump()
+{
+    Generic g(4 * 1000);
+    g.tagTimes = {g.times[50], g.times[3000] + 300};
+    g.tagLabels = {"near", "far"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    child<QSlider>(v.get(), "TimeSlider")->setValue(100);
+    const int x = lineX(v.get());
+    auto *combo = child<QComboBox>(v.get(), "comboBoxTAG");
+    // The window moves until the tag's entry lies under the line, which keeps its place.
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    QCOMPARE(cursorOf(v.get()), g.times[3000]);
+    QVERIFY(std::abs(lineX(v.get()) - x) <= 1);
+    QVERIFY(viewStartOf(v.get()) > 2000);
+    // A tag too early to come under the line: the window stops at the start.
+    emit combo->activated(0);
+    QCOMPARE(viewStartOf(v.get()), 0);
+    QVERIFY(std::abs(lineX(v.get()) - x) <= 1);
+    const qint64 cursor = cursorOf(v.get());
+    QVERIFY(cursor > g.times[50]);
+    emit combo->activated(7);  // no such tag
+    QCOMPARE(cursorOf(v.get()), cursor);
+}
+
+void TestSignalViewer::bandMix()
+{
+    Band b(8 * 200);
+    auto v = b.viewer();
+    QVERIFY(show(v.get()));
+    auto *combo = child<QComboBox>(v.get(), "comboBoxSignalA");
+    QCOMPARE(combo->currentIndex(), 1);
+    const QPainterPath m1 = paths(v.get(), "drawSignalA").value(0)->path();
+
+    // Cancelled: back to the band it showed.
+    whenModalShown([](QWidget *dialog) {
+        QVERIFY(qobject_cast<mixsignaldialog *>(dialog));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    combo->setCurrentIndex(10);
+    emit combo->activated(10);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(paths(v.get(), "drawSignalA").value(0)->path(), m1);
+
+    // Accepted: plot A shows the mix, here twice the Alpha band.
+    whenModalShown([](QWidget *dialog) {
+        QVERIFY(qobject_cast<mixsignaldialog *>(dialog));
+        dialog->findChild<QTextEdit *>(QStringLiteral("alphatextEdit"))->setPlainText(QStringLiteral("2"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    combo->setCurrentIndex(10);
+    emit combo->activated(10);
+    QCOMPARE(combo->currentIndex(), 10);
+    const QPainterPath mix = paths(v.get(), "drawSignalA").value(0)->path();
+    QVERIFY(mix != m1);
+    // Alpha (7000 + swing) doubled lies above the top of the band range: at the top.
+    QVERIFY(mix.boundingRect().bottom() < 60);
+
+    // Another band on B redraws B alone.
+    auto *comboB = child<QComboBox>(v.get(), "comboBoxSignalB");
+    const QPainterPath g1 = paths(v.get(), "drawSignalB").value(0)->path();
+    comboB->setCurrentIndex(0);
+    QVERIFY(paths(v.get(), "drawSignalB").value(0)->path() != g1);
+    QCOMPARE(paths(v.get(), "drawSignalA").value(0)->path(), mix);
+}
+
+void TestSignalViewer::spectrogramAndPosture()
+{
+    Generic g(4 * 300);
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    child<QSlider>(v.get(), "TimeSlider")->setValue(60);
+    child<QSlider>(v.get(), "ShiftSlider")->setValue(40);
+
+    click(v.get(), "pushButton_spectrogram");
+    const QList<Spectrogram *> spectrograms = v->findChildren<Spectrogram *>();
+    QCOMPARE(spectrograms.size(), 1);
+    QVERIFY(spectrograms[0]->isVisible());
+    QCOMPARE(spectrograms[0]->windowTitle(), QStringLiteral("Spectrogram Viewer [3]"));
+    // 60 s from entry 40: frames one second apart.
+    const int columns = spectrograms[0]->imageWidget()->columnCount();
+    QVERIFY2(columns > 50 && columns < 60, qPrintable(QString::number(columns)));
+    click(v.get(), "pushButton_spectrogram");
+    QCOMPARE(v->findChildren<Spectrogram *>().size(), 1);
+    spectrograms[0]->hide();
+    click(v.get(), "pushButton_spectrogram");
+    QCOMPARE(v->findChildren<Spectrogram *>().size(), 2);
+
+    click(v.get(), "pushButton_2D_accel");
+    click(v.get(), "pushButton_2D_accel");
+    const QList<twoDaccelviewer *> postures = v->findChildren<twoDaccelviewer *>();
+    QCOMPARE(postures.size(), 2);
+    QVERIFY(postures[0]->isVisible());
+    QCOMPARE(postures[0]->geometry().topLeft(), QPoint(v->x() + v->width() + 25, v->y() + 30));
+}
+
+void TestSignalViewer::renderedPicture()
+{
+    Generic g(4 * 120);
+    g.tagTimes = {g.times[40], g.times[40], g.times[300]};
+    g.tagLabels = {"eyes closed", "blink", "START"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const QImage picture = v->grab().toImage();
+    QCOMPARE(picture.size(), QSize(773, 556));
+    const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../signalviewer.png");
+    QVERIFY(picture.save(shot));
+    // The trace of plot A is red on the picture, inside plot A.
+    int red = 0;
+    for (int y = 32; y < 233; ++y) {
+        for (int x = 10; x < 731; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    }
+    QVERIFY(red > 500);
+}
+
+void TestSignalViewer::openedFromTheOptionsView_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("generic") << int(ConvertMode::RawToEdf);
+    QTest::newRow("HRV") << int(ConvertMode::HrvEdfToEdf);
+    QTest::newRow("band power") << int(ConvertMode::BandPowerEdfToWav);
+}
+
+void TestSignalViewer::openedFromTheOptionsView()
+{
+    QFETCH(int, mode);
+    TemporaryWorkingDirectory dir;  // the options dialog reads its configuration here
+    ScriptedPrompt prompt;
+    // The caller's side: one slot of five minutes, from a whole second plus 100 ticks.
+    const qint64 t0 = ticksFromDateTime(QDateTime(QDate(2014, 1, 5), QTime(12, 30, 45))) + 100;
+    QString outDir;
+    std::array<quint8, kSignalSlots> slotPdn;
+    slotPdn.fill(255);
+    slotPdn[2] = 12;
+    DataType dataType = DataType::Generic;
+    float alphaHz = DefaultAlphaHz, sigmaHz = DefaultSigmaHz;
+    bool useProfile = false, rrFile = false;
+    GenericSignalSet generic;
+    HrvSignalSet hrv;
+    BandPowerSignalSet band;
+    TagList tags;
+    std::unique_ptr<ConvertOptionsWindow> d;
+    const bool isGeneric = mode <= 4;
+    if (isGeneric) {
+        putGenericSlot(generic, 2, makeGenericSlot(4 * 300, t0));
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &dataType, &alphaHz, &sigmaHz, &generic,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile,
+                                                   nullptr, &rrFile);
+    } else if (mode <= 6) {
+        putHrvSlot(hrv, 2, 32 * 300, t0);
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, slotPdn.data(), &alphaHz, &sigmaHz, &dataType, &hrv,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile, nullptr);
+    } else {
+        putBandPowerSlot(band, 2, 8 * 300, t0);
+        d = std::make_unique<ConvertOptionsWindow>(&outDir, &alphaHz, &sigmaHz, slotPdn.data(), &dataType, &band,
+                                                   &tags.times, &tags.labels, ConvertMode(mode), &useProfile, nullptr);
+    }
+    auto *optionsStart = child<QDateTimeEdit>(d.get(), "stDTE");
+    auto *optionsEnd = child<QDateTimeEdit>(d.get(), "endDTE");
+    auto *view = child<QPushButton>(d.get(), "viewPB");
+
+    // Set Start a quarter into the plots and Set End further on; Invert (generic data).
+    QDateTime start, end;
+    QString labels;
+    whenModalShown([&](QWidget *dialog) {
+        auto *v = qobject_cast<signalviewer *>(dialog);
+        if (!v)
+            return;
+        labels = isGeneric ? QStringLiteral("GenericlabelADC") : mode <= 6 ? QStringLiteral("ECGlabelRR")
+                                                                           : QStringLiteral("comboBoxSignalA");
+        if (!v->findChild<QWidget *>(labels)->isVisible())
+            labels.clear();
+        drag(v, QPoint(lineX(v), 100), QPoint(190, 100));
+        click(v, "StartTimeButtion");
+        drag(v, QPoint(lineX(v), 100), QPoint(600, 100));
+        click(v, "EndTimeButton");
+        if (isGeneric)
+            QTest::mouseClick(child<QCheckBox>(v, "checkReverse"), Qt::LeftButton);
+        start = child<QDateTimeEdit>(v, "stDTE")->dateTime();
+        end = child<QDateTimeEdit>(v, "endDTE")->dateTime();
+        v->close();
+    });
+    view->click();
+    QVERIFY(!labels.isEmpty());
+    QVERIFY(start.isValid() && end.isValid());
+    QVERIFY(end > start);
+    // The dialog shows the range the viewer set, and has its tags; generic: its Invert box.
+    QCOMPARE(optionsStart->dateTime(), start);
+    QCOMPARE(optionsEnd->dateTime(), end);
+    QCOMPARE(tags.labels, (QVector<QString>{"START", "END"}));
+    QCOMPARE(tags.times.first(), ticksFromDateTime(start));
+    QCOMPARE(child<QCheckBox>(d.get(), "checkReverse")->isChecked(), isGeneric);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!d->findChild<signalviewer *>());
+
+    // Viewed again: the viewer holds only that range; a new start, then Restore, gives
+    // the dialog back the range this view began with.
+    QDateTime shownStart;
+    whenModalShown([&](QWidget *dialog) {
+        auto *v = qobject_cast<signalviewer *>(dialog);
+        if (!v)
+            return;
+        shownStart = child<QDateTimeEdit>(v, "stDTE")->dateTime();
+        drag(v, QPoint(lineX(v), 100), QPoint(400, 100));
+        click(v, "StartTimeButtion");
+        click(v, "pushButton_4");
+        v->reject();  // Escape: closed without the close handler
+    });
+    view->click();
+    QCOMPARE(shownStart, start);
+    QCOMPARE(optionsStart->dateTime(), start);
+    QCOMPARE(optionsEnd->dateTime(), end);
+    QCOMPARE(tags.labels.count(QStringLiteral("START")), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!d->findChild<signalviewer *>());
+
+    // Ok converts that range: the viewed slot is cut to it.
+    child<QDialogButtonBox>(d.get(), "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    const QVector<qint64> *times = isGeneric ? generic.times[2].get() : mode <= 6 ? hrv.times[2].get() : band.times[2].get();
+    QVERIFY(!times->isEmpty());
+    QVERIFY(times->first() >= ticksFromDateTime(start) - 4);
+    QVERIFY(times->last() <= ticksFromDateTime(end) + 4);
+}
+
+QTEST_MAIN(TestSignalViewer)
+#include "tst_signalviewer.moc"
