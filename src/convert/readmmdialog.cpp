@@ -188,6 +188,11 @@ public:
     {
         m_dialog->finish();
         m_dialog->setStatus(status);
+        // A window becomes modal only as it is shown: the open dialog is hidden first,
+        // in its place.
+        const QPoint at = m_dialog->pos();
+        m_dialog->hide();
+        m_dialog->move(at);
         m_dialog->exec();
     }
 
