@@ -32,13 +32,6 @@ constexpr double kPacketsPerMs = 0.004;
 constexpr const char *kEdfSuffix = ".edf";
 
 template <typename T>
-void prepend(QVector<T> &v, qsizetype count, T value)
-{
-    if (count > 0)
-        v.insert(0, count, value);
-}
-
-template <typename T>
 void append(QVector<T> &v, qsizetype count, T value)
 {
     if (count > 0)
@@ -52,6 +45,7 @@ MmUploadSession::MmUploadSession(const MmStoredPacket &first)
       m_liveX(1), m_liveY(1), m_liveZ(kZPerPacket)
 {
     m_set.allocateSlot(kSlot);
+    m_out.allocateSlot(kSlot);
     m_stream.setByteOrder(QDataStream::LittleEndian);
 }
 
@@ -132,7 +126,7 @@ void MmUploadSession::beginData(qint64 time)
 
 bool MmUploadSession::recordsDue() const
 {
-    return m_set.adc[kSlot]->size() > kAdcPerRecord;
+    return m_set.adc[kSlot]->size() + m_out.adc[kSlot]->size() > kAdcPerRecord;
 }
 
 void MmUploadSession::align()
@@ -150,18 +144,17 @@ void MmUploadSession::align()
     // they fall more than half a packet short, and the rest of the fraction in samples:
     // the ADC channel lines up to a sample, the 4-Hz channels to half a packet.
     const int entries = w + (f > 0.5 ? 1 : 0);
-    prepend(*m_set.times[kSlot], entries, qint64(0));
     for (int i = 0; i < entries; ++i)
-        (*m_set.times[kSlot])[i] = m_t0 - qint64(entries - i) * kPacketTicks;
-    prepend(*m_set.shortFlags[kSlot], entries, quint8(0));
-    prepend(*m_set.fillFlags[kSlot], entries, quint8(1));
-    prepend(*m_set.activity[kSlot], entries, qint16(0));
-    prepend(*m_set.rfValues[kSlot], entries, quint8(0));
-    prepend(*m_set.temperature[kSlot], entries, kMadeUpTemperature);
-    prepend(*m_set.accelX[kSlot], entries, qint16(0));
-    prepend(*m_set.accelY[kSlot], entries, qint16(0));
-    prepend(*m_set.adc[kSlot], qsizetype(w) * kAdcPerPacket + qsizetype(f * kAdcPerPacket), qint16(0));
-    prepend(*m_set.accelZ[kSlot], qsizetype(w) * kZPerPacket + qsizetype(f * kZPerPacket), qint16(0));
+        m_out.times[kSlot]->append(m_t0 - qint64(entries - i) * kPacketTicks);
+    append(*m_out.shortFlags[kSlot], entries, quint8(0));
+    append(*m_out.fillFlags[kSlot], entries, quint8(1));
+    append(*m_out.activity[kSlot], entries, qint16(0));
+    append(*m_out.rfValues[kSlot], entries, quint8(0));
+    append(*m_out.temperature[kSlot], entries, kMadeUpTemperature);
+    append(*m_out.accelX[kSlot], entries, qint16(0));
+    append(*m_out.accelY[kSlot], entries, qint16(0));
+    append(*m_out.adc[kSlot], qsizetype(w) * kAdcPerPacket + qsizetype(f * kAdcPerPacket), qint16(0));
+    append(*m_out.accelZ[kSlot], qsizetype(w) * kZPerPacket + qsizetype(f * kZPerPacket), qint16(0));
 
     const qint64 shift = qint64(v * kPacketTicks);
     for (qint64 &t : m_tags.times)
@@ -170,18 +163,35 @@ void MmUploadSession::align()
 
 int MmUploadSession::writeBatch(int records, const BatchListener &written)
 {
-    const QVector<qint64> times = m_set.times[kSlot]->mid(0, qsizetype(records) * kPacketsPerRecord);
-    const int n = writeGenericEdfRecords(m_stream, *m_set.adc[kSlot], *m_set.temperature[kSlot],
-                                         *m_set.accelX[kSlot], *m_set.accelY[kSlot], *m_set.accelZ[kSlot],
-                                         *m_set.activity[kSlot], m_records, m_t0, times, &m_tags.times,
+    const QVector<qint64> times = m_out.times[kSlot]->mid(0, qsizetype(records) * kPacketsPerRecord);
+    const int n = writeGenericEdfRecords(m_stream, *m_out.adc[kSlot], *m_out.temperature[kSlot],
+                                         *m_out.accelX[kSlot], *m_out.accelY[kSlot], *m_out.accelZ[kSlot],
+                                         *m_out.activity[kSlot], m_records, m_t0, times, &m_tags.times,
                                          &m_tags.labels);
     if (n < records || m_stream.status() != QDataStream::Ok)
         m_writeFailed = true;
     if (n > 0 && written)
-        written(m_set, kSlot, n);
+        written(m_out, kSlot, n);
     m_records += n;
     dropFront(n);
     return n;
+}
+
+namespace {
+
+template <typename T>
+void dropUpTo(QVector<T> &v, qsizetype count)
+{
+    v.remove(0, std::min<qsizetype>(v.size(), count));
+}
+
+template <typename T>
+void moveFront(QVector<T> &from, QVector<T> &to, qsizetype count)
+{
+    to.append(from.mid(0, count));
+    from.remove(0, count);
+}
+
 }
 
 void MmUploadSession::dropFront(int records)
@@ -189,19 +199,39 @@ void MmUploadSession::dropFront(int records)
     if (records <= 0)
         return;
     const qsizetype packets = qsizetype(records) * kPacketsPerRecord;
-    m_lastDropped = m_set.times[kSlot]->at(packets - 1);
-    m_set.times[kSlot]->remove(0, packets);
-    m_set.shortFlags[kSlot]->remove(0, packets);
-    m_set.fillFlags[kSlot]->remove(0, packets);
-    m_set.temperature[kSlot]->remove(0, packets);
-    m_set.accelX[kSlot]->remove(0, packets);
-    m_set.accelY[kSlot]->remove(0, packets);
-    m_set.activity[kSlot]->remove(0, packets);
-    m_set.rfValues[kSlot]->remove(0, packets);
-    QVector<qint16> &adc = *m_set.adc[kSlot];
-    adc.remove(0, std::min<qsizetype>(adc.size(), qsizetype(records) * kAdcPerRecord));
-    QVector<qint16> &z = *m_set.accelZ[kSlot];
-    z.remove(0, std::min<qsizetype>(z.size(), qsizetype(records) * kZPerRecord));
+    m_lastDropped = m_out.times[kSlot]->at(packets - 1);
+    dropUpTo(*m_out.times[kSlot], packets);
+    dropUpTo(*m_out.shortFlags[kSlot], packets);
+    dropUpTo(*m_out.fillFlags[kSlot], packets);
+    dropUpTo(*m_out.temperature[kSlot], packets);
+    dropUpTo(*m_out.accelX[kSlot], packets);
+    dropUpTo(*m_out.accelY[kSlot], packets);
+    dropUpTo(*m_out.activity[kSlot], packets);
+    dropUpTo(*m_out.rfValues[kSlot], packets);
+    dropUpTo(*m_out.adc[kSlot], qsizetype(records) * kAdcPerRecord);
+    dropUpTo(*m_out.accelZ[kSlot], qsizetype(records) * kZPerRecord);
+}
+
+void MmUploadSession::fillAndMove(int keep)
+{
+    alignRawSignals(0, kLastTick, m_set, kSlot);
+    const qsizetype packets = m_set.times[kSlot]->size() - keep;
+    if (packets <= 0)
+        return;
+    qsizetype samples = 0;
+    const QVector<quint8> &flags = *m_set.shortFlags[kSlot];
+    for (qsizetype p = 0; p < packets; ++p)
+        samples += flags[p] ? SensorDataPayload::kShortSamples : kAdcPerPacket;
+    moveFront(*m_set.times[kSlot], *m_out.times[kSlot], packets);
+    moveFront(*m_set.shortFlags[kSlot], *m_out.shortFlags[kSlot], packets);
+    moveFront(*m_set.fillFlags[kSlot], *m_out.fillFlags[kSlot], packets);
+    moveFront(*m_set.temperature[kSlot], *m_out.temperature[kSlot], packets);
+    moveFront(*m_set.accelX[kSlot], *m_out.accelX[kSlot], packets);
+    moveFront(*m_set.accelY[kSlot], *m_out.accelY[kSlot], packets);
+    moveFront(*m_set.activity[kSlot], *m_out.activity[kSlot], packets);
+    moveFront(*m_set.rfValues[kSlot], *m_out.rfValues[kSlot], packets);
+    moveFront(*m_set.adc[kSlot], *m_out.adc[kSlot], samples);
+    moveFront(*m_set.accelZ[kSlot], *m_out.accelZ[kSlot], packets * kZPerPacket);
 }
 
 bool MmUploadSession::writeRecords(const BatchListener &written)
@@ -211,10 +241,11 @@ bool MmUploadSession::writeRecords(const BatchListener &written)
     if (!hasData())
         return true;
     align();
-    alignRawSignals(0, kLastTick, m_set, kSlot);
-    const qsizetype packets = m_set.times[kSlot]->size();
-    const qsizetype records = std::min({(packets - 1) / kPacketsPerRecord, m_set.adc[kSlot]->size() / kAdcPerRecord,
-                                        m_set.accelZ[kSlot]->size() / kZPerRecord});
+    // The newest packet stays: a gap after it is filled from it.
+    fillAndMove(1);
+    const qsizetype records = std::min({m_out.times[kSlot]->size() / kPacketsPerRecord,
+                                        m_out.adc[kSlot]->size() / kAdcPerRecord,
+                                        m_out.accelZ[kSlot]->size() / kZPerRecord});
     if (records <= 0)
         return true;
     return writeBatch(int(records), written) == records;
@@ -223,21 +254,22 @@ bool MmUploadSession::writeRecords(const BatchListener &written)
 void MmUploadSession::padToRecords(int records)
 {
     const qsizetype packets = qsizetype(records) * kPacketsPerRecord;
-    QVector<qint64> &times = *m_set.times[kSlot];
+    QVector<qint64> &times = *m_out.times[kSlot];
     const qsizetype added = packets - times.size();
+    // After the last packet; once every record is written, after the last one written.
     qint64 t = times.isEmpty() ? m_lastDropped : times.constLast();
     for (qsizetype i = 0; i < added; ++i)
         times.append(t += kPacketTicks);
-    append(*m_set.shortFlags[kSlot], added, quint8(0));
-    append(*m_set.fillFlags[kSlot], added, quint8(1));
-    append(*m_set.activity[kSlot], added, qint16(0));
-    append(*m_set.rfValues[kSlot], added, quint8(0));
-    append(*m_set.temperature[kSlot], added, kMadeUpTemperature);
-    append(*m_set.accelX[kSlot], added, qint16(0));
-    append(*m_set.accelY[kSlot], added, qint16(0));
-    QVector<qint16> &adc = *m_set.adc[kSlot];
+    append(*m_out.shortFlags[kSlot], added, quint8(0));
+    append(*m_out.fillFlags[kSlot], added, quint8(1));
+    append(*m_out.activity[kSlot], added, qint16(0));
+    append(*m_out.rfValues[kSlot], added, quint8(0));
+    append(*m_out.temperature[kSlot], added, kMadeUpTemperature);
+    append(*m_out.accelX[kSlot], added, qint16(0));
+    append(*m_out.accelY[kSlot], added, qint16(0));
+    QVector<qint16> &adc = *m_out.adc[kSlot];
     append(adc, qsizetype(records) * kAdcPerRecord - adc.size(), qint16(0));
-    QVector<qint16> &z = *m_set.accelZ[kSlot];
+    QVector<qint16> &z = *m_out.accelZ[kSlot];
     append(z, qsizetype(records) * kZPerRecord - z.size(), qint16(0));
 }
 
@@ -254,8 +286,11 @@ bool MmUploadSession::finish(const BatchListener &written)
         return false;
     if (!m_writeFailed && hasData()) {
         align();
-        alignRawSignals(0, kLastTick, m_set, kSlot);
-        const QVector<qint64> &times = *m_set.times[kSlot];
+        // Every packet to the output, gaps filled, before the padding: none of them is
+        // pushed past the last record. The newest packet always waits among the
+        // incoming ones, so the output ends with it.
+        fillAndMove(0);
+        const QVector<qint64> &times = *m_out.times[kSlot];
         const qint64 end = times.constLast() + qint64(m_alignment * kPacketTicks) + kPacketTicks;
         const auto at = std::upper_bound(m_tags.times.cbegin(), m_tags.times.cend(), end);
         // The tags up to "DataEnd" must all reach the file.
@@ -268,9 +303,9 @@ bool MmUploadSession::finish(const BatchListener &written)
             pendingToEnd -= before - m_tags.size();
             return ok;
         };
-        const qsizetype packets = m_set.times[kSlot]->size();
+        const qsizetype packets = m_out.times[kSlot]->size();
         int records = int((packets + kPacketsPerRecord - 1) / kPacketsPerRecord);
-        records = std::max<int>(records, int((m_set.adc[kSlot]->size() + kAdcPerRecord - 1) / kAdcPerRecord));
+        records = std::max<int>(records, int((m_out.adc[kSlot]->size() + kAdcPerRecord - 1) / kAdcPerRecord));
         padToRecords(records);
         bool ok = writeAll(records);
         while (ok && pendingToEnd > 0) {

@@ -30,6 +30,11 @@ enum class MmSlotResult {
 // header's start, and whole 8-s records written as soon as they are complete, so that
 // less than two records stay in memory. The caller reads the blocks and feeds the slots
 // in module order.
+//
+// The packets wait in two series: the incoming packets, whole packets from the newest
+// written back, where gaps are filled; and the output, which begins with the alignment's
+// made-up data (whole packets and a fraction of one) and from which the records are
+// written. Gap filling needs whole packets, so it never sees the output.
 class MmUploadSession {
 public:
     // A time step larger than this (either way) is a jump of the sensor clock.
@@ -75,7 +80,7 @@ public:
     bool recordsDue() const;
     // Fills the gaps, aligns the data before the first records, and writes every whole
     // record that does not hold the newest packet (a gap after it can still be filled),
-    // then drops them from the series. False when the file refused a record.
+    // then drops them from the output. False when the file refused a record.
     bool writeRecords(const BatchListener &written = {});
 
     // Completes the file: the rest gap-filled, aligned when no record was written yet,
@@ -91,17 +96,22 @@ public:
     // The alignment in packets (0 until it is made).
     double alignment() const { return m_alignment; }
     bool aligned() const { return m_aligned; }
+    // The incoming packets, and the output waiting for its records.
     const GenericSignalSet &series() const { return m_set; }
+    const GenericSignalSet &output() const { return m_out; }
 
     // The alignment alone (normally part of writeRecords and finish): made-up data in
-    // front of the series and the tags shifted, so that the first record begins at the
+    // front of the output and the tags shifted, so that the first record begins at the
     // whole second of the header's start.
     void align();
 
 private:
     void beginData(qint64 time);
     int writeBatch(int records, const BatchListener &written);
-    // Made-up packets after the last one, and zero samples, up to `records` whole records.
+    // Gap filling of the incoming packets, then all but the newest `keep` to the output.
+    void fillAndMove(int keep);
+    // Made-up packets after the last one of the output, and zero samples, up to
+    // `records` whole records.
     void padToRecords(int records);
     void dropFront(int records);
     int recordsOnDisk();
@@ -111,6 +121,7 @@ private:
     QDateTime m_start;
     TagList m_tags;
     GenericSignalSet m_set;
+    GenericSignalSet m_out;
     ActivityState m_activity;
     qint64 m_accepted = 0;  // packets appended since the start: the activity's series
     qint64 m_previous;      // time of the last accepted packet, after correction

@@ -1,4 +1,5 @@
 #include "convert/activity.h"
+#include "convert/conversionengine.h"
 #include "convert/mmreadout.h"
 #include "convert/mmupload.h"
 #include "edflibcheck.h"
@@ -7,6 +8,7 @@
 #include "files/configfile.h"
 #include "files/edfheader.h"
 #include "mmuploadfixture.h"
+#include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
 #include "workingdirectory.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QFileInfo>
@@ -581,6 +584,81 @@ private slots:
         const EdflibContents c = readWithEdflib(QStringLiteral("E20120928_090000_9.edf"));
         QCOMPARE(c.result, 0);
         QCOMPARE(c.digital.at(5).mid(0, 300), expected);
+#endif
+    }
+
+    // The two roads from a module to EDF+: the upload, and the raw read-out converted
+    // afterwards. Where both make the same thing (the packets, their activity, the
+    // start, "DataStart" and "DataEnd") the files agree; they differ only in the made-up
+    // packets, which the conversion fills with its own values.
+    void sameAsRawConversion_data()
+    {
+        QTest::addColumn<StoredSlots>("module");
+        QTest::addColumn<QVector<int>>("layout");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("shortPackets");
+        const auto row = [](const char *name, const ModuleBuilder &m, int ms, int shortPackets = 0) {
+            QTest::newRow(name) << m.stored << m.layout << ms << shortPackets;
+        };
+        row("300 packets on the second", ModuleBuilder(kNineOClock).packets(300), 0);
+        row("300 packets, 600 ms past", ModuleBuilder(kNineOClock + ticksForMs(600)).packets(300), 600);
+        row("a gap, 900 ms past", ModuleBuilder(kNineOClock + ticksForMs(900)).packets(70).gap(25).packets(90), 900);
+        row("a short packet", ModuleBuilder(kNineOClock).packets(40).shortPacket().packets(40), 0, 1);
+    }
+    void sameAsRawConversion()
+    {
+        QFETCH(StoredSlots, module);
+        QFETCH(QVector<int>, layout);
+        QFETCH(int, ms);
+        QFETCH(int, shortPackets);
+        QTemporaryDir uploaded, converted;
+        EmulatedPorts ports;
+        ports->setMemoryModule(module);
+        ScriptedUploadUi ui;
+        ui.outDir = uploaded.path();
+        QVERIFY(ports.open());
+        QVERIFY(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui) > 0);
+        QVERIFY(readMemoryModuleToRaw(&ports.port, 0, kMmEnd) > 0);
+
+        ScriptedConversionHost host;
+        host.input = m_dir->filePath(QStringLiteral("E20120928_090000_9.yrv"));
+        ScriptedConversionHost::OptionsAnswer answer;
+        answer.edit = [&converted](ConvertOptionsChoices &c) {
+            c.outDir = converted.path() + QLatin1Char('/');
+            c.averageTemperature = false;
+            c.useProfile = false;
+        };
+        host.optionsAnswers = {answer};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+
+#ifdef TAMRELO_HAVE_EDFLIB
+        const QString name = QStringLiteral("E20120928_090000_9.edf");
+        const EdflibContents a = readWithEdflib(QDir(uploaded.path()).filePath(name));
+        const EdflibContents b = readWithEdflib(QDir(converted.path()).filePath(name));
+        QCOMPARE(a.result, 0);
+        QCOMPARE(b.result, 0);
+        QCOMPARE(a.startSecond, b.startSecond);
+        QCOMPARE(a.labels, b.labels);
+        QCOMPARE(annotationsOf(a), annotationsOf(b));
+        const Lead lead = leadFor(ms);
+        const int packets = int(layout.size());
+        // ADC and Z per packet of the file; the other signals, activity among them, one.
+        struct Span {
+            int signal, from, count;
+        };
+        const Span spans[] = {{0, lead.adcZeros, 64 * packets - 2 * shortPackets}, {1, lead.entries, packets},
+                              {2, lead.entries, packets},       {3, lead.zZeros, 4 * packets},
+                              {4, lead.entries, packets},       {5, lead.entries, packets}};
+        for (const Span &s : spans) {
+            const QVector<int> mine = a.digital.at(s.signal).mid(s.from, s.count);
+            const QVector<int> theirs = b.digital.at(s.signal).mid(s.from, s.count);
+            QCOMPARE(mine.size(), s.count);
+            for (int i = 0; i < s.count; ++i)
+                QVERIFY2(mine.at(i) == theirs.at(i),
+                         qPrintable(QStringLiteral("%1, sample %2: %3 and %4")
+                                        .arg(a.labels.at(s.signal)).arg(i).arg(mine.at(i)).arg(theirs.at(i))));
+        }
 #endif
     }
 

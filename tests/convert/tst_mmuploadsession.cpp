@@ -53,20 +53,16 @@ private slots:
         QCOMPARE(session.tags().times, QVector<qint64>{t0});
         session.align();
 
-        const GenericSignalSet &set = session.series();
+        // The made-up data wait in the output; the packets stay whole among the incoming
+        // ones, where gaps can still be filled.
+        const GenericSignalSet &set = session.output();
         const int entries = int(madeUpTimes.size());
         QVector<qint64> times;
         for (qint64 t : madeUpTimes)
             times << t0 + t;
-        for (int i = 0; i < 5; ++i)
-            times << t0 + i * kPacket;
         QCOMPARE(*set.times[0], times);
-        QCOMPARE(set.adc[0]->size(), adcZeros + 5 * 64);
-        QCOMPARE(set.accelZ[0]->size(), zZeros + 5 * 4);
-        QCOMPARE(set.adc[0]->mid(0, adcZeros), QVector<qint16>(adcZeros, 0));
-        QCOMPARE(set.adc[0]->at(adcZeros), seededPacket(0, 0, 9).adc[0]);
-        QCOMPARE(set.accelZ[0]->mid(0, zZeros), QVector<qint16>(zZeros, 0));
-        QCOMPARE(set.accelZ[0]->at(zZeros), qint16(seededPacket(0, 0, 9).accelZ[0] * 256));
+        QCOMPARE(*set.adc[0], QVector<qint16>(adcZeros, 0));
+        QCOMPARE(*set.accelZ[0], QVector<qint16>(zZeros, 0));
         // Made-up packets: no signal, temperature 1024, marked as filled; whole ones
         // carry 64 ADC and 4 Z samples, which the counts above include.
         QCOMPARE(adcZeros / 64, entries - entriesWithoutSamples);
@@ -79,7 +75,10 @@ private slots:
             QCOMPARE(set.shortFlags[0]->at(i), quint8(0));
             QCOMPARE(set.rfValues[0]->at(i), quint8(0));
         }
-        QCOMPARE(set.temperature[0]->at(entries), qint16(seededPacket(0, 0, 9).temperature * 16));
+        QCOMPARE(set.temperature[0]->size(), entries);
+        QCOMPARE(session.series().times[0]->size(), 5);
+        QCOMPARE(session.series().adc[0]->size(), 5 * 64);
+        QCOMPARE(session.series().adc[0]->at(0), seededPacket(0, 0, 9).adc[0]);
         QCOMPARE(session.tags().times, QVector<qint64>{t0 + tagShift});
         QCOMPARE(session.tags().labels, QVector<QString>{QStringLiteral("DataStart")});
     }

@@ -60,6 +60,15 @@ public:
         }
         return *this;
     }
+    // One packet in the short form (62 ADC samples), in the file.
+    ModuleBuilder &shortPacket()
+    {
+        stored.append(storedPacket(seededPacket(m_seed, m_clock, m_pdn, true)));
+        layout.append(m_seed);
+        fileSeeds.append(m_seed++);
+        m_clock += kPacket;
+        return *this;
+    }
     // The sensor clock moves by `ticks` before the next packet: a jump of the clock that
     // the file does not show.
     ModuleBuilder &jump(qint64 ticks)
