@@ -6,6 +6,7 @@
 #include "convert/readmmdialog.h"
 #include "edflibcheck.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
 #include "formlookup.h"
 #include "live/twodaccelviewer.h"
 #include "mmuploadfixture.h"
@@ -360,6 +361,57 @@ private slots:
         QCOMPARE(c.result, 0);
         QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
 #endif
+    }
+
+    // The two failures after the options: a file that cannot be opened (no window to
+    // close but the two open ones), and a read failure, which completes the file and
+    // waits for OK. Both windows go either way.
+    void windowsGoneAfterAFailure_data()
+    {
+        QTest::addColumn<bool>("unreadableBlock");
+        QTest::addColumn<QString>("status");  // at the end; empty: no end shown
+        QTest::newRow("file cannot be opened") << false << "";
+        QTest::newRow("read failure") << true << "Read error after 60 packets";
+    }
+    void windowsGoneAfterAFailure()
+    {
+        QFETCH(bool, unreadableBlock);
+        QFETCH(QString, status);
+        QTemporaryDir out;
+        EmulatedPorts ports;
+        ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(200).stored);
+        if (unreadableBlock)
+            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (r.dataCode == 0x2A && r.payload.size() >= 4 && mmRequestAddress(r) == 60)
+                    return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+                return std::nullopt;
+            });
+        ScriptedPrompt prompt;
+        // A directory that is not there: the file cannot be created in it.
+        prompt.answerFile(unreadableBlock ? out.path() : out.filePath(QStringLiteral("gone")));
+        installReadMMDialog();
+        QVERIFY(ports.open());
+        QString shownAtEnd;
+        int viewersAtEnd = -1;
+        whenModalShown([&](QWidget *d) {
+            get<QPushButton>(*d, "outDirBrwsPB")->click();
+            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            if (!unreadableBlock)
+                return;  // nothing more is shown
+            whenModalShown([&](QWidget *done) {
+                shownAtEnd = get<QLabel>(*done, "statusLA")->text();
+                viewersAtEnd = int(topLevels<twoDaccelviewer>().size());
+                visibleButton(*done)->click();
+            });
+        });
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), -1);
+        QCOMPARE(shownAtEnd, status);
+        if (unreadableBlock)
+            QCOMPARE(viewersAtEnd, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(topLevels<twoDaccelviewer>().isEmpty());
+        QVERIFY(topLevels<ReadMMDialog>().isEmpty());
+        QCOMPARE(QFile::exists(out.filePath(QStringLiteral("E20120928_090000_9.edf"))), unreadableBlock);
     }
 
     // The posture viewer goes with the dialog on every way out.
