@@ -7,6 +7,7 @@
 #include "emulatorfixture.h"
 #include "files/configfile.h"
 #include "files/edfheader.h"
+#include "filesizelimit.h"
 #include "mmuploadfixture.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
@@ -15,45 +16,16 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QFileInfo>
-
 #include <algorithm>
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace {
 
 using StoredSlots = QVector<QByteArray>;
-
-// Files this process writes may not grow past `bytes` while it lives: writes beyond fail
-// as on a full disk (the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool isSet() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_ok = false;
-};
 
 constexpr double kEdflibUnitsPerSecond = 10000000.0;  // EDFlib's onsets: 100 ns
 
