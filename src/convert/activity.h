@@ -28,3 +28,9 @@ struct ActivityState {
 // too short for the newest packet.
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
                        const QVector<qint16> &accelZ, ActivityState &state);
+// The same for a series of which the vectors hold only the newest packets (the older
+// ones written out and dropped): seriesPackets counts the packets of the whole series
+// up to and including the newest, so that the warm-up cap applies to the series' first
+// three packets only.
+qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
+                       const QVector<qint16> &accelZ, ActivityState &state, qint64 seriesPackets);

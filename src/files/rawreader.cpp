@@ -88,31 +88,6 @@ struct SlotReading {
     ActivityState activity;
 };
 
-void appendPacket(const SensorDataPayload &p, GenericSignalSet &set, int slot, ActivityState &activity)
-{
-    qint16 sample0 = p.adc[0];
-    const int marker = takeMarkerBits(sample0);
-    set.times[slot]->append(p.time);
-    // The stored sample count follows the payload's form, so the flag has to as well.
-    set.shortFlags[slot]->append(p.isShortForm() ? 1 : 0);
-    set.fillFlags[slot]->append(p.fillFlag());
-    QVector<qint16> &adc = *set.adc[slot];
-    const qsizetype at = adc.size();
-    adc.resize(at + p.sampleCount);
-    std::memcpy(adc.data() + at, p.adc, sizeof(qint16) * size_t(p.sampleCount));
-    adc[at] = sample0;
-    set.temperature[slot]->append(qint16(p.temperature * 16));
-    set.accelX[slot]->append(qint16(p.accelX * 256));
-    set.accelY[slot]->append(qint16(p.accelY * 256));
-    for (int i = 0; i < SensorDataPayload::kAccelZCount; ++i)
-        set.accelZ[slot]->append(qint16(p.accelZ[i] * 256));
-    set.rfValues[slot]->append(p.rfValue);
-    // A marked packet carries its mark instead of a level and leaves the history alone.
-    const qint16 level = marker ? qint16(GenericSignalSet::kActivityMarkerStep * marker)
-                                : computeActivity(*set.accelX[slot], *set.accelY[slot], *set.accelZ[slot], activity);
-    set.activity[slot]->append(level);
-}
-
 void clearSlot(GenericSignalSet &set, int slot)
 {
     set.times[slot]->clear();
@@ -228,7 +203,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                 ++slot.skippedBackwards;
                 continue;
             }
-            appendPacket(payload, set, i, slot.activity);
+            appendSensorPacket(payload, payload.time, set, i, slot.activity);
             ++slot.count;
         }
     }
@@ -262,6 +237,36 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     return counts;
 }
 
+}
+
+void appendSensorPacket(const SensorDataPayload &p, qint64 time, GenericSignalSet &set, int slot,
+                        ActivityState &activity, qint64 seriesPackets)
+{
+    qint16 sample0 = p.adc[0];
+    const int marker = takeMarkerBits(sample0);
+    set.times[slot]->append(time);
+    // The stored sample count follows the payload's form, so the flag has to as well.
+    set.shortFlags[slot]->append(p.isShortForm() ? 1 : 0);
+    set.fillFlags[slot]->append(p.fillFlag());
+    QVector<qint16> &adc = *set.adc[slot];
+    const qsizetype at = adc.size();
+    adc.resize(at + p.sampleCount);
+    std::memcpy(adc.data() + at, p.adc, sizeof(qint16) * size_t(p.sampleCount));
+    adc[at] = sample0;
+    set.temperature[slot]->append(qint16(p.temperature * 16));
+    set.accelX[slot]->append(qint16(p.accelX * 256));
+    set.accelY[slot]->append(qint16(p.accelY * 256));
+    for (int i = 0; i < SensorDataPayload::kAccelZCount; ++i)
+        set.accelZ[slot]->append(qint16(p.accelZ[i] * 256));
+    set.rfValues[slot]->append(p.rfValue);
+    // A marked packet carries its mark instead of a level and leaves the history alone.
+    qint16 level = qint16(GenericSignalSet::kActivityMarkerStep * marker);
+    if (!marker) {
+        const QVector<qint16> &x = *set.accelX[slot], &y = *set.accelY[slot], &z = *set.accelZ[slot];
+        level = seriesPackets < 0 ? computeActivity(x, y, z, activity)
+                                  : computeActivity(x, y, z, activity, seriesPackets);
+    }
+    set.activity[slot]->append(level);
 }
 
 int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,
