@@ -3,6 +3,8 @@
 #include "console/progressdialog.h"
 #include "console/promptdialogs.h"
 #include "console/startup.h"
+#include "convert/mmupload.h"
+#include "convert/readmmdialog.h"
 #include "platform/prompt.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@ int main(int argc, char *argv[])
     DialogPromptHandler prompts;
     Prompt::setHandler(&prompts);
     installDialogProgress();
+    installReadMMDialog();
 
     std::unique_ptr<ConsoleWindow> window;
     const int code = runStartup({
@@ -28,5 +31,6 @@ int main(int argc, char *argv[])
     window.reset();
     Prompt::setHandler(nullptr);
     Progress::setFactory(nullptr);
+    MmUploadUi::setFactory(nullptr);
     return code;
 }

@@ -6,7 +6,7 @@
 
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
-      m_value(spec.minimum)
+      m_value(spec.minimum), m_minimumDurationMs(spec.minimumDurationMs)
 {
     m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
@@ -15,9 +15,10 @@ DialogProgress::DialogProgress(const Spec &spec)
     // The owner decides when the work is over; reaching the maximum closes nothing.
     m_dialog.setAutoReset(false);
     m_dialog.setAutoClose(false);
-    m_dialog.setMinimumDuration(0);
+    m_dialog.setMinimumDuration(spec.minimumDurationMs);
     m_dialog.setValue(spec.minimum);
     m_sinceEvents.start();
+    m_sinceCreated.start();
 }
 
 bool DialogProgress::due()
@@ -50,6 +51,8 @@ void DialogProgress::processEvents()
     // The first call puts the dialog on the screen and paints it, whatever the owner's
     // work did before; the dialog would otherwise show on a later round of events.
     if (!m_shown) {
+        if (m_sinceCreated.elapsed() < m_minimumDurationMs)
+            return;
         m_shown = true;
         m_dialog.show();
         QCoreApplication::processEvents();

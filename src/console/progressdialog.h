@@ -8,7 +8,8 @@
 // Progress shown as a modal progress dialog. Events are processed at most every
 // kProgressEventIntervalMs, by processEvents() and by value changes alike (a modal
 // QProgressDialog processes events on each value it is given, so values are passed on
-// at the same pace). The first processEvents() shows and paints the dialog at once.
+// at the same pace). The first processEvents() shows and paints the dialog at once, or,
+// with a minimum duration, the first one after it: work done sooner shows nothing.
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -28,7 +29,9 @@ private:
 
     QProgressDialog m_dialog;
     QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceCreated;
     int m_value;
+    int m_minimumDurationMs;
     bool m_shown = false;
 };
 

@@ -7,7 +7,7 @@ namespace {
 constexpr qint64 kTermThreshold = 257000;   // an energy term counts only above this
 constexpr qint64 kLevelThreshold = 1000000; // 10^6: level 0 up to here
 constexpr double kCountsPerDecade = 6553.6;
-constexpr int kWarmUpZCount = 15;           // the first three packets of a series
+constexpr int kWarmUpPackets = 3;           // the first three packets of a series
 constexpr qint16 kWarmUpCap = 6553;
 constexpr qint64 kSwing = 3000;
 
@@ -33,13 +33,20 @@ void advanceMotion(qint32 &state, qint64 v)
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
                        const QVector<qint16> &accelZ, ActivityState &s)
 {
+    // Packets of the series by its Z count: up to 15 values are the first three.
+    return computeActivity(accelX, accelY, accelZ, s, accelZ.size() / 4);
+}
+
+qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
+                       const QVector<qint16> &accelZ, ActivityState &s, qint64 seriesPackets)
+{
     const qsizetype n = accelZ.size();
     if (n < 4 || accelX.size() < n / 4 || accelY.size() < n / 4)
         return 0;
-    return computeActivity(accelX[n / 4 - 1], accelY[n / 4 - 1], accelZ.constData() + n - 4, n, s);
+    return computeActivity(accelX[n / 4 - 1], accelY[n / 4 - 1], accelZ.constData() + n - 4, s, seriesPackets);
 }
 
-qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], qsizetype n, ActivityState &s)
+qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityState &s, qint64 seriesPackets)
 {
     // Energies are 64-bit: a full-scale swing squared does not fit in 32 bits.
     const qint64 xc = x;
@@ -59,7 +66,7 @@ qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], qsizetype n,
         const double raw = std::trunc((std::log10(double(energy)) - 6.0) * kCountsPerDecade);
         level = qint16(qBound(0.0, raw, 32767.0));
     }
-    if (n <= kWarmUpZCount && level > kCountsPerDecade)
+    if (seriesPackets <= kWarmUpPackets && level > kCountsPerDecade)
         level = kWarmUpCap;
 
     // Step detector against the running means of the history before this packet.

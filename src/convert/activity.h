@@ -28,7 +28,12 @@ struct ActivityState {
 // too short for the newest packet.
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
                        const QVector<qint16> &accelZ, ActivityState &state);
-// The same from the newest packet's values: x, y, its four Z values, and zCount, the
-// number of Z values of the series including these four (the warm-up depends on it).
-// For readers that gather a packet's fields before they reach the series.
-qint16 computeActivity(qint16 x, qint16 y, const qint16 z[4], qsizetype zCount, ActivityState &state);
+// The same for a series of which the vectors hold only the newest packets (the older
+// ones written out and dropped): seriesPackets counts the packets of the whole series
+// up to and including the newest, so that the warm-up cap applies to the series' first
+// three packets only.
+qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
+                       const QVector<qint16> &accelZ, ActivityState &state, qint64 seriesPackets);
+// The same from the newest packet's own values (x, y and its four Z values), for readers
+// that gather a packet's fields before they reach the series.
+qint16 computeActivity(qint16 x, qint16 y, const qint16 z[4], ActivityState &state, qint64 seriesPackets);

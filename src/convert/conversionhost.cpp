@@ -17,6 +17,11 @@ ConversionHost::~ConversionHost() = default;
 // The boxes have no parent: they belong to the conversion, not to a window.
 bool ConversionHost::confirmOverwrite(const QStringList &, bool replacesInput)
 {
+    return confirmOutFileOverwrite(replacesInput);
+}
+
+bool confirmOutFileOverwrite(bool replacesInput)
+{
     Prompt::MessageRequest box;
     box.title = QString::fromLatin1(ConversionBoxText::OverwriteTitle);
     box.text = QString::fromLatin1(ConversionBoxText::OverwriteText);

@@ -52,6 +52,10 @@ public:
     virtual QObject *dialogParent() const { return nullptr; }
 };
 
+// The overwrite question itself, a box without parent: true for OK. When the file is
+// the input of the conversion, the question says so.
+bool confirmOutFileOverwrite(bool replacesInput = false);
+
 // The texts of the two boxes.
 namespace ConversionBoxText {
 extern const char OverwriteTitle[];     // "Out File Exists"

@@ -1,5 +1,7 @@
 #include "convert/mmreadout.h"
 
+#include "convert/mmblockreader.h"
+
 #include "device/devicetime.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
@@ -9,7 +11,6 @@
 
 #include <QDataStream>
 #include <QFile>
-#include <QThread>
 
 #include <cstring>
 
@@ -27,87 +28,6 @@ namespace {
 
 // The raw file slot of the module's own PDN when the controller has not paired it.
 constexpr int kModulePdnHeaderSlot = 7;
-// A run of this many empty slots ends the module's data.
-constexpr int kEmptySlotsAtEnd = 5;
-
-bool readBlock(PortHandle *port, int address, MmBlock *block)
-{
-    UcPacket reply;
-    return mmReadBlock(port, address, &reply) == 0 && parseMmBlock(reply, block);
-}
-
-bool sameBlock(const MmBlock &a, const MmBlock &b)
-{
-    for (int i = 0; i < MmBlock::kSlots; ++i)
-        if (a.packets[i].bytes != b.packets[i].bytes)
-            return false;
-    return true;
-}
-
-// How a block read stands to what was written before it. Blocks carry no address, and
-// a reply that came too late for the request it answered, or a second answer to a
-// retried request, looks like any other block; its bytes give it away: it repeats the
-// block just written, or its first packet is not later than the last one written.
-enum class BlockFit { Follows, Repeats, GoesBack };
-
-BlockFit fitOf(const MmBlock &block, const MmBlock &previous, qint64 lastTime)
-{
-    if (sameBlock(block, previous))
-        return BlockFit::Repeats;
-    for (const MmStoredPacket &stored : block.packets)
-        if (!stored.isEmpty())
-            return stored.time() > lastTime ? BlockFit::Follows : BlockFit::GoesBack;
-    return BlockFit::Follows;  // no packet at all: the end of the data
-}
-
-// Reads the block at `address` of the read-out loop until a read is the block asked
-// for, kMmRetryWaitMs between reads. A read that fails is tried again, kMmReadAttempts
-// times in all. A block that repeats the one written before it is stale and is read
-// again, as often; so is a block that goes back in time, which is taken once two reads
-// agree on it: a stale reply comes once, while a module whose sensor clock was set back
-// between two recordings gives the same block every time. Stale replies do not use up
-// the attempts of failed reads: the rest of the reply that follows one can still make
-// the next read fail.
-bool readNextBlock(PortHandle *port, int address, const MmBlock &previous, qint64 lastTime, MmBlock *block)
-{
-    MmBlock doubtful;
-    bool doubt = false;
-    int failed = 0;
-    int stale = 0;
-    for (bool first = true; failed < kMmReadAttempts && stale < kMmReadAttempts; first = false) {
-        // The wait also lets the rest of a stale reply arrive, so that the next request
-        // drops it from the line instead of reading it.
-        if (!first)
-            QThread::msleep(kMmRetryWaitMs);
-        if (!readBlock(port, address, block)) {
-            ++failed;
-            continue;
-        }
-        switch (fitOf(*block, previous, lastTime)) {
-        case BlockFit::Follows:
-            return true;
-        case BlockFit::Repeats:
-            break;
-        case BlockFit::GoesBack:
-            if (doubt && sameBlock(*block, doubtful))
-                return true;
-            doubtful = *block;
-            doubt = true;
-            break;
-        }
-        ++stale;
-    }
-    return false;
-}
-
-// The time of the block's last packet, or `before` when it holds none.
-qint64 lastTimeOf(const MmBlock &block, qint64 before)
-{
-    for (int i = MmBlock::kSlots - 1; i >= 0; --i)
-        if (!block.packets[i].isEmpty())
-            return block.packets[i].time();
-    return before;
-}
 
 void writeStoredPacket(const MmStoredPacket &stored, QDataStream &stream)
 {
@@ -148,7 +68,7 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
         return -1;
     const UcStatus status = UcStatus::fromPacket(reply);
     MmBlock block;
-    if (!readBlock(port, first, &block))
+    if (!readMmBlockOnce(port, first, &block))
         return -1;
     if (block.packets[0].isEmpty())
         return 0;
@@ -168,18 +88,9 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
         return -1;
 
     // How far the module is filled, for the progress range only.
-    const qint64 span = qint64(last) - first;
-    qint64 estimate = span;
-    for (int k = 1; k < kMmSizeProbes; ++k) {
-        MmBlock probe;
-        const qint64 offset = k * span / kMmSizeProbes;
-        if (!readBlock(port, int(first + offset), &probe))
-            return -1;
-        if (probe.packets[0].isEmpty()) {
-            estimate = offset;
-            break;
-        }
-    }
+    const qint64 estimate = estimateMmFill(port, first, last, MmFullEstimate::WholeRange);
+    if (estimate < 0)
+        return -1;
 
     Progress::Spec spec;
     spec.label = QString::fromLatin1(MmText::ReadLabel);
@@ -191,13 +102,10 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;
     int reportedAt = 0;
-    qint64 lastTime = lastTimeOf(block, 0);
+    MmBlockReader reader(port, block);
     for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
-        MmBlock next;
-        if (!readNextBlock(port, int(address), block, lastTime, &next))
+        if (!reader.readNext(int(address), &block))
             return -1;
-        block = next;
-        lastTime = lastTimeOf(block, lastTime);
         for (const MmStoredPacket &stored : block.packets) {
             if (stored.isEmpty()) {
                 ++emptyRun;
@@ -209,7 +117,7 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
         }
         if (!written())
             return -1;
-        if (emptyRun >= kEmptySlotsAtEnd)
+        if (emptyRun >= kMmEmptySlotsAtEnd)
             break;
         // By packets added, not by multiples: a block with empty slots would otherwise
         // leave the count off the multiples for the rest of a read of over an hour.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/mmblockreader.h"
 #include "device/ucrecords.h"
 #include "platform/serialport.h"
 
@@ -20,14 +21,8 @@ extern const char RawSuffix[];         // ".yrv"
 
 // The whole module, in packet indices: callers read 0 .. kMmEnd.
 constexpr int kMmEnd = 0x50000;
-// A block read is tried this often, kMmRetryWaitMs apart, before the read-out fails;
-// a block that is a stale reply is read again as often.
-constexpr int kMmReadAttempts = 5;
-constexpr int kMmRetryWaitMs = 100;
 // The read-out reports progress (and looks at Abort) after this many new packets.
 constexpr int kMmProgressStep = 100;
-// The module is probed at this many fractions of the range to estimate its filling.
-constexpr int kMmSizeProbes = 20;
 // The erase waits for its confirmation this many polls, each about a second.
 constexpr int kMmErasePolls = 150;
 

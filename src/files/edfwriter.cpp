@@ -21,6 +21,8 @@ constexpr int AdcPerRecord = 2048;
 constexpr int ZPerRecord = 128;
 constexpr qint64 RecordTicks = Edf::RecordSeconds * 4096;
 constexpr int ProgressEvery = 10;
+constexpr int kGenericProgressDelayMs = 3000;
+constexpr int kBandPowerProgressDelayMs = 2000;
 
 // Appends `count` samples of `series` from `first` on as int16 LE; 0 past the end.
 char *putSamples(char *out, const QVector<qint16> &series, qint64 first, int count)
@@ -49,11 +51,14 @@ bool holds(const QVector<qint16> &series, qint64 lastIndex)
     return lastIndex < series.size();
 }
 
-std::unique_ptr<Progress> noCancelProgress(const char *label, int maximum)
+// Shown only when the writing lasts: a writer called for a record or two at a time (the
+// memory-module upload) must not flash a window each time.
+std::unique_ptr<Progress> noCancelProgress(const char *label, int maximum, int minimumDurationMs)
 {
     Progress::Spec spec;
     spec.label = QString::fromLatin1(label);
     spec.maximum = maximum;
+    spec.minimumDurationMs = minimumDurationMs;
     return Progress::create(spec);
 }
 
@@ -66,7 +71,7 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
                            const QVector<qint64> &times, QVector<qint64> *tagTimes,
                            QVector<QString> *tagLabels, LogSink *log)
 {
-    const auto progress = noCancelProgress(kWritingEdf, int(accelZ.size() / ZPerRecord));
+    const auto progress = noCancelProgress(kWritingEdf, int(accelZ.size() / ZPerRecord), kGenericProgressDelayMs);
     QByteArray record(edfRecordBytes(EdfFileKind::Generic), '\0');
     int next = 0;
     int written = 0;
@@ -157,7 +162,7 @@ int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              QVector<QString> *tagLabels, LogSink *log)
 {
     constexpr int Repeat = 8;  // 8 samples a second, each the level of its whole second
-    const auto progress = noCancelProgress(kWritingEegEdf, recordCount);
+    const auto progress = noCancelProgress(kWritingEegEdf, recordCount, kBandPowerProgressDelayMs);
     return writeEdfRecordsWithTagsInOrder(
         stream, EdfFileKind::BandPower, recordCount, startTicks, tagTimes, tagLabels,
         [&](int k, char *out) {

@@ -97,23 +97,26 @@ private:
     int m_len = 0;
 };
 
-// A slot's packets on their way into the set: their fields are gathered here and appended
-// a block at a time, one append per field instead of one per field and packet.
+// Packets on their way into a slot of the set, in its stored form: the reader gathers a
+// slot's packets here and appends them a block at a time, one append per field instead
+// of one per field and packet.
+template <int N>
 struct PacketBlock {
-    static constexpr int kPackets = 128;
+    static constexpr int kPackets = N;
     int count = 0;
     qsizetype adcCount = 0;
-    qint64 times[kPackets];
-    quint8 shortFlags[kPackets];
-    quint8 fillFlags[kPackets];
-    qint16 adc[kPackets * SensorDataPayload::kFullSamples];
-    qint16 temperature[kPackets];
-    qint16 accelX[kPackets];
-    qint16 accelY[kPackets];
-    qint16 accelZ[kPackets * SensorDataPayload::kAccelZCount];
-    qint16 activity[kPackets];
-    quint8 rfValues[kPackets];
+    qint64 times[N];
+    quint8 shortFlags[N];
+    quint8 fillFlags[N];
+    qint16 adc[N * SensorDataPayload::kFullSamples];
+    qint16 temperature[N];
+    qint16 accelX[N];
+    qint16 accelY[N];
+    qint16 accelZ[N * SensorDataPayload::kAccelZCount];
+    qint16 activity[N];
+    quint8 rfValues[N];
 };
+using ReadingBlock = PacketBlock<128>;
 
 struct SlotReading {
     bool active = false;
@@ -125,7 +128,7 @@ struct SlotReading {
     int framesOfPdn = 0;
     qint64 lastTime = 0;  // of the last packet taken
     ActivityState activity;
-    std::unique_ptr<PacketBlock> block;
+    std::unique_ptr<ReadingBlock> block;
 };
 
 template <typename T>
@@ -138,7 +141,8 @@ void appendValues(QVector<T> &to, const T *values, qsizetype n)
     std::memcpy(to.data() + at, values, sizeof(T) * size_t(n));
 }
 
-void flushBlock(PacketBlock &b, GenericSignalSet &set, int slot)
+template <int N>
+void flushBlock(PacketBlock<N> &b, GenericSignalSet &set, int slot)
 {
     const int n = b.count;
     appendValues(*set.times[slot], b.times, n);
@@ -155,11 +159,14 @@ void flushBlock(PacketBlock &b, GenericSignalSet &set, int slot)
     b.adcCount = 0;
 }
 
-void appendPacket(const SensorDataPayload &p, SlotReading &slot, GenericSignalSet &set, int at)
+// Adds one packet at `time` to a block that has room for it; seriesPackets counts the
+// packets of the whole series including this one (the activity's warm-up).
+template <int N>
+void addPacket(PacketBlock<N> &b, const SensorDataPayload &p, qint64 time, ActivityState &activity,
+               qint64 seriesPackets)
 {
-    PacketBlock &b = *slot.block;
-    const int k = b.count;
-    b.times[k] = p.time;
+    const int k = b.count++;
+    b.times[k] = time;
     // The stored sample count follows the payload's form, so the flag has to as well.
     b.shortFlags[k] = p.isShortForm() ? 1 : 0;
     b.fillFlags[k] = p.fillFlag();
@@ -175,13 +182,8 @@ void appendPacket(const SensorDataPayload &p, SlotReading &slot, GenericSignalSe
         z[i] = qint16(p.accelZ[i] * 256);
     b.rfValues[k] = p.rfValue;
     // A marked packet carries its mark instead of a level and leaves the history alone.
-    const qsizetype zCount = qsizetype(slot.count + 1) * SensorDataPayload::kAccelZCount;
     b.activity[k] = marker ? qint16(GenericSignalSet::kActivityMarkerStep * marker)
-                           : computeActivity(b.accelX[k], b.accelY[k], z, zCount, slot.activity);
-    slot.lastTime = p.time;
-    ++slot.count;
-    if (++b.count == PacketBlock::kPackets)
-        flushBlock(b, set, at);
+                           : computeActivity(b.accelX[k], b.accelY[k], z, activity, seriesPackets);
 }
 
 void clearSlot(GenericSignalSet &set, int slot)
@@ -239,7 +241,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         }
         if (readBy[i] == i) {
             slotsOfPdn[pdns[i]] |= quint8(1u << i);
-            readings[i].block = std::make_unique<PacketBlock>();
+            readings[i].block = std::make_unique<ReadingBlock>();
         }
     }
 
@@ -301,7 +303,11 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                 ++slot.skippedBackwards;
                 continue;
             }
-            appendPacket(payload, slot, set, i);
+            ReadingBlock &block = *slot.block;
+            addPacket(block, payload, payload.time, slot.activity, qint64(++slot.count));
+            slot.lastTime = payload.time;
+            if (block.count == ReadingBlock::kPackets)
+                flushBlock(block, set, i);
         }
     }
     progress.reset();
@@ -338,6 +344,14 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     return counts;
 }
 
+}
+
+void appendSensorPacket(const SensorDataPayload &p, qint64 time, GenericSignalSet &set, int slot,
+                        ActivityState &activity, qint64 seriesPackets)
+{
+    PacketBlock<1> one;
+    addPacket(one, p, time, activity, seriesPackets < 0 ? set.accelZ[slot]->size() / 4 + 1 : seriesPackets);
+    flushBlock(one, set, slot);
 }
 
 int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,

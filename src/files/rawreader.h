@@ -9,6 +9,8 @@
 
 class LogSink;
 class QObject;
+struct ActivityState;
+struct SensorDataPayload;
 
 // Reader of raw files into a generic signal set. Lines go to the converter's log.
 extern const char kRawNotEnoughDataLine[];     // "PDN#%1: Not enough data"
@@ -31,3 +33,11 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
                                            GenericSignalSet &set, LogSink *log,
                                            QObject *progressParent = nullptr);
+
+// Appends one sensor packet to `slot` (its vectors must exist) at `time`: its ADC samples
+// with the marker bits taken off the first, and its activity: -1000 x the marker bits
+// for a marked packet (the history is left alone), else computeActivity with `activity`.
+// seriesPackets, when not -1, counts the packets of the whole series including this
+// one, for a slot that holds only the newest part of its series.
+void appendSensorPacket(const SensorDataPayload &packet, qint64 time, GenericSignalSet &set, int slot,
+                        ActivityState &activity, qint64 seriesPackets = -1);

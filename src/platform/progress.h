@@ -17,6 +17,8 @@ public:
         QString cancelText;   // empty: no cancel button
         int minimum = 0;
         int maximum = 100;
+        // Work done sooner shows no window and lets no events run; 0: shown at once.
+        int minimumDurationMs = 0;
         QObject *parent = nullptr;
     };
 

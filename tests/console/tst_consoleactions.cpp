@@ -1,6 +1,10 @@
 #include "console/consoleactions.h"
 #include "device/devicetime.h"
+#include "convert/mmupload.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
+#include "mmuploadfixture.h"
+#include "workingdirectory.h"
 #include "platform/clock.h"
 #include "emulatorrequests.h"
 #include "scriptedprompt.h"
@@ -108,14 +112,49 @@ private slots:
         QCOMPARE(requestTrace(ports->requests()).endsWith(QLatin1String("10/2F")), eventsLeft == 0 && events > 0);
     }
 
-    void memoryModuleUploadNotYetAvailable()
+    // What the main window tells of each upload result.
+    void memoryModuleUpload_data()
     {
+        QTest::addColumn<int>("packets");
+        QTest::addColumn<bool>("unreadable");  // the second block cannot be read
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("uploaded") << 40 << false << false << 0 << QStringList();
+        QTest::newRow("empty module") << 0 << false << false << 0 << QStringList{"No packets in memory module"};
+        QTest::newRow("read error") << 40 << true << false << -1 << QStringList{"Error during packet read"};
+        QTest::newRow("dialog cancelled") << 40 << false << true << 0 << QStringList();
+    }
+    void memoryModuleUpload()
+    {
+        QFETCH(int, packets);
+        QFETCH(bool, unreadable);
+        QFETCH(bool, cancel);
+        QFETCH(int, result);
+        QFETCH(QStringList, messages);
+        TemporaryWorkingDirectory dir;
         EmulatedPorts ports;
+        ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(packets).stored);
+        if (unreadable)
+            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (r.dataCode == 0x2A && r.payload.size() >= 4 && mmRequestAddress(r) == 5)
+                    return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+                return std::nullopt;
+            });
+        MmUploadUi::setFactory([cancel] {
+            auto ui = std::make_unique<ScriptedUploadUi>();
+            ui->cancel = cancel;
+            return ui;
+        });
         ScriptedPrompt prompt;
         QVERIFY(ports.open());
-        QCOMPARE(uploadMemoryModuleAndReport(&ports.port), -1);
-        QCOMPARE(prompt.texts(), QStringList({"Upload to EDF+ is not available yet", "Error during packet read"}));
-        QCOMPARE(prompt.messages.at(1).title, QStringLiteral("Memory Module Readout"));
+        QCOMPARE(uploadMemoryModuleAndReport(&ports.port), result);
+        MmUploadUi::setFactory(nullptr);
+        QCOMPARE(prompt.texts(), messages);
+        for (const auto &m : std::as_const(prompt.messages))
+            QCOMPARE(m.title, QStringLiteral("Memory Module Readout"));
+        const bool written = !QDir(dir.path()).entryList({"E*.edf"}, QDir::Files).isEmpty();
+        QCOMPARE(written, packets > 0 && !cancel);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "emulatorrequests.h"
 #include "scriptedprompt.h"
+#include "workingdirectory.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -437,18 +438,43 @@ private slots:
         QVERIFY(!deviceAreaEmpty(window));
     }
 
-    void memoryModuleUploadPlaceholder()
+    // The upload button runs the upload with the port held, and tells a failure after
+    // the port was given back.
+    void memoryModuleUpload_data()
     {
+        QTest::addColumn<bool>("unreadable");  // the second block cannot be read
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("uploaded") << false << QStringList();
+        QTest::newRow("read error") << true << QStringList{"Error during packet read"};
+    }
+    void memoryModuleUpload()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QStringList, messages);
+        TemporaryWorkingDirectory dir;
         EmulatedPorts ports;
-        ports->setMemoryModule({mmStoredPacket(0, 9), mmStoredPacket(1024, 9)});
+        QVector<QByteArray> module;
+        for (int i = 0; i < 40; ++i)
+            module << mmStoredPacket(qint64(i) * 1024, 9);
+        ports->setMemoryModule(module);
+        if (unreadable)
+            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (r.dataCode == 0x2A && r.payload.size() >= 4 && mmRequestAddress(r) == 5)
+                    return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+                return std::nullopt;
+            });
         ScriptedPrompt prompt;
         ConsoleWindow window;
         auto *upload = get<QAbstractButton>(window, "memUploadPB");
         QVERIFY(upload->isEnabled());
         upload->click();
-        QCOMPARE(prompt.texts(), QStringList({"Upload to EDF+ is not available yet", "Error during packet read"}));
-        QCOMPARE(prompt.messages.at(1).title, QStringLiteral("Memory Module Readout"));
-        QVERIFY(deviceAreaEmpty(window));
+        QCOMPARE(prompt.texts(), messages);
+        for (const auto &m : std::as_const(prompt.messages))
+            QCOMPARE(m.title, QStringLiteral("Memory Module Readout"));
+        // The file is written either way: a read failure completes what came before.
+        const QFileInfoList files = QDir(dir.path()).entryInfoList({"E*_9.edf"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.at(0).size(), 2048 + (unreadable ? 1 : 2) * 4668);  // header and records
         QCOMPARE(window.portOwner(), 0);
     }
 

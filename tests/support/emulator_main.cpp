@@ -80,7 +80,7 @@ int main()
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::printf("%s\n", emulator.portPath().toLocal8Bit().constData());
+    std::printf("%s\n", emulator.devicePath().toLocal8Bit().constData());
     std::fflush(stdout);
     while (!g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

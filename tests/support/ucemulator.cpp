@@ -1,5 +1,7 @@
 #include "ucemulator.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -57,6 +59,21 @@ UcEmulator::UcEmulator()
     }
     m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
     m_slaveKeeper = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QByteArray dir = QDir::tempPath().toLocal8Bit() + "/tamrelo-emulator-XXXXXX";
+    if (::mkdtemp(dir.data())) {
+        const QByteArray link = dir + "/port";
+        if (::symlink(m_slavePath.toLocal8Bit().constData(), link.constData()) == 0) {
+            m_linkDir = QString::fromLocal8Bit(dir);
+            m_linkPath = QString::fromLocal8Bit(link);
+        } else {
+            ::rmdir(dir.constData());
+        }
+    }
+    if (m_linkPath.isEmpty()) {
+        ::close(m_master);
+        m_master = -1;
+        return;
+    }
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     if (::pipe(m_stopPipe) != 0) {
         m_stopPipe[0] = m_stopPipe[1] = -1;
@@ -67,9 +84,19 @@ UcEmulator::UcEmulator()
 UcEmulator::~UcEmulator()
 {
     stopThread();
+    removeLink();
     for (int fd : {m_master, m_slaveKeeper, m_stopPipe[0], m_stopPipe[1]})
         if (fd >= 0)
             ::close(fd);
+}
+
+void UcEmulator::removeLink()
+{
+    if (m_linkDir.isEmpty())
+        return;
+    ::unlink(m_linkPath.toLocal8Bit().constData());
+    ::rmdir(m_linkDir.toLocal8Bit().constData());
+    m_linkDir.clear();
 }
 
 void UcEmulator::stopThread()
@@ -86,6 +113,7 @@ void UcEmulator::stopThread()
 void UcEmulator::unplug()
 {
     stopThread();
+    removeLink();
     for (int *fd : {&m_master, &m_slaveKeeper})
         if (*fd >= 0) {
             ::close(*fd);

@@ -50,7 +50,13 @@ public:
     bool isReady() const { return m_master >= 0; }
     // The monotonic clock of the request times, in milliseconds.
     static qint64 steadyMs();
-    QString portPath() const { return m_slavePath; }
+    // The name the program opens: a link to the terminal, private to this emulator. It goes
+    // with the emulator (and with unplug()), so a program that tries it later finds
+    // nothing there, never the next emulator to get the same terminal number (pseudo-
+    // terminal numbers are reused at once, across every process on the machine).
+    QString portPath() const { return m_linkPath; }
+    // The pseudo-terminal itself, for people to type.
+    QString devicePath() const { return m_slavePath; }
 
     // An independent encoding of one frame.
     static QByteArray frame(quint8 dataCode, const QByteArray &payload);
@@ -120,11 +126,14 @@ private:
     void send(const QByteArray &bytes);
     qint64 nowMs() const { return steadyMs(); }
     void stopThread();
+    void removeLink();
 
     int m_master = -1;
     int m_slaveKeeper = -1;  // keeps the line alive while the program has it closed
     int m_stopPipe[2] = {-1, -1};
     QString m_slavePath;
+    QString m_linkDir;
+    QString m_linkPath;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 

@@ -1,0 +1,213 @@
+#include "convert/readmmdialog.h"
+
+#include "console/windowlook.h"
+#include "convert/mmupload.h"
+#include "convert/profiledialog.h"
+#include "live/twodaccelviewer.h"
+#include "platform/prompt.h"
+
+#include "ui_ReadMMDialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+const char kTagFileCaption[] = "Open File";
+const char kOutDirCaption[] = "Out Directory";
+// The posture viewer stands this far right of the dialog and this far below its top.
+constexpr int kViewerGap = 25;
+constexpr int kViewerDrop = 30;
+constexpr int kEventIntervalMs = 50;
+
+}
+
+ReadMMDialog::ReadMMDialog(QString *outputPath, int minimum, int maximum, QString *tagFile, bool *useProfile,
+                           QWidget *parent)
+    : QDialog(parent), m_tagFile(tagFile), m_useProfile(useProfile), m_outputPath(outputPath),
+      ui((ensureWindowResources(), new Ui::ReadMMDialog))
+{
+    ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ui->outFileLE->setText(*outputPath);
+    ui->readMMProgBar->setRange(minimum, maximum);
+    ui->readMMProgBar->setValue(minimum);
+    ui->readMMProgBar->hide();
+    ui->statusLA->hide();
+    ui->tagStatLA->hide();
+}
+
+ReadMMDialog::~ReadMMDialog()
+{
+    delete ui;
+}
+
+void ReadMMDialog::setProgress(int value)
+{
+    ui->readMMProgBar->setValue(value);
+}
+
+void ReadMMDialog::setTagStatus(const QString &text)
+{
+    ui->tagStatLA->setText(text);
+    ui->tagStatLA->setEnabled(false);
+}
+
+void ReadMMDialog::setStatus(const QString &text)
+{
+    ui->statusLA->setText(text);
+}
+
+void ReadMMDialog::finish()
+{
+    ui->readMMProgBar->setValue(ui->readMMProgBar->maximum());
+    ui->readMMProgBar->setEnabled(false);
+    showOnly(QDialogButtonBox::Ok);
+}
+
+void ReadMMDialog::showOnly(QDialogButtonBox::StandardButton which)
+{
+    // The buttons leave the box and go later: the one being clicked must outlive its
+    // signal.
+    for (QAbstractButton *b : ui->buttonBox->buttons()) {
+        ui->buttonBox->removeButton(b);
+        b->hide();
+        b->deleteLater();
+    }
+    ui->buttonBox->addButton(which);
+}
+
+void ReadMMDialog::on_buttonBox_accepted()
+{
+    // OK also ends the finished upload; the choices were taken before.
+    if (m_optionsTaken)
+        return;
+    m_optionsTaken = true;
+    *m_tagFile = ui->tagFileLE->text();
+    const QString dir = ui->outDirLE->text();
+    *m_outputPath = dir.isEmpty() ? ui->outFileLE->text() : QDir(dir).filePath(ui->outFileLE->text());
+    *m_useProfile = ui->useProfileCB->isChecked();
+    for (QWidget *w : {static_cast<QWidget *>(ui->tagFileLA), static_cast<QWidget *>(ui->tagFileLE),
+                       static_cast<QWidget *>(ui->tagFileBrwsPB), static_cast<QWidget *>(ui->useProfileCB),
+                       static_cast<QWidget *>(ui->editProfilePB)})
+        w->setEnabled(false);
+    ui->readMMProgBar->show();
+    ui->statusLA->show();
+    ui->tagStatLA->show();
+    showOnly(QDialogButtonBox::Abort);
+}
+
+void ReadMMDialog::on_editProfilePB_clicked()
+{
+    ProfileDialog profile(this);
+    profile.exec();
+}
+
+void ReadMMDialog::on_tagFileBrwsPB_clicked()
+{
+    const QString path = Prompt::openFileName(this, QString::fromLatin1(kTagFileCaption), QString());
+    if (!path.isEmpty())
+        ui->tagFileLE->setText(path);
+}
+
+void ReadMMDialog::on_outDirBrwsPB_clicked()
+{
+    QString dir = Prompt::existingDirectory(this, QString::fromLatin1(kOutDirCaption), QString());
+    if (dir.isEmpty())
+        return;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    ui->outDirLE->setText(dir);
+}
+
+namespace {
+
+// The upload's windows: this dialog and the sensor's posture viewer.
+class DialogUploadUi : public MmUploadUi {
+public:
+    ~DialogUploadUi() override
+    {
+        if (m_viewer)
+            m_viewer->close();
+        if (m_dialog)
+            m_dialog->close();
+    }
+
+    bool runOptions(const QString &proposedName, int minimum, int maximum, Options *options) override
+    {
+        m_outputPath = proposedName;
+        m_dialog = std::make_unique<ReadMMDialog>(&m_outputPath, minimum, maximum, &m_tagFile, &m_useProfile);
+        if (m_dialog->exec() != QDialog::Accepted)
+            return false;
+        options->outputPath = m_outputPath;
+        options->tagFile = m_tagFile;
+        options->useProfile = m_useProfile;
+        return true;
+    }
+    void createPostureViewer(quint8 pdn) override
+    {
+        m_viewer = std::make_unique<twoDaccelviewer>(true, pdn);
+        m_viewer->hideReplayControls();
+    }
+    void showUpload(const QString &tagStatus) override
+    {
+        m_dialog->setTagStatus(tagStatus);
+        m_dialog->show();
+    }
+    void showPostureViewer() override
+    {
+        m_viewer->move(m_dialog->x() + m_dialog->width() + kViewerGap, m_dialog->y() + kViewerDrop);
+        m_viewer->show();
+    }
+    void addLiveSamples(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) override
+    {
+        m_viewer->addLiveSamples(&x, &y, &z);
+    }
+    void loadBatch(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
+                   int records) override
+    {
+        if (m_viewer->isVisible())
+            m_viewer->loadBatch(&x, &y, &z, records);
+    }
+    void setProgress(int value) override { m_dialog->setProgress(value); }
+    void setStatus(const QString &text) override { m_dialog->setStatus(text); }
+    void processEvents() override
+    {
+        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventIntervalMs)
+            return;
+        m_sinceEvents.start();
+        QCoreApplication::processEvents();
+    }
+    bool abortRequested() const override { return m_dialog->isHidden(); }
+    void finish(const QString &status) override
+    {
+        m_dialog->finish();
+        m_dialog->setStatus(status);
+        // A window becomes modal only as it is shown: the open dialog is hidden first,
+        // in its place.
+        const QPoint at = m_dialog->pos();
+        m_dialog->hide();
+        m_dialog->move(at);
+        m_dialog->exec();
+    }
+
+private:
+    std::unique_ptr<ReadMMDialog> m_dialog;
+    std::unique_ptr<twoDaccelviewer> m_viewer;
+    QString m_outputPath;
+    QString m_tagFile;
+    bool m_useProfile = true;
+    QElapsedTimer m_sinceEvents;
+};
+
+}
+
+void installReadMMDialog()
+{
+    MmUploadUi::setFactory([] { return std::make_unique<DialogUploadUi>(); });
+}

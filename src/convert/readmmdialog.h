@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QString>
+
+namespace Ui {
+class ReadMMDialog;
+}
+
+// The memory-module upload dialog: asks for the output directory, the tag file and
+// whether the profile goes into the header, then shows the upload's progress (with
+// Abort) and its result (with OK). The caller's variables are bound by pointer and
+// written on OK.
+class ReadMMDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // *outputPath holds the proposed file name; on OK it becomes the chosen directory
+    // joined with that name. minimum .. maximum is the progress range.
+    ReadMMDialog(QString *outputPath, int minimum, int maximum, QString *tagFile, bool *useProfile,
+                 QWidget *parent = nullptr);
+    ~ReadMMDialog() override;
+
+    void setProgress(int value);
+    // Sets the tag status and greys it.
+    void setTagStatus(const QString &text);
+    void setStatus(const QString &text);
+    // The progress bar full and disabled; OK is the only button left.
+    void finish();
+
+private slots:
+    void on_buttonBox_accepted();
+    void on_editProfilePB_clicked();
+    void on_tagFileBrwsPB_clicked();
+    void on_outDirBrwsPB_clicked();
+
+private:
+    void showOnly(QDialogButtonBox::StandardButton button);
+
+    QString *m_tagFile;
+    bool *m_useProfile;
+    QString *m_outputPath;
+    Ui::ReadMMDialog *ui;
+    bool m_optionsTaken = false;
+};
+
+// Makes the memory-module upload show this dialog and the posture viewer.
+void installReadMMDialog();
