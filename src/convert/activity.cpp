@@ -43,11 +43,15 @@ qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &acc
     const qsizetype n = accelZ.size();
     if (n < 4 || accelX.size() < n / 4 || accelY.size() < n / 4)
         return 0;
+    return computeActivity(accelX[n / 4 - 1], accelY[n / 4 - 1], accelZ.constData() + n - 4, s, seriesPackets);
+}
 
+qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityState &s, qint64 seriesPackets)
+{
     // Energies are 64-bit: a full-scale swing squared does not fit in 32 bits.
-    const qint64 xc = accelX[n / 4 - 1];
-    const qint64 yc = accelY[n / 4 - 1];
-    const qint64 z[4] = {accelZ[n - 4], accelZ[n - 3], accelZ[n - 2], accelZ[n - 1]};
+    const qint64 xc = x;
+    const qint64 yc = y;
+    const qint64 z[4] = {zValues[0], zValues[1], zValues[2], zValues[3]};
     const qint64 zsum = z[0] + z[1] + z[2] + z[3];
 
     const qint64 ez = sq(z[0] - s.lastZ) + sq(z[1] - z[0]) + sq(z[2] - z[1]) + sq(z[3] - z[2]);

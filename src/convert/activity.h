@@ -34,3 +34,6 @@ qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &acc
 // three packets only.
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
                        const QVector<qint16> &accelZ, ActivityState &state, qint64 seriesPackets);
+// The same from the newest packet's own values (x, y and its four Z values), for readers
+// that gather a packet's fields before they reach the series.
+qint16 computeActivity(qint16 x, qint16 y, const qint16 z[4], ActivityState &state, qint64 seriesPackets);

@@ -104,6 +104,7 @@ private:
     void writeRrTextOutput(const OutputNames &names, const QVector<int> &peaks);
     // Closes a derived output and logs whether it was created.
     StepResult finishDerivedOutput(OutputFile &file, bool written);
+    void logTagsWithoutRoom(const OutputFile &file, const DerivedOutputSource &source, const TagList &pending);
 
     // The raw-input drivers (rawconversion.cpp).
     bool convertRaw(ConvertMode mode);
@@ -127,6 +128,8 @@ extern const char MetadataCreated[];     // "Created metadata output file %1"
 extern const char MetadataProblem[];     // "Problem with creating metadata output file %1"
 extern const char NoHeartbeats[];        // "No heartbeats found"
 extern const char ConversionFinished[];  // ">> Conversion Finished in %1 seconds"
+// A derived EDF+ file holds two tags a record; the rest are named in this line.
+extern const char TagsWithoutRoom[];     // "Tags left out of %1: %2 of %3 (the file has no record left for them)"
 // Lines of the raw-input drivers.
 extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
 }

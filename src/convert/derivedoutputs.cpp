@@ -172,6 +172,20 @@ StepResult ConversionEngine::writeDerivedWav(const OutputNames &names, const Der
     return StepResult::Done;
 }
 
+void ConversionEngine::logTagsWithoutRoom(const OutputFile &file, const DerivedOutputSource &source,
+                                          const TagList &pending)
+{
+    // The HRV and band-power files place pending tags two a record from record 0 on, and
+    // their record count is fixed by the data: whatever is still pending after the last
+    // record has no place in the file.
+    if (pending.times.isEmpty())
+        return;
+    log(QString::fromLatin1(ConvertText::TagsWithoutRoom)
+            .arg(file.path())
+            .arg(pending.times.size())
+            .arg(source.tags ? source.tags->times.size() : 0));
+}
+
 StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
 {
     const bool closed = file.close();
@@ -217,7 +231,10 @@ StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const D
                                           &tags.times, &tags.labels, &host());
     const int held = file.finishEdf(EdfFileKind::Hrv, source.patient, source.recording, source.start,
                                     source.records, written);
-    return finishDerivedOutput(file, held == source.records && !file.failed());
+    const StepResult result = finishDerivedOutput(file, held == source.records && !file.failed());
+    if (result == StepResult::Done)
+        logTagsWithoutRoom(file, source, tags);
+    return result;
 }
 
 StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, const DerivedOutputSource &source)
@@ -240,7 +257,10 @@ StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, c
                                                  &tags.times, &tags.labels, &host());
     const int held = file.finishEdf(EdfFileKind::BandPower, source.patient, source.recording, source.start,
                                     records, written);
-    return finishDerivedOutput(file, held == records && !file.failed());
+    const StepResult result = finishDerivedOutput(file, held == records && !file.failed());
+    if (result == StepResult::Done)
+        logTagsWithoutRoom(file, source, tags);
+    return result;
 }
 
 StepResult ConversionEngine::writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source)

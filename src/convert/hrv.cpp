@@ -41,6 +41,54 @@ qint16 lfHfLevel(double lfPower, double hfPower, qint16 previous)
     return qint16(r * 32767 * 0.5);
 }
 
+namespace {
+
+// The SDNN level as two serial passes in double give it: the mean, then the squared
+// deviations, entries past the end counting as zeros.
+qint16 twoPassSdnnLevel(const qint16 *values, qsizetype available)
+{
+    double sum = 0.0;
+    for (qsizetype m = 0; m < available; ++m)
+        sum += values[m];
+    const double mean = sum / HrvWindowEntries;
+    double squares = 0.0;
+    for (qsizetype m = 0; m < available; ++m) {
+        const double d = values[m] - mean;
+        squares += d * d;
+    }
+    squares += double(HrvWindowEntries - available) * mean * mean;
+    return sdnnLevel(std::sqrt(squares / HrvWindowEntries));
+}
+
+// The same level from exact integer sums, which cost a fraction of the two serial passes.
+// With N entries, s1 = sum v and s2 = sum v^2, the squared deviations are
+// (N s2 - s1^2) / N, so 10 SD = 10 sqrt(N s2 - s1^2) / N; the numerator is exact in 64
+// bits (|s1| <= 2^27, s2 <= 2^42, N = 2^12). The two passes round each of their 4097
+// terms and sums: their squares are off by less than 5e-13 of their value, their 10 SD
+// (at most 327680) by less than 1e-7; the value here by less than 1e-10. Where 10 SD lies
+// more than 1e-6 from a whole number both truncate to the same level; closer to one (a
+// flat window at 0, exact values) the two passes decide, so the levels are always the
+// ones they give.
+qint16 windowSdnnLevel(const qint16 *values, qsizetype available)
+{
+    qint64 s1 = 0;
+    qint64 s2 = 0;
+    for (qsizetype m = 0; m < available; ++m) {
+        const qint64 v = values[m];
+        s1 += v;
+        s2 += v * v;
+    }
+    const qint64 numerator = qint64(HrvWindowEntries) * s2 - s1 * s1;
+    const double tenSd = 10.0 * std::sqrt(double(numerator)) / HrvWindowEntries;
+    constexpr double kGuard = 1e-6;
+    const double whole = std::floor(tenSd);
+    if (tenSd - whole < kGuard || whole + 1.0 - tenSd < kGuard)
+        return twoPassSdnnLevel(values, available);
+    return whole >= 32767.0 ? qint16(32767) : qint16(whole);
+}
+
+}
+
 HrvFeatures::HrvFeatures()
     : m_fft(HrvWindowEntries), m_window(hannWindow(HrvWindowEntries)),
       m_power(size_t(HrvWindowEntries / 2 + 1), 0.0f)
@@ -54,18 +102,7 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
         w < 0 ? 0 : std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
     const qint16 *values = available > 0 ? rr.constData() + w : nullptr;
 
-    // SDNN over the unwindowed entries; those past the end count as zeros.
-    double sum = 0.0;
-    for (qsizetype m = 0; m < available; ++m)
-        sum += values[m];
-    const double mean = sum / HrvWindowEntries;
-    double squares = 0.0;
-    for (qsizetype m = 0; m < available; ++m) {
-        const double d = values[m] - mean;
-        squares += d * d;
-    }
-    squares += double(HrvWindowEntries - available) * mean * mean;
-    m_sdnn = sdnnLevel(std::sqrt(squares / HrvWindowEntries));
+    m_sdnn = windowSdnnLevel(values, available);
 
     m_fft.setWindowedInput(values, int(available), m_window.data());
     m_fft.power(m_power.data());

@@ -1,11 +1,31 @@
 #include "device/ucpacket.h"
 
+#include <cstring>
+
+namespace {
+
+typedef quint16 Words8 __attribute__((vector_size(16)));
+
+}
+
 namespace UcFrame {
 
 quint16 checksum(quint8 dataCode, const quint8 *payload, int length)
 {
+    // Every frame of a raw file passes through here: sixteen bytes at a time, two into each
+    // 16-bit lane (its low and its high byte). The lanes wrap modulo 65536 as the sum itself
+    // does, so adding them up gives the byte-by-byte result.
+    Words8 lanes = {};
+    int i = 0;
+    for (; i + 16 <= length; i += 16) {
+        Words8 words;
+        std::memcpy(&words, payload + i, sizeof words);
+        lanes += (words & 0xFF) + (words >> 8);
+    }
     quint16 sum = dataCode;
-    for (int i = 0; i < length; ++i)
+    for (int k = 0; k < 8; ++k)
+        sum = quint16(sum + lanes[k]);
+    for (; i < length; ++i)
         sum = quint16(sum + payload[i]);
     return sum;
 }

@@ -7,8 +7,11 @@
 #include "files/sensordatapayload.h"
 #include "platform/progress.h"
 
+#include <QtAlgorithms>
+
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 const char kRawNotEnoughDataLine[] = "PDN#%1: Not enough data";
@@ -16,6 +19,8 @@ const char kRawTimeBackwardsLine[] = "PDN#%1: %2 packets skipped, time went back
 const char kRawReadingProgressLabel[] = "Reading input file";
 
 namespace {
+
+typedef quint8 Bytes16 __attribute__((vector_size(16)));
 
 // One frame of a full-form packet: the size the progress range is counted in.
 constexpr qint64 kFullFrameBytes = UcFrame::kHeaderSize + SensorDataPayload::kFullSize + UcFrame::kChecksumSize;
@@ -53,7 +58,7 @@ public:
             if (m_pos == m_len && !refill())
                 break;
             const int take = qMin(n - done, m_len - m_pos);
-            std::memcpy(out + done, m_buffer.data() + m_pos, size_t(take));
+            copyIn16ByteSteps(out + done, m_buffer.data() + m_pos, take);
             m_pos += take;
             done += take;
         }
@@ -62,6 +67,21 @@ public:
 
 private:
     static constexpr int kBlock = 1 << 20;
+
+    // The frame checksum reads a payload right after it is copied, 16 bytes at a time; a
+    // copy in the same steps lets those reads take the bytes straight from the stores
+    // (a library copy of overlapping wider pieces makes every read wait for them).
+    static void copyIn16ByteSteps(quint8 *to, const quint8 *from, int n)
+    {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Bytes16 v;
+            std::memcpy(&v, from + i, sizeof v);
+            std::memcpy(to + i, &v, sizeof v);
+        }
+        for (; i < n; ++i)
+            to[i] = from[i];
+    }
 
     bool refill()
     {
@@ -77,6 +97,27 @@ private:
     int m_len = 0;
 };
 
+// Packets on their way into a slot of the set, in its stored form: the reader gathers a
+// slot's packets here and appends them a block at a time, one append per field instead
+// of one per field and packet.
+template <int N>
+struct PacketBlock {
+    static constexpr int kPackets = N;
+    int count = 0;
+    qsizetype adcCount = 0;
+    qint64 times[N];
+    quint8 shortFlags[N];
+    quint8 fillFlags[N];
+    qint16 adc[N * SensorDataPayload::kFullSamples];
+    qint16 temperature[N];
+    qint16 accelX[N];
+    qint16 accelY[N];
+    qint16 accelZ[N * SensorDataPayload::kAccelZCount];
+    qint16 activity[N];
+    quint8 rfValues[N];
+};
+using ReadingBlock = PacketBlock<128>;
+
 struct SlotReading {
     bool active = false;
     quint8 pdn = 0;
@@ -85,8 +126,65 @@ struct SlotReading {
     int count = 0;
     int skippedBackwards = 0;
     int framesOfPdn = 0;
+    qint64 lastTime = 0;  // of the last packet taken
     ActivityState activity;
+    std::unique_ptr<ReadingBlock> block;
 };
+
+template <typename T>
+void appendValues(QVector<T> &to, const T *values, qsizetype n)
+{
+    if (n <= 0)
+        return;  // an empty vector may have no data to copy to
+    const qsizetype at = to.size();
+    to.resize(at + n);
+    std::memcpy(to.data() + at, values, sizeof(T) * size_t(n));
+}
+
+template <int N>
+void flushBlock(PacketBlock<N> &b, GenericSignalSet &set, int slot)
+{
+    const int n = b.count;
+    appendValues(*set.times[slot], b.times, n);
+    appendValues(*set.shortFlags[slot], b.shortFlags, n);
+    appendValues(*set.fillFlags[slot], b.fillFlags, n);
+    appendValues(*set.adc[slot], b.adc, b.adcCount);
+    appendValues(*set.temperature[slot], b.temperature, n);
+    appendValues(*set.accelX[slot], b.accelX, n);
+    appendValues(*set.accelY[slot], b.accelY, n);
+    appendValues(*set.accelZ[slot], b.accelZ, qsizetype(n) * SensorDataPayload::kAccelZCount);
+    appendValues(*set.activity[slot], b.activity, n);
+    appendValues(*set.rfValues[slot], b.rfValues, n);
+    b.count = 0;
+    b.adcCount = 0;
+}
+
+// Adds one packet at `time` to a block that has room for it; seriesPackets counts the
+// packets of the whole series including this one (the activity's warm-up).
+template <int N>
+void addPacket(PacketBlock<N> &b, const SensorDataPayload &p, qint64 time, ActivityState &activity,
+               qint64 seriesPackets)
+{
+    const int k = b.count++;
+    b.times[k] = time;
+    // The stored sample count follows the payload's form, so the flag has to as well.
+    b.shortFlags[k] = p.isShortForm() ? 1 : 0;
+    b.fillFlags[k] = p.fillFlag();
+    qint16 *adc = b.adc + b.adcCount;
+    std::memcpy(adc, p.adc, sizeof(qint16) * size_t(p.sampleCount));
+    const int marker = takeMarkerBits(adc[0]);
+    b.adcCount += p.sampleCount;
+    b.temperature[k] = qint16(p.temperature * 16);
+    b.accelX[k] = qint16(p.accelX * 256);
+    b.accelY[k] = qint16(p.accelY * 256);
+    qint16 *z = b.accelZ + SensorDataPayload::kAccelZCount * k;
+    for (int i = 0; i < SensorDataPayload::kAccelZCount; ++i)
+        z[i] = qint16(p.accelZ[i] * 256);
+    b.rfValues[k] = p.rfValue;
+    // A marked packet carries its mark instead of a level and leaves the history alone.
+    b.activity[k] = marker ? qint16(GenericSignalSet::kActivityMarkerStep * marker)
+                           : computeActivity(b.accelX[k], b.accelY[k], z, activity, seriesPackets);
+}
 
 void clearSlot(GenericSignalSet &set, int slot)
 {
@@ -141,8 +239,10 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                 break;
             }
         }
-        if (readBy[i] == i)
+        if (readBy[i] == i) {
             slotsOfPdn[pdns[i]] |= quint8(1u << i);
+            readings[i].block = std::make_unique<ReadingBlock>();
+        }
     }
 
     const qint64 fileSize = file.size();
@@ -185,9 +285,9 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         if (!mask)
             continue;
         SensorDataPayload::decode(packet.payload, packet.length, &payload);
-        for (int i = 0; i < kSignalSlots; ++i) {
-            if (!(mask & (1u << i)))
-                continue;
+        // The slots reading this PDN, lowest first (usually one).
+        for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
+            const int i = qCountTrailingZeroBits(rest);
             SlotReading &slot = readings[i];
             ++slot.framesOfPdn;
             if (!slot.started) {
@@ -199,15 +299,22 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                     slot.firstWasLast = true;
                     continue;
                 }
-            } else if (payload.time < set.times[i]->constLast()) {
+            } else if (payload.time < slot.lastTime) {
                 ++slot.skippedBackwards;
                 continue;
             }
-            appendSensorPacket(payload, payload.time, set, i, slot.activity);
-            ++slot.count;
+            ReadingBlock &block = *slot.block;
+            addPacket(block, payload, payload.time, slot.activity, qint64(++slot.count));
+            slot.lastTime = payload.time;
+            if (block.count == ReadingBlock::kPackets)
+                flushBlock(block, set, i);
         }
     }
     progress.reset();
+    for (int i = 0; i < kSignalSlots; ++i) {
+        if (readings[i].block)
+            flushBlock(*readings[i].block, set, i);
+    }
 
     for (int i = 0; i < kSignalSlots; ++i) {
         const int from = readBy[i];
@@ -242,31 +349,9 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
 void appendSensorPacket(const SensorDataPayload &p, qint64 time, GenericSignalSet &set, int slot,
                         ActivityState &activity, qint64 seriesPackets)
 {
-    qint16 sample0 = p.adc[0];
-    const int marker = takeMarkerBits(sample0);
-    set.times[slot]->append(time);
-    // The stored sample count follows the payload's form, so the flag has to as well.
-    set.shortFlags[slot]->append(p.isShortForm() ? 1 : 0);
-    set.fillFlags[slot]->append(p.fillFlag());
-    QVector<qint16> &adc = *set.adc[slot];
-    const qsizetype at = adc.size();
-    adc.resize(at + p.sampleCount);
-    std::memcpy(adc.data() + at, p.adc, sizeof(qint16) * size_t(p.sampleCount));
-    adc[at] = sample0;
-    set.temperature[slot]->append(qint16(p.temperature * 16));
-    set.accelX[slot]->append(qint16(p.accelX * 256));
-    set.accelY[slot]->append(qint16(p.accelY * 256));
-    for (int i = 0; i < SensorDataPayload::kAccelZCount; ++i)
-        set.accelZ[slot]->append(qint16(p.accelZ[i] * 256));
-    set.rfValues[slot]->append(p.rfValue);
-    // A marked packet carries its mark instead of a level and leaves the history alone.
-    qint16 level = qint16(GenericSignalSet::kActivityMarkerStep * marker);
-    if (!marker) {
-        const QVector<qint16> &x = *set.accelX[slot], &y = *set.accelY[slot], &z = *set.accelZ[slot];
-        level = seriesPackets < 0 ? computeActivity(x, y, z, activity)
-                                  : computeActivity(x, y, z, activity, seriesPackets);
-    }
-    set.activity[slot]->append(level);
+    PacketBlock<1> one;
+    addPacket(one, p, time, activity, seriesPackets < 0 ? set.accelZ[slot]->size() / 4 + 1 : seriesPackets);
+    flushBlock(one, set, slot);
 }
 
 int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,

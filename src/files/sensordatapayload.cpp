@@ -2,7 +2,11 @@
 
 #include "device/bigendian.h"
 
+#include <cstring>
+
 namespace {
+
+typedef quint16 Words8 __attribute__((vector_size(16)));
 
 // Offsets of the fields after the ADC samples, which move with the sample count.
 struct TailOffsets {
@@ -30,22 +34,36 @@ bool SensorDataPayload::decode(const quint8 *payload, int length, SensorDataPayl
 {
     if (!isSensorData(payload, length))
         return false;
-    SensorDataPayload p;
+    // Decoded straight into *out (the raw reader decodes every packet of a file); every
+    // member is written, the samples a short form lacks as zeros.
+    SensorDataPayload &p = *out;
     p.type = payload[kTypeOffset];
     p.time = readBe48(payload + kTimeOffset);
     p.pdn = payload[kPdnOffset];
     p.flags = payload[kFlagsOffset];
     p.sampleCount = length == kFullSize ? kFullSamples : kShortSamples;
-    for (int i = 0; i < p.sampleCount; ++i)
-        p.adc[i] = qint16(readBe16(payload + kAdcOffset + 2 * i));
+    const quint8 *samples = payload + kAdcOffset;
+    int i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Eight samples at a time: swapping the bytes of each 16-bit lane reads them big-endian.
+    for (; i + 8 <= p.sampleCount; i += 8) {
+        Words8 w;
+        std::memcpy(&w, samples + 2 * i, sizeof w);
+        w = (w << 8) | (w >> 8);
+        std::memcpy(p.adc + i, &w, sizeof w);
+    }
+#endif
+    for (; i < p.sampleCount; ++i)
+        p.adc[i] = qint16(readBe16(samples + 2 * i));
+    for (; i < kFullSamples; ++i)
+        p.adc[i] = 0;
     const TailOffsets tail = tailOffsets(p.sampleCount);
     p.temperature = payload[tail.temperature];
     p.accelX = qint8(payload[tail.accelX]);
     p.accelY = qint8(payload[tail.accelY]);
-    for (int i = 0; i < kAccelZCount; ++i)
-        p.accelZ[i] = qint8(payload[tail.accelZ + i]);
+    for (int k = 0; k < kAccelZCount; ++k)
+        p.accelZ[k] = qint8(payload[tail.accelZ + k]);
     p.rfValue = payload[tail.rfValue];
-    *out = p;
     return true;
 }
 

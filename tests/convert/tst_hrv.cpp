@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace HrvReference;
 
@@ -24,7 +26,37 @@ void compareLevels(const HrvFeatures &f, const Levels &d)
     QVERIFY2(std::abs(f.lhRatio() - d.lh) <= 1, qPrintable(QString("%1 %2").arg(f.lhRatio()).arg(d.lh)));
 }
 
+// The SDNN level as two serial passes in double give it (mean, then squared deviations):
+// the levels every HRV file written so far holds.
+int twoPassSdnn(const QVector<short> &rr, int w)
+{
+    const int available = w < 0 ? 0 : std::clamp(int(rr.size()) - w, 0, 4096);
+    double sum = 0.0;
+    for (int m = 0; m < available; ++m)
+        sum += rr[w + m];
+    const double mean = sum / 4096;
+    double squares = 0.0;
+    for (int m = 0; m < available; ++m) {
+        const double d = rr[w + m] - mean;
+        squares += d * d;
+    }
+    squares += double(4096 - available) * mean * mean;
+    return sdnnLevel(std::sqrt(squares / 4096));
+}
+
+QVector<short> noise(int entries, int low, int high, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(low, high);
+    QVector<short> rr(entries);
+    for (short &v : rr)
+        v = short(d(rng));
+    return rr;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QVector<short>)
 
 class TestHrv : public QObject {
     Q_OBJECT
@@ -34,6 +66,8 @@ private slots:
     void levelScales();
     void sdnnOfConstantSeries_data();
     void sdnnOfConstantSeries();
+    void sdnnAsTwoPasses_data();
+    void sdnnAsTwoPasses();
     void modulatedSeries_data();
     void modulatedSeries();
     void zeroWindowKeepsRatio();
@@ -99,6 +133,49 @@ void TestHrv::sdnnOfConstantSeries()
     if (from >= entries) {
         QCOMPARE(int(f.sdnn()), 0);
         QCOMPARE(int(f.hfPower()), 0);
+    }
+}
+
+void TestHrv::sdnnAsTwoPasses_data()
+{
+    QTest::addColumn<QVector<short>>("rr");
+    QTest::addColumn<int>("step");
+
+    QTest::newRow("modulated") << modulatedRr(30000) << 512;
+    QTest::newRow("modulated, strong swings") << modulatedRr(20000, 2500, 1800) << 512;
+    QTest::newRow("noise around 800 ms") << noise(20000, 6000, 10000, 1) << 512;
+    QTest::newRow("noise, whole range") << noise(12000, -32768, 32767, 2) << 512;
+    QTest::newRow("noise, narrow") << noise(12000, 7999, 8001, 3) << 512;
+    // Exact levels: SD = 2500 / 2 of two values, 0 of a flat series, any level near
+    // a whole number decided as the two passes decide it.
+    QVector<short> twoValues(9000);
+    for (int i = 0; i < twoValues.size(); ++i)
+        twoValues[i] = short(i % 2 ? 9500 : 7000);
+    QTest::newRow("two values") << twoValues << 512;
+    QTest::newRow("flat") << QVector<short>(9000, 8000) << 512;
+    QVector<short> steps(9000);
+    for (int i = 0; i < steps.size(); ++i)
+        steps[i] = short(7000 + (i / 700) * 150);
+    QTest::newRow("steps, every offset") << steps << 37;
+    QVector<short> ends(9000, -32768);
+    for (int i = 0; i < ends.size(); i += 2)
+        ends[i] = 32767;
+    QTest::newRow("full-scale swing") << ends << 512;
+    QTest::newRow("shorter than a window") << noise(3000, 6000, 10000, 4) << 101;
+}
+
+// The levels are the two passes' own, in every window from before the series to past
+// its end: clamped, exact, partly and wholly outside.
+void TestHrv::sdnnAsTwoPasses()
+{
+    QFETCH(QVector<short>, rr);
+    QFETCH(int, step);
+    HrvFeatures f;
+    for (int w = -700; w < rr.size() + 600; w += step) {
+        f.compute(rr, w);
+        const int expected = twoPassSdnn(rr, w);
+        if (f.sdnn() != expected)
+            QFAIL(qPrintable(QString("window at %1: %2, two passes %3").arg(w).arg(f.sdnn()).arg(expected)));
     }
 }
 

@@ -557,6 +557,47 @@ private slots:
 #endif
     }
 
+    // The derived files place tags two a record whatever their times, and take the whole
+    // tag list: a sensor that stops early has no room for the tags of a longer one. The
+    // file keeps the first ones, and the log says how many are missing.
+    void derivedFileWithoutRoomForEveryTag_data()
+    {
+        QTest::addColumn<DataType>("type");
+        QTest::newRow("HRV") << DataType::Ecg;
+        QTest::newRow("band power") << DataType::Eeg;
+    }
+    void derivedFileWithoutRoomForEveryTag()
+    {
+        QFETCH(DataType, type);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 4}, {{3, nineTicks(), 40, SensorData::Ecg}, {4, nineTicks(), 240, SensorData::Ecg}});
+        const QList<QPair<int, QString>> tags = {{5000, "a"}, {20000, "b"}, {25000, "c"},
+                                                 {30000, "d"}, {35000, "e"}, {40000, "f"}};
+        host.optionsAnswers = {answer(type, false, writeTagFile(dir(), tags))};
+        ConversionEngine engine(&host);
+        QVERIFY(engine.convertRawToEdf());
+
+        const QString suffix = type == DataType::Ecg ? "_ECG.edf" : "_EEG.edf";
+        const QString shorter = out("E20140310_090000_3") + suffix;
+        const QString longer = out("E20140310_090000_4") + suffix;
+        QCOMPARE(host.log, (QStringList{"PDN#3: EDF Conversion Finished, Saved in " + out("E20140310_090000_3.edf"),
+                                        "Created metadata output file " + shorter,
+                                        "Tags left out of " + shorter + ": 2 of 6 (the file has no record left for them)",
+                                        "PDN#4: EDF Conversion Finished, Saved in " + out("E20140310_090000_4.edf"),
+                                        "Created metadata output file " + longer,
+                                        ">> Conversion Finished in 0 seconds"}));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(shorter);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.records, 2LL);
+        QCOMPARE(c.texts, (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(onsetTicks(c), (QVector<qint64>{5 * Second, 20 * Second, 25 * Second, 30 * Second}));
+        const EdflibContents d = readWithEdflib(longer);
+        QCOMPARE(d.result, 0);
+        QCOMPARE(d.texts, (QStringList{"a", "b", "c", "d", "e", "f"}));
+#endif
+    }
+
     void flatAdcHasNoHeartbeats_data()
     {
         QTest::addColumn<bool>("wav");

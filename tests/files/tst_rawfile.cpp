@@ -61,6 +61,8 @@ private slots:
     void payloadRoundTrip_data();
     void payloadRoundTrip();
     void payloadLayout();
+    void payloadDecodeOverwritesEverything_data();
+    void payloadDecodeOverwritesEverything();
     void payloadRejectsForeign_data();
     void payloadRejectsForeign();
     void frameRoundTrip_data();
@@ -135,6 +137,57 @@ void TestRawFile::payloadLayout()
     QCOMPARE(quint8(full[137]), quint8(200));
     QCOMPARE(quint8(full[140]), quint8(0x80));
     QCOMPARE(quint8(full[144]), quint8(0xC8));
+}
+
+void TestRawFile::payloadDecodeOverwritesEverything_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("full form") << 145;
+    QTest::newRow("short form") << 141;
+}
+
+// Bytes laid out by hand, decoded into a record that still holds another packet: every
+// sample is read big-endian (sign and byte order at every position), and nothing of the
+// earlier packet is left, not even the two samples a short form lacks.
+void TestRawFile::payloadDecodeOverwritesEverything()
+{
+    QFETCH(int, length);
+    const int samples = length == 145 ? 64 : 62;
+    QByteArray bytes(length, '\0');
+    bytes[0] = 1;
+    bytes[1] = char(0x12);
+    bytes[6] = char(0xFE);
+    bytes[7] = char(0x21);
+    bytes[8] = char(0x80);
+    const quint16 patterns[] = {0x8000, 0x7FFF, 0x00FF, 0xFF00, 0x0180, 0xFFFF, 0x0001, 0x1234};
+    for (int i = 0; i < samples; ++i) {
+        const quint16 v = quint16(patterns[i % 8] ^ (i << 4));
+        bytes[9 + 2 * i] = char(v >> 8);
+        bytes[10 + 2 * i] = char(v & 0xFF);
+    }
+    const int tail = 9 + 2 * samples;
+    for (int k = 0; k < 8; ++k)
+        bytes[tail + k] = char(0xF0 + k);
+
+    SensorDataPayload q = samplePayload(false);
+    for (qint16 &a : q.adc)
+        a = 0x5A5A;
+    QVERIFY(SensorDataPayload::decode(reinterpret_cast<const quint8 *>(bytes.constData()), length, &q));
+    QCOMPARE(q.type, quint8(1));
+    QCOMPARE(q.time, qint64(0x1200000000FELL));
+    QCOMPARE(q.pdn, quint8(0x21));
+    QCOMPARE(q.flags, quint8(0x80));
+    QCOMPARE(q.sampleCount, samples);
+    for (int i = 0; i < samples; ++i)
+        QCOMPARE(q.adc[i], qint16(quint16(patterns[i % 8] ^ (i << 4))));
+    for (int i = samples; i < 64; ++i)
+        QCOMPARE(q.adc[i], qint16(0));
+    QCOMPARE(q.temperature, quint8(0xF0));
+    QCOMPARE(q.accelX, qint8(-15));
+    QCOMPARE(q.accelY, qint8(-14));
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(q.accelZ[k], qint8(-13 + k));
+    QCOMPARE(q.rfValue, quint8(0xF7));
 }
 
 void TestRawFile::payloadRejectsForeign_data()

@@ -54,6 +54,7 @@ private slots:
     void firstPacketRule();
     void equalTimesKeptEarlierSkipped();
     void markedPackets();
+    void longSeriesStoredPacketByPacket();
     void corruptFramesSkipped();
     void multiSensorInterleaved();
     void onePassMatchesPerSlot();
@@ -198,6 +199,86 @@ void TestRawReader::markedPackets()
     QCOMPARE(r.set.adc[0]->at(4 * 64), qint16(packets[4].adc[0] & ~3));
     QCOMPARE(r.set.adc[0]->at(4 * 64) & 3, 0);
     QVERIFY(expected[5] > 0);
+}
+
+// Thousands of packets of one sensor among another's, with every kind of packet a series
+// holds (short, marked, fill flag, skipped for going back in time) also on either side of
+// the reader's block and reserve boundaries, frames across its 1-MiB reads: every field of
+// every packet kept, in order, as the payloads say.
+void TestRawReader::longSeriesStoredPacketByPacket()
+{
+    using B = RawFileBuilder;
+    QList<SensorDataPayload> packets;
+    qint64 t = 5000;
+    for (int i = 0; i < 5000; ++i) {
+        const bool shortForm = i % 37 == 5 || i == 127 || i == 128 || i == 2047;
+        SensorDataPayload p = B::packet(4, t, shortForm);
+        for (int k = 0; k < p.sampleCount; ++k)
+            p.adc[k] = qint16((i * 131 + k * 977) % 65536 - 32768);
+        if (i % 11 == 3 || i == 255)
+            p.adc[0] = qint16((p.adc[0] & ~3) | (1 + i % 3));
+        p.adc[0] = qint16(i % 5 == 1 ? p.adc[0] | 0x100 : p.adc[0] & ~0x100);
+        p.temperature = quint8(i);
+        p.accelX = qint8(i * 7);
+        p.accelY = qint8(-i * 3);
+        for (int z = 0; z < 4; ++z)
+            p.accelZ[z] = qint8(i * 5 + z * 40);
+        p.rfValue = quint8(255 - i);
+        const bool backwards = i % 97 == 50 || i == 256 || i == 383;
+        if (backwards)
+            p.time = t - 2000;
+        else
+            t += 1024;
+        packets.append(p);
+    }
+    packets[0].adc[0] = qint16(packets[0].adc[0] & ~3);
+    B builder({9, 4});
+    for (int i = 0; i < packets.size(); ++i) {
+        builder.add(packets[i]);
+        if (i % 2 == 0)
+            builder.add(B::packet(9, 1024 * i));
+    }
+    Reading r;
+    readInto(builder.bytes(), 4, r);
+
+    QVector<qint64> times;
+    QVector<quint8> shortFlags, fillFlags, rf;
+    QVector<qint16> adc, temperature, x, y, z, activity;
+    ActivityState state;
+    int skipped = 0;
+    for (const SensorDataPayload &p : packets) {
+        if (!times.isEmpty() && p.time < times.constLast()) {
+            ++skipped;
+            continue;
+        }
+        times.append(p.time);
+        shortFlags.append(p.isShortForm() ? 1 : 0);
+        fillFlags.append(p.fillFlag());
+        for (int k = 0; k < p.sampleCount; ++k)
+            adc.append(k == 0 ? qint16(p.adc[0] & ~3) : p.adc[k]);
+        temperature.append(qint16(p.temperature * 16));
+        x.append(qint16(p.accelX * 256));
+        y.append(qint16(p.accelY * 256));
+        for (int k = 0; k < 4; ++k)
+            z.append(qint16(p.accelZ[k] * 256));
+        activity.append(p.markerBits() ? qint16(-1000 * p.markerBits()) : computeActivity(x, y, z, state));
+        rf.append(p.rfValue);
+    }
+    QVERIFY(skipped > 20);
+    QVERIFY(builder.bytes().size() > (1 << 20) + 1000);
+    QCOMPARE(r.count, int(times.size()));
+    QCOMPARE(r.log, QStringList{QString("PDN#4: %1 packets skipped, time went backwards").arg(skipped)});
+    const GenericSignalSet &s = r.set;
+    QCOMPARE(*s.times[0], times);
+    QCOMPARE(*s.shortFlags[0], shortFlags);
+    QCOMPARE(*s.fillFlags[0], fillFlags);
+    QCOMPARE(*s.adc[0], adc);
+    QCOMPARE(*s.temperature[0], temperature);
+    QCOMPARE(*s.accelX[0], x);
+    QCOMPARE(*s.accelY[0], y);
+    QCOMPARE(*s.accelZ[0], z);
+    QCOMPARE(*s.activity[0], activity);
+    QCOMPARE(*s.rfValues[0], rf);
 }
 
 void TestRawReader::corruptFramesSkipped()
