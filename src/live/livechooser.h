@@ -91,8 +91,10 @@ public:
     // in before it are handed over first, as takeWaiting does.
     virtual int getStatus(UcPacket *reply) = 0;
     // Hands over the sensor packets that have come in meanwhile, then sends the poll
-    // request; the record takes its reply. 0: the result will come through the handler.
-    // Failed or Lost: nothing was sent and nothing will come.
+    // request; the record takes its reply. While a reply is still coming in, that reply
+    // is read in place of one, and the request waits for the next call. 0: the result
+    // will come through the handler. Failed or Lost: nothing was sent and nothing will
+    // come.
     virtual int sendPoll(UcPacket *record) = 0;
     virtual bool pollOutstanding() const = 0;
     // Before the line is let go during a run: a poll under way is finished, waiting for

@@ -78,21 +78,28 @@ int LiveLink::sendPoll(UcPacket *record)
         return Lost;
     if (!linkIs(link) || pollOutstanding())
         return Failed;
+    m_record = record;
+    m_attempt = 0;
+    if (m_keptFrom < m_keptTo) {
+        // A reply is still coming in. It is read as this poll's, and the request goes
+        // out with the next one: one reply at a time is on its way, and the next
+        // reply read is the answer to the latest request again. With no request out,
+        // nothing else is to come: the frame gets one attempt.
+        m_attempt = kUcReadAttempts - 1;
+        beginStage(Stage::Sync, 1);
+        m_gather.start();
+        return 0;
+    }
     record->dataCode = UcDataCode::Controller;
     record->length = 1;
     record->payload[0] = 0x00;
     if (ucWritePacket(record, &m_port) != 0) {
-        m_keptFrom = m_keptTo = 0;
+        m_record = nullptr;
         return Serial::hungUp(m_port) ? Lost : Failed;
     }
     ++m_owed;
-    m_record = record;
-    m_attempt = 0;
     beginStage(Stage::Sync, 1);
-    if (m_keptFrom < m_keptTo)
-        m_gather.start();  // a frame has begun to come in: its start is read at once
-    else
-        m_notifier->setEnabled(true);
+    m_notifier->setEnabled(true);
     return 0;
 }
 

@@ -16,10 +16,10 @@ class QSocketNotifier;
 // delivered from the event loop. One poll is under way at a time.
 //
 // A reply that comes after its poll gave up is a packet the controller has taken off its
-// queue. So the input waiting when the next poll goes out is not thrown away: its
-// complete frames are handed over first, and a frame still coming in is finished by the
-// poll's own read. The link then keeps in step with the requests: each tick's reply is
-// read in that tick again once a fault is over.
+// queue. So the input waiting when the next poll is due is not thrown away: its complete
+// frames are handed over first, and a frame still coming in is read before the next
+// request goes out. The link then keeps in step with the requests: once a fault is over,
+// each reply read is the answer to the latest request.
 class LiveLink : public QObject, public ChooserLink {
     Q_OBJECT
 public:

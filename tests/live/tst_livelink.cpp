@@ -430,47 +430,47 @@ private slots:
     void waitingFramesAreTakenBeforeThePoll_data()
     {
         QTest::addColumn<QByteArray>("waiting");   // on the line before the first poll
-        QTest::addColumn<QByteArray>("reply");     // the first poll's reply; empty: the model's
+        QTest::addColumn<QByteArray>("later");     // sent unasked after the first poll is due
         QTest::addColumn<QList<int>>("expected");  // PDNs of the packets handed over, in order
+        QTest::addColumn<int>("requests");         // requests sent by three polls
         const QByteArray late98 = UcEmulator::frame(0x01, packetPayload(98));
         const QByteArray late99 = UcEmulator::frame(0x01, packetPayload(99));
         QByteArray badSum = late98;
         badSum[badSum.size() - 1] = char(badSum.at(badSum.size() - 1) + 1);
         const QByteArray stray(5, char(0x5A));
-        const QByteArray own = UcEmulator::frame(0x01, packetPayload(12));
-        QTest::newRow("a packet that came late") << late99 << QByteArray() << QList<int>{99, 12};
-        QTest::newRow("two packets") << late98 + late99 << QByteArray() << QList<int>{98, 99, 12};
-        QTest::newRow("a short packet") << UcEmulator::frame(0x01, packetPayload(99, true)) << QByteArray()
-                                        << QList<int>{99, 12};
-        QTest::newRow("stray bytes around it") << stray + late99 + stray << QByteArray() << QList<int>{99, 12};
-        QTest::newRow("a bad sum before it") << badSum + late99 << QByteArray() << QList<int>{99, 12};
-        QTest::newRow("a torn frame before it") << late98.left(60) + late99 << QByteArray() << QList<int>{99, 12};
-        QTest::newRow("an acknowledgement") << UcEmulator::frame(0x40, QByteArray(1, '\0')) << QByteArray()
-                                            << QList<int>{12};
-        QTest::newRow("a status reply") << UcEmulator::frame(0x10, QByteArray(127, 'S')) << QByteArray()
-                                        << QList<int>{12};
-        QTest::newRow("only stray bytes") << stray << QByteArray() << QList<int>{12};
-        // The rest of the frame comes after the request; the poll's read finishes it, and
-        // its own reply, right behind, is taken before the next request.
-        QTest::newRow("a packet still coming in") << late99.left(70) << late99.mid(70) + own << QList<int>{99, 12};
-        QTest::newRow("a lone sync byte at the end") << late98 + QByteArray(1, char(0x33))
-                                                     << late99.mid(1) + own << QList<int>{98, 99, 12};
+        const QByteArray none;
+        QTest::newRow("a packet that came late") << late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("two packets") << late98 + late99 << none << QList<int>{98, 99, 12} << 3;
+        QTest::newRow("a short packet") << UcEmulator::frame(0x01, packetPayload(99, true)) << none
+                                        << QList<int>{99, 12} << 3;
+        QTest::newRow("stray bytes around it") << stray + late99 + stray << none << QList<int>{99, 12} << 3;
+        QTest::newRow("a bad sum before it") << badSum + late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("a torn frame before it") << late98.left(60) + late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("an acknowledgement") << UcEmulator::frame(0x40, QByteArray(1, '\0')) << none
+                                            << QList<int>{12} << 3;
+        QTest::newRow("a status reply") << UcEmulator::frame(0x10, QByteArray(127, 'S')) << none
+                                        << QList<int>{12} << 3;
+        QTest::newRow("only stray bytes") << stray << none << QList<int>{12} << 3;
+        // A reply still coming in is read first; the request waits for the next poll.
+        QTest::newRow("a packet still coming in") << late99.left(70) << late99.mid(70) << QList<int>{99, 12} << 2;
+        QTest::newRow("a lone sync byte at the end") << late98 + QByteArray(1, char(0x33)) << late99.mid(1)
+                                                     << QList<int>{98, 99, 12} << 2;
+        QTest::newRow("the start of a frame that never ends") << late99.left(70) << none << QList<int>{12} << 2;
     }
     void waitingFramesAreTakenBeforeThePoll()
     {
         QFETCH(QByteArray, waiting);
-        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, later);
         QFETCH(QList<int>, expected);
+        QFETCH(int, requests);
         UcEmulator &emu = **m_ports;
         LiveLink link;
         QCOMPARE(link.open(), 0);
         QVERIFY(emu.waitForRequests(1, 1000));
+        emu.clearRequests();
         emu.sendRaw(waiting);
         waitForInputOnPort(link.port(), waiting.size());
-        if (reply.isEmpty())
-            emu.queueLivePacket(packetPayload(12));
-        else
-            emu.queueRawReply(reply);
+        emu.queueLivePacket(packetPayload(12));
 
         struct Handed {
             int result;
@@ -480,11 +480,13 @@ private slots:
         QList<Handed> handed;
         UcPacket record;
         link.setReplyHandler([&](int r, UcPacket *p) { handed.append({r, p == &record, payloadOf(p)}); });
-        // Two polls: the second finds what came behind the first one's reply.
-        for (int poll = 0; poll < 2; ++poll) {
+        for (int poll = 0; poll < 3; ++poll) {
             const int before = handed.size();
             QCOMPARE(link.sendPoll(&record), 0);
+            if (poll == 0 && !later.isEmpty())
+                emu.sendRaw(later);
             QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), 5000);
+            // Each poll ends with a result of its own, after the packets that were waiting.
             QVERIFY(handed.size() > before);
             QVERIFY(handed.last().ownRecord);
         }
@@ -495,14 +497,14 @@ private slots:
             if (h.result == ChooserLink::Packet)
                 pdns << quint8(h.payload.at(SensorDataPayload::kPdnOffset));
         QCOMPARE(pdns, expected);
-        // The poll's own reply is still its own: a packet that was waiting is no answer
-        // to it.
-        if (reply.isEmpty()) {
-            QCOMPARE(handed.at(handed.size() - 2).result, int(ChooserLink::Packet));
-            QVERIFY(handed.at(handed.size() - 2).ownRecord);
-            QCOMPARE(handed.at(handed.size() - 2).payload, packetPayload(12));
-            QCOMPARE(handed.last().result, int(ChooserLink::Nothing));
-        }
+        // The controller's reply to the first request is read as a poll's own: a packet
+        // that was waiting is no answer to it.
+        const auto own = std::find_if(handed.begin(), handed.end(),
+                                      [](const Handed &h) { return h.payload == packetPayload(12); });
+        QVERIFY(own != handed.end());
+        QVERIFY(own->ownRecord);
+        QCOMPARE(emu.requests().size(), requests);
+        QCOMPARE(handed.last().result, int(ChooserLink::Nothing));
     }
 
     void takeWaitingFinishesThePoll_data()
