@@ -2,13 +2,13 @@
 
 #include "device/devicetime.h"
 #include "device/uccommands.h"
+#include "files/wholefile.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -155,15 +155,9 @@ int uploadEventsToTagFile(PortHandle *port)
             return TagUploadResult::Failed;
     }
 
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return TagUploadResult::Failed;
-    if (file.write(content.bytes) != content.bytes.size()) {
-        file.cancelWriting();
-        return TagUploadResult::Failed;
-    }
-    if (!file.commit())
+    // A file that cannot be written whole is a failed upload: the caller must not offer
+    // to clear events that were never saved.
+    if (!saveWholeFile(path, content.bytes))
         return TagUploadResult::Failed;
 
     if (content.invalidCount != 0) {

@@ -1,6 +1,7 @@
 #include "device/devicetime.h"
 #include "device/uclink.h"
 #include "files/tagfile.h"
+#include "filesizelimit.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 #include "ucemulator.h"
@@ -238,6 +239,46 @@ private slots:
         QCOMPARE(readAll(outPath(kNowName)),
                  result < 0 ? QByteArray("old contents\r\n")
                             : QByteArray("0.000\tS20261216_100000\r\n0.000\tPOS\r\n0.000\tEND\r\n"));
+    }
+
+    // A disk that fills up while the file is written: a failed upload, the file that
+    // was there kept as it was, and no word of discarded tags.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("partly");  // all but the last byte fit, else nothing fits
+        QTest::newRow("new file, nothing fits") << false << false;
+        QTest::newRow("new file, one byte short") << false << true;
+        QTest::newRow("overwrite, nothing fits") << true << false;
+        QTest::newRow("overwrite, one byte short") << true << true;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, partly);
+        const QByteArray old = "old contents\r\n";
+        if (existing)
+            writeFile(outPath(kNowName), old);
+        const QByteArray written = "0.000\tS20261216_100000\r\n0.000\tPOS\r\n0.000\tEND\r\n";
+        ScriptedPrompt prompt;
+        prompt.answerMessage(Prompt::Ok);  // overwrite
+        int result = 0;
+        {
+            const FileSizeLimit limit(partly ? rlim_t(written.size() - 1) : 0);
+            QVERIFY(limit.isSet());
+            result = upload(Events{{0, 1}, {nowTicks(), 2}}, prompt);
+        }
+        QCOMPARE(result, int(TagUploadResult::Failed));
+        QCOMPARE(prompt.messages.size(), existing ? 1 : 0);
+        QCOMPARE(outFiles(), existing ? QStringList{"E" + kNowName + "_TAG.txt"} : QStringList());
+        if (existing)
+            QCOMPARE(readAll(outPath(kNowName)), old);
+        QCOMPARE(m_emulator->eventCount(), 2);
+        // With room again the same upload writes the file.
+        ScriptedPrompt again;
+        again.answerMessage(Prompt::Ok);
+        QCOMPARE(upload(Events{{0, 1}, {nowTicks(), 2}}, again), 2);
+        QCOMPARE(readAll(outPath(kNowName)), written);
     }
 
     void linkFailure_data()
