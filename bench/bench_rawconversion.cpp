@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -64,8 +66,8 @@ const QString &rawFile()
     return path;
 }
 
-// One whole conversion, as the converter runs it.
-bool convert(DataType type)
+// One whole conversion, as the converter runs it, on `threads` worker threads (0: one per core).
+bool convert(DataType type, int threads = 0)
 {
     ScriptedConversionHost host;
     host.input = rawFile();
@@ -77,6 +79,7 @@ bool convert(DataType type)
     };
     host.optionsAnswers = {ok};
     ConversionEngine engine(&host);
+    engine.rawWorkerThreads = threads;
     return engine.convertRawToEdf() && host.log.filter(QStringLiteral("Created metadata")).size() == kSensors;
 }
 
@@ -120,14 +123,20 @@ void conversion(benchmark::State &state, DataType type)
 {
     const qint64 toWrite = bytesWritten(type);
     for (auto _ : state) {
-        if (!convert(type))
+        if (!convert(type, int(state.range(0))))
             state.SkipWithError("conversion incomplete");
         state.PauseTiming();
         clearOutputs();
         state.ResumeTiming();
     }
     state.counters["MB_written"] = double(toWrite) / 1e6;
+    state.counters["threads"] = double(state.range(0));
     state.SetBytesProcessed(state.iterations() * QFileInfo(rawFile()).size());
+}
+
+double smallest(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
 void BM_IoFloor_Ecg(benchmark::State &state) { ioFloor(state, DataType::Ecg); }
@@ -185,10 +194,16 @@ void BM_PeakMemory(benchmark::State &state)
 
 }
 
-BENCHMARK(BM_IoFloor_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RawToEdf_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_IoFloor_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RawToEdf_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// The floor as the smallest of its repetitions (and the median); the conversions on all
+// cores (0), on one and on two worker threads, in the same run.
+BENCHMARK(BM_IoFloor_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_RawToEdf_Ecg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_IoFloor_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_RawToEdf_Eeg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ComputeStatistics("min", smallest);
 BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
