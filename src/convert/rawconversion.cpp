@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,21 +67,23 @@ struct Padding {
     qsizetype tailAdc = 0;
 };
 
-// The series rebuilt once with `front` values before and `back` values after it, so a
-// day of samples is copied once instead of moved for every insertion.
+// The series with `front` values put before it and `back` values after it, in place: the
+// reader and the gap filling leave room at the end for them, so the data move within
+// their own allocation instead of being copied to a new one.
 template <typename T, typename Front, typename Back>
 void pad(QVector<T> &series, qsizetype front, Front frontAt, qsizetype back, Back backAt)
 {
     if (front == 0 && back == 0)
         return;
-    QVector<T> out;
-    out.reserve(front + series.size() + back);
+    const qsizetype n = series.size();
+    series.resize(front + n + back);
+    T *d = series.data();
+    if (front > 0)
+        std::memmove(d + front, d, sizeof(T) * size_t(n));
     for (qsizetype i = 0; i < front; ++i)
-        out.append(frontAt(i));
-    out.append(series);
+        d[i] = frontAt(i);
     for (qsizetype i = 0; i < back; ++i)
-        out.append(backAt(i));
-    series.swap(out);
+        d[front + n + i] = backAt(i);
 }
 
 template <typename T>

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr qint64 kPacketTicks = 1024;
+constexpr int kPaddingRoomPackets = 64;
 constexpr qint64 kEndTolerance = 4;
 constexpr qint64 kStartTolerance = 4;      // a packet before start - 4 is out
 constexpr qint64 kPreviousTolerance = 3;   // ... and so is one whose predecessor is before start - 3
@@ -109,7 +110,12 @@ void rebuild(QVector<T> &v, const Plan &plan, int fillWidth, Offset offset, Fill
     qsizetype size = 0;
     for (const Run &run : plan.runs)
         size += qsizetype(run.fill) * fillWidth + (offset(run.to) - offset(run.from));
-    QVector<T> out(size);
+    // Room beyond the data for what a converter adds to every series (a lead-in and a
+    // tail of made-up packets, and two ADC samples for each short packet), so that it need
+    // not move the series to a new allocation.
+    QVector<T> out;
+    out.reserve(size + qsizetype(kPaddingRoomPackets) * fillWidth + size / 32);
+    out.resize(size);
     T *dst = out.data();
     const T *src = v.constData();
     for (const Run &run : plan.runs) {
