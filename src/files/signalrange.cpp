@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,11 +226,39 @@ qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot
     return plan.unfilled;
 }
 
+namespace {
+
+// Lines kept for the caller's thread to log in slot order.
+class KeptLines : public LogSink {
+public:
+    void appendLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+}
+
 std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log)
 {
+    // The slots are independent: each is filled on a thread of its own (a slot's vectors
+    // are touched by its thread alone), and their lines are logged afterwards in slot order.
     std::array<qint64, kSignalSlots> unfilled = {};
-    for (int slot = 0; slot < kSignalSlots; ++slot)
-        unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, log);
+    std::array<KeptLines, kSignalSlots> lines;
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (!set.times[slot] || set.times[slot]->size() < 2)
+            continue;
+        threads.emplace_back([&, slot] {
+            unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, &lines[size_t(slot)]);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const KeptLines &kept : lines) {
+        for (const QString &line : kept.lines) {
+            if (log)
+                log->appendLine(line);
+        }
+    }
     return unfilled;
 }
 
