@@ -4,11 +4,8 @@
 // conversion writes. The peak memory of a conversion is measured in a child process and
 // set against the size of the signal sets it holds.
 #include "convert/conversionengine.h"
-#include "device/ucpacket.h"
-#include "files/rawfile.h"
-#include "rawfixture.h"
 #include "scriptedconversionhost.h"
-#include "syntheticecg.h"
+#include "sensorrecordings.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +23,6 @@ namespace {
 
 constexpr int kPacketsPerDay = 24 * 3600 * 4;
 constexpr int kSensors = 4;
-constexpr int kEcgSeconds = 600;  // the synthetic ECG, repeated over the day
 
 QTemporaryDir &workDir()
 {
@@ -62,38 +58,7 @@ const QString &rawFile()
 {
     static const QString path = [] {
         const QString p = workDir().filePath(QStringLiteral("day.yrv"));
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(RawFileBuilder({1, 2, 3, 4}).bytes());
-        const SyntheticEcg ecg = makeSyntheticEcg(kEcgSeconds, 5);
-        const qsizetype period = ecg.samples.size();
-        const qint64 first = qint64(3600) * 4096 * 24 * 400;  // about a year after the epoch
-        QByteArray block;
-        UcPacket packet;
-        packet.dataCode = UcDataCode::SensorData;
-        for (int i = 0; i < kPacketsPerDay; ++i) {
-            for (int s = 1; s <= kSensors; ++s) {
-                if (i % 100 == 23 * s)
-                    continue;
-                SensorDataPayload p = RawFileBuilder::packet(quint8(s), first + 1024 * qint64(i) + 37 * s);
-                const qsizetype at = (qint64(i) * 64 + s * 9000) % period;
-                for (int k = 0; k < 64; ++k)
-                    p.adc[k] = ecg.samples[(at + k) % period];
-                p.adc[0] = qint16(p.adc[0] & ~0x103);  // no marker, no fill flag
-                p.accelX = qint8((i * 7 + s) % 60 - 30);
-                p.accelY = qint8((i * 13) % 50 - 25);
-                for (int z = 0; z < 4; ++z)
-                    p.accelZ[z] = qint8(64 + (i * 3 + z * 5) % 40 - 20);
-                p.encode(packet.payload);
-                packet.length = quint16(p.size());
-                block += UcFrame::encode(packet);
-            }
-            if (block.size() > (1 << 22)) {
-                f.write(block);
-                block.clear();
-            }
-        }
-        f.write(block);
+        writeInterleavedEcgRecording(p, kSensors, kPacketsPerDay);
         return p;
     }();
     return path;
