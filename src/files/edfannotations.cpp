@@ -177,8 +177,8 @@ QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
     area.append(TalSeparator);
     area.append('\0');
     const int timeKeepingBytes = int(area.size());
-    // At least one 0x00 must stay at the end of the area.
-    const int room = EdfAnnotation::AreaBytes - 1;
+    // Every entry ends with its own 0x00, so an entry may fill the area to its last byte.
+    const int room = EdfAnnotation::AreaBytes;
     const int pending = int(std::min(tagTimes.size(), tagLabels.size()));
 
     int written = 0;

@@ -44,8 +44,8 @@ QByteArray edfLabelBytes(const QString &label);
 
 // Builds the area of one record: the time-keeping entry "+<onset>" 0x14 0x14 0x00, then
 // up to MaxTagsPerRecord tags from tagTimes/tagLabels[*next] on whose time is at most
-// dueUntil. A tag enters only when its whole entry fits with at least one 0x00 left at
-// the end, else it waits for the next record; a label that does not fit even behind the
+// dueUntil. A tag enters only when its whole entry (its own closing 0x00 included) fits
+// in the area, else it waits for the next record; a label that does not fit even behind the
 // time-keeping entry alone is cut at a character boundary. *next is advanced past the
 // tags written and past the tags left out because their onset lies more than
 // MaxOnsetTicks from startTicks; the indices of those are appended to *leftOut.
