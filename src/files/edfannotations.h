@@ -49,9 +49,17 @@ QByteArray edfLabelBytes(const QString &label);
 // time-keeping entry alone is cut at a character boundary. *next is advanced past the
 // tags written and past the tags left out because their onset lies more than
 // MaxOnsetTicks from startTicks; the indices of those are appended to *leftOut.
+// recordOffsetTicks (0 .. 4095) is how far the record begins after its whole second: a
+// file whose data begin inside the header's start second has records at "+0.25",
+// "+8.25", ...
 QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
                                   const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
-                                  int *next, qint64 dueUntil, QVector<int> *leftOut = nullptr);
+                                  int *next, qint64 dueUntil, QVector<int> *leftOut = nullptr,
+                                  qint64 recordOffsetTicks = 0);
+
+// The onset of a record's time-keeping entry (the area's first entry) in ticks after the
+// header's start; false when the area does not begin with one that reads.
+bool edfTimeKeepingOnset(const char *data, int size, qint64 *ticks);
 
 // Logs kEdfTagLeftOutLine for each of the tags at `indices`; `log` may be null.
 void logLeftOutEdfTags(LogSink *log, const QVector<QString> &tagLabels, const QVector<int> &indices);
