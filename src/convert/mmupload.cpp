@@ -96,8 +96,11 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
 
     if (QFileInfo::exists(options.outputPath) && !confirmOutFileOverwrite())
         return MmUploadResult::Abandoned;
-    if (!session.open(options.outputPath, options.useProfile))
-        return MmUploadResult::ReadError;
+    if (!session.open(options.outputPath, options.useProfile)) {
+        // Nothing was read: the module keeps its data, and the user learns why.
+        ui.finish(QString::fromLatin1(MmUploadText::StatusWriteFailed));
+        return MmUploadResult::FileError;
+    }
     ui.showPostureViewer();
 
     for (const MmStoredPacket &stored : block.packets)
@@ -168,5 +171,7 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
     else
         status = QString::fromLatin1(MmUploadText::StatusDone).arg(count).arg(began.msecsTo(ended) / 1000);
     ui.finish(status);
-    return written && !readFailed ? count : MmUploadResult::ReadError;
+    if (!written)
+        return MmUploadResult::FileError;
+    return readFailed ? MmUploadResult::ReadError : count;
 }

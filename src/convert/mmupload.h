@@ -28,8 +28,9 @@ extern const char TagFileError[];         // "Tag file error"
 namespace MmUploadResult {
 enum : int {
     Empty = 0,
-    ReadError = -1,  // a command or a block read failed, or the file could not be written
+    ReadError = -1,  // a command or a block read failed
     Abandoned = -2,  // the dialog was cancelled or overwriting declined: nothing written
+    FileError = -3,  // the output file could not be created or written (the dialog said so)
 };
 }
 
@@ -99,7 +100,7 @@ public:
 // 0x50000) into the EDF+ file the user chooses in the upload dialog, with the posture
 // viewer beside it. Returns the packets counted (the first block counts as five), or an
 // MmUploadResult. After the file was opened, a read or write failure still completes it
-// as an Abort does before the result says so. The three-argument form uses
-// MmUploadUi::create().
+// as an Abort does before the result says so; a file that cannot be created or written
+// ends with the dialog saying so. The three-argument form uses MmUploadUi::create().
 int uploadMemoryModuleToEdf(PortHandle *port, int first, int last);
 int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &ui);

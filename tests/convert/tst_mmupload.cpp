@@ -634,24 +634,37 @@ private slots:
 #endif
     }
 
-    // A disk that refuses the header: the file cannot be written at all.
-    void fullDisk()
+    // A file that cannot be created, or whose header the disk refuses: nothing is read,
+    // the dialog ends saying that the file could not be written, and the result tells a
+    // file problem, not a read error.
+    void fileCannotBeWritten_data()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
+        QTest::addColumn<QString>("target");  // where a link at the output's name leads
+        QTest::newRow("its directory is not there") << QStringLiteral("gone/E20120928_090000_9.edf");
+        QTest::newRow("a disk that refuses the header") << QStringLiteral("/dev/full");
+    }
+    void fileCannotBeWritten()
+    {
+        QFETCH(QString, target);
+        if (target.startsWith(QLatin1Char('/')) && !QFile::exists(target))
             QSKIP("no /dev/full");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("E20120928_090000_9.edf")));
+        QVERIFY(QFile::link(target, QStringLiteral("E20120928_090000_9.edf")));
         EmulatedPorts ports;
         ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(100).stored);
         ScriptedUploadUi ui;
-        ScriptedPrompt prompt;  // the link exists: overwrite it
+        ScriptedPrompt prompt;  // a link to an existing file: overwrite it
         prompt.answerMessage(Prompt::Ok);
         QVERIFY(ports.open());
-        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui), -1);
-        QCOMPARE(ui.calls, QStringList({"options", "viewer", "upload"}));
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui), int(MmUploadResult::FileError));
+        QCOMPARE(ui.calls, QStringList({"options", "viewer", "upload", "finish"}));
+        QCOMPARE(ui.finalStatus, QStringLiteral("Error: Out file write failed"));
+        // The first block and the size probe were read, no block after them.
+        for (const auto &r : ports->requests())
+            QVERIFY(blockAddress(r) < 5 || blockAddress(r) == 0x3FFC);
     }
 
-    // A disk that fills up during the upload: -1, the status says so, and the file
-    // holds whole records only, as many as its header announces.
+    // A disk that fills up during the upload: a file problem, the status says so, and
+    // the file holds whole records only, as many as its header announces.
     void diskFullOnTheWay()
     {
         constexpr int kRecordsThatFit = 3;
@@ -666,7 +679,7 @@ private slots:
             QVERIFY(limit.isSet());
             result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui);
         }
-        QCOMPARE(result, -1);
+        QCOMPARE(result, int(MmUploadResult::FileError));
         QCOMPARE(ui.finalStatus, QStringLiteral("Error: Out file write failed"));
         QCOMPARE(QFileInfo(QStringLiteral("E20120928_090000_9.edf")).size(), 2048 + kRecordsThatFit * 4668);
         checkFile(QStringLiteral("E20120928_090000_9.edf"), module.layout.mid(0, kRecordsThatFit * 32), 0,

@@ -369,14 +369,17 @@ private slots:
     void windowsGoneAfterAFailure_data()
     {
         QTest::addColumn<bool>("unreadableBlock");
-        QTest::addColumn<QString>("status");  // at the end; empty: no end shown
-        QTest::newRow("file cannot be opened") << false << "";
-        QTest::newRow("read failure") << true << "Read error after 60 packets";
+        QTest::addColumn<QString>("status");  // at the end
+        QTest::addColumn<int>("result");
+        QTest::newRow("file cannot be opened") << false << "Error: Out file write failed"
+                                               << int(MmUploadResult::FileError);
+        QTest::newRow("read failure") << true << "Read error after 60 packets" << int(MmUploadResult::ReadError);
     }
     void windowsGoneAfterAFailure()
     {
         QFETCH(bool, unreadableBlock);
         QFETCH(QString, status);
+        QFETCH(int, result);
         QTemporaryDir out;
         EmulatedPorts ports;
         ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(200).stored);
@@ -396,18 +399,15 @@ private slots:
         whenModalShown([&](QWidget *d) {
             get<QPushButton>(*d, "outDirBrwsPB")->click();
             get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
-            if (!unreadableBlock)
-                return;  // nothing more is shown
             whenModalShown([&](QWidget *done) {
                 shownAtEnd = get<QLabel>(*done, "statusLA")->text();
                 viewersAtEnd = int(topLevels<twoDaccelviewer>().size());
                 visibleButton(*done)->click();
             });
         });
-        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), -1);
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), result);
         QCOMPARE(shownAtEnd, status);
-        if (unreadableBlock)
-            QCOMPARE(viewersAtEnd, 1);
+        QCOMPARE(viewersAtEnd, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(topLevels<twoDaccelviewer>().isEmpty());
         QVERIFY(topLevels<ReadMMDialog>().isEmpty());
