@@ -13,9 +13,6 @@
 
 #include <functional>
 
-extern const char kMmDataStartLabel[];  // "DataStart"
-extern const char kMmDataEndLabel[];    // "DataEnd"
-
 // What the upload made of one stored packet.
 enum class MmSlotResult {
     Accepted,
@@ -101,8 +98,8 @@ public:
     const GenericSignalSet &output() const { return m_out; }
 
     // The alignment alone (normally part of writeRecords and finish): made-up data in
-    // front of the output and the tags shifted, so that the first record begins at the
-    // whole second of the header's start.
+    // front of the output, so that the first record begins at the whole second of the
+    // header's start. Tag onsets count from that second to the tick.
     void align();
 
 private:
@@ -119,6 +116,7 @@ private:
     quint8 m_pdn;
     qint64 m_t0;
     QDateTime m_start;
+    qint64 m_second;  // the start's whole second: the file begins there, tag onsets count from it
     TagList m_tags;
     GenericSignalSet m_set;
     GenericSignalSet m_out;

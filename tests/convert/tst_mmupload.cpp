@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -43,8 +44,15 @@ QByteArray badChecksumBlock()
     return f;
 }
 
-// The lead of a start ms past its second: made-up entries of the 4-Hz series, ADC and Z
-// zeros in front, and the tag shift in ticks.
+qint64 ticksForMs(int ms)
+{
+    // The first tick whose millisecond is `ms`.
+    return (qint64(ms) * 4096 + 999) / 1000;
+}
+
+// The lead of a module whose first packet lies at the first tick of millisecond ms past
+// its second: made-up entries of the 4-Hz series, ADC and Z zeros in front, and the
+// first packet's onset in ticks from that second.
 struct Lead {
     int entries, adcZeros, zZeros;
     qint64 shift;
@@ -55,13 +63,7 @@ Lead leadFor(int ms)
     const double v = ms * 0.004;
     const int w = int(v);
     const double f = v - w;
-    return {w + (f > 0.5 ? 1 : 0), w * 64 + int(f * 64), w * 4 + int(f * 4), qint64(v * 1024)};
-}
-
-qint64 ticksForMs(int ms)
-{
-    // The first tick whose millisecond is `ms`.
-    return (qint64(ms) * 4096 + 999) / 1000;
+    return {w + (f > 0.5 ? 1 : 0), w * 64 + int(f * 64), w * 4 + int(f * 4), ticksForMs(ms)};
 }
 
 // Records of an upload of `packets` packets from a start `ms` past its second: whole
@@ -81,6 +83,15 @@ QString annotation(const QString &text, double seconds)
 }
 
 #ifdef TAMRELO_HAVE_EDFLIB
+// EDFlib's onsets (100 ns) in ticks of 1/4096 s.
+QVector<qint64> onsetTicks(const EdflibContents &c)
+{
+    QVector<qint64> out;
+    for (long long onset : c.onsets)
+        out.append(std::llround(double(onset) * 4096 / kEdflibUnitsPerSecond));
+    return out;
+}
+
 QStringList annotationsOf(const EdflibContents &c)
 {
     QStringList out;
@@ -574,6 +585,8 @@ private slots:
         };
         row("300 packets on the second", ModuleBuilder(kNineOClock).packets(300), 0);
         row("300 packets, 600 ms past", ModuleBuilder(kNineOClock + ticksForMs(600)).packets(300), 600);
+        // 2457 ticks: 599.85 ms, the header's clock says 599 ms.
+        row("300 packets, 2457 ticks past", ModuleBuilder(kNineOClock + 2457).packets(300), 599);
         row("a gap, 900 ms past", ModuleBuilder(kNineOClock + ticksForMs(900)).packets(70).gap(25).packets(90), 900);
         row("a short packet", ModuleBuilder(kNineOClock).packets(40).shortPacket().packets(40), 0, 1);
     }
@@ -611,8 +624,11 @@ private slots:
         QCOMPARE(a.result, 0);
         QCOMPARE(b.result, 0);
         QCOMPARE(a.startSecond, b.startSecond);
+        QCOMPARE(a.startSubsecond, b.startSubsecond);
         QCOMPARE(a.labels, b.labels);
-        QCOMPARE(annotationsOf(a), annotationsOf(b));
+        // The same annotations at the same onsets, to the tick.
+        QCOMPARE(a.texts, b.texts);
+        QCOMPARE(onsetTicks(a), onsetTicks(b));
         const Lead lead = leadFor(ms);
         const int packets = int(layout.size());
         // ADC and Z per packet of the file; the other signals, activity among them, one.
