@@ -59,9 +59,9 @@ public:
     virtual void showPostureViewer() = 0;
     // One packet's accelerometer values (X and Y one each, Z four) to the viewer.
     virtual void addLiveSamples(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) = 0;
-    // The first records x 32 packets of the series to the viewer, while it is shown.
-    virtual void loadBatch(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
-                           int records) = 0;
+    // The module's packets read since the last feed (x.size() of them; Z four each) to
+    // the viewer, while it is shown. The file's made-up packets never reach it.
+    virtual void loadPackets(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) = 0;
     virtual void setProgress(int value) = 0;
     virtual void setStatus(const QString &text) = 0;
     // Lets pending events run, at most every 50 ms.
@@ -88,7 +88,7 @@ public:
     void showUpload(const QString &) override {}
     void showPostureViewer() override {}
     void addLiveSamples(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &) override {}
-    void loadBatch(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &, int) override {}
+    void loadPackets(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &) override {}
     void setProgress(int) override {}
     void setStatus(const QString &) override {}
     void processEvents() override {}

@@ -155,7 +155,7 @@ void MmUploadSession::align()
     append(*m_out.accelZ[kSlot], qsizetype(w) * kZPerPacket + qsizetype(f * kZPerPacket), qint16(0));
 }
 
-int MmUploadSession::writeBatch(int records, const BatchListener &written)
+int MmUploadSession::writeBatch(int records)
 {
     const QVector<qint64> times = m_out.times[kSlot]->mid(0, qsizetype(records) * kPacketsPerRecord);
     const int n = writeGenericEdfRecords(m_stream, *m_out.adc[kSlot], *m_out.temperature[kSlot],
@@ -164,8 +164,6 @@ int MmUploadSession::writeBatch(int records, const BatchListener &written)
                                          &m_tags.labels);
     if (n < records || m_stream.status() != QDataStream::Ok)
         m_writeFailed = true;
-    if (n > 0 && written)
-        written(m_out, kSlot, n);
     m_records += n;
     dropFront(n);
     return n;
@@ -228,7 +226,7 @@ void MmUploadSession::fillAndMove(int keep)
     moveFront(*m_set.accelZ[kSlot], *m_out.accelZ[kSlot], packets * kZPerPacket);
 }
 
-bool MmUploadSession::writeRecords(const BatchListener &written)
+bool MmUploadSession::writeRecords()
 {
     if (!m_file.isOpen() || m_writeFailed)
         return false;
@@ -242,7 +240,7 @@ bool MmUploadSession::writeRecords(const BatchListener &written)
                                         m_out.accelZ[kSlot]->size() / kZPerRecord});
     if (records <= 0)
         return true;
-    return writeBatch(int(records), written) == records;
+    return writeBatch(int(records)) == records;
 }
 
 void MmUploadSession::padToRecords(int records)
@@ -274,7 +272,7 @@ int MmUploadSession::recordsOnDisk()
     return int(std::min<qint64>(m_records, whole));
 }
 
-bool MmUploadSession::finish(const BatchListener &written)
+bool MmUploadSession::finish()
 {
     if (!m_file.isOpen())
         return false;
@@ -293,7 +291,7 @@ bool MmUploadSession::finish(const BatchListener &written)
 
         const auto writeAll = [&](int records) {
             const qsizetype before = m_tags.size();
-            const bool ok = writeBatch(records, written) == records;
+            const bool ok = writeBatch(records) == records;
             pendingToEnd -= before - m_tags.size();
             return ok;
         };

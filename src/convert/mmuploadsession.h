@@ -11,7 +11,6 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
 
 // What the upload made of one stored packet.
 enum class MmSlotResult {
@@ -69,16 +68,12 @@ public:
     const QVector<qint16> &liveY() const { return m_liveY; }
     const QVector<qint16> &liveZ() const { return m_liveZ; }
 
-    // Told of every batch of records written, before the batch leaves the series: the
-    // slot's series (the batch at their front) and the records written.
-    using BatchListener = std::function<void(const GenericSignalSet &set, int slot, int records)>;
-
     // True once the series hold more than a record's ADC samples.
     bool recordsDue() const;
     // Fills the gaps, aligns the data before the first records, and writes every whole
     // record that does not hold the newest packet (a gap after it can still be filled),
     // then drops them from the output. False when the file refused a record.
-    bool writeRecords(const BatchListener &written = {});
+    bool writeRecords();
 
     // Completes the file: the rest gap-filled, aligned when no record was written yet,
     // "DataEnd" one packet period after the last packet (in time order among the tags),
@@ -86,7 +81,7 @@ public:
     // "DataEnd" need; then the header is rewritten with the records the file holds and
     // the file closed. False when a write failed (the header then counts only whole
     // records that reached the file).
-    bool finish(const BatchListener &written = {});
+    bool finish();
 
     int recordsWritten() const { return m_records; }
     bool writeFailed() const { return m_writeFailed; }
@@ -104,7 +99,7 @@ public:
 
 private:
     void beginData(qint64 time);
-    int writeBatch(int records, const BatchListener &written);
+    int writeBatch(int records);
     // Gap filling of the incoming packets, then all but the newest `keep` to the output.
     void fillAndMove(int keep);
     // Made-up packets after the last one of the output, and zero samples, up to

@@ -239,8 +239,11 @@ private slots:
         QCOMPARE(ui.maximum, 0x4000);  // the first probe found nothing
         QCOMPARE(ui.viewerPdn, 9);
         QCOMPARE(ui.tagStatus, QStringLiteral("No tags found"));
-        QCOMPARE(ui.liveSamples, qMin(5, int(layout.size())));
-        QCOMPARE(ui.batchRecords, records);
+        // Every packet of the module reaches the posture viewer once, and nothing else:
+        // the first block's one by one, the rest in batches.
+        const int modulePackets = int(std::count_if(layout.cbegin(), layout.cend(), [](int s) { return s >= 0; }));
+        QCOMPARE(ui.liveSamples, qMin(5, modulePackets));
+        QCOMPARE(ui.liveSamples + ui.batchPackets, modulePackets);
         QVERIFY2(QRegularExpression(QStringLiteral("^Read %1 packets in \\d+ seconds$").arg(result)).match(ui.finalStatus).hasMatch(),
                  qPrintable(ui.finalStatus));
         if (!status.isEmpty())
@@ -441,7 +444,7 @@ private slots:
         // Nothing after the block of the abort was read.
         QCOMPARE(blockAddress(ports->requests().last()), result - 5);
         const int records = expectedRecords(result, 300);
-        QCOMPARE(ui.batchRecords, records);
+        QCOMPARE(ui.batchPackets, result - 5);
         checkFile(QStringLiteral("E20120928_090000_9.edf"), module.layout.mid(0, result), 300, records,
                   dataMarks(result, 300));
     }
