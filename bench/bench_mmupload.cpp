@@ -56,10 +56,10 @@ public:
         if (m_viewer)
             m_viewer->addLiveSamples(&x, &y, &z);
     }
-    void loadBatch(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z, int records) override
+    void loadPackets(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) override
     {
         if (m_viewer && m_viewer->isVisible())
-            m_viewer->loadBatch(&x, &y, &z, records);
+            m_viewer->loadBatch(&x, &y, &z, int((x.size() + 31) / 32));
     }
     void setStatus(const QString &) override {}
     void setProgress(int) override {}

@@ -84,6 +84,8 @@ int uploadMemoryModuleAndReport(PortHandle *port)
 {
     const QString title = QString::fromLatin1(DeviceActionText::MmReadoutTitle);
     const int result = uploadMemoryModuleToEdf(port, 0, kMmEnd);
+    // A file that could not be created or written is no read error; the upload dialog
+    // has said what it was.
     if (result == MmUploadResult::ReadError) {
         tell(title, DeviceActionText::MmReadError);
         return -1;

@@ -36,6 +36,7 @@ int sensorsOn(PortHandle *port);
 // upload or the clearing failed.
 int saveTagsAndOfferClear(PortHandle *port);
 
-// Uploads the whole memory module to EDF+ and reports an empty module or a read error.
-// 0 when the caller goes on (with its refresh), -1 after a read error.
+// Uploads the whole memory module to EDF+ and reports an empty module or a read error
+// (the upload dialog itself tells of a file it could not write). 0 when the caller goes
+// on (with its refresh), -1 after a read error.
 int uploadMemoryModuleAndReport(PortHandle *port);

@@ -193,7 +193,13 @@ void ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices)
         if (!m_binding.generic)
             return;
         alignRawSignals(startTicks, endTicks, *m_binding.generic, m_binding.log);
-        if (choices.averageTemperature)
+        if (!choices.averageTemperature)
+            return;
+        // A recording read back from EDF+ may have been averaged before.
+        if ((m_binding.mode == ConvertMode::EdfToEdf || m_binding.mode == ConvertMode::EdfToWav)
+            && m_binding.tagTimes && m_binding.tagLabels)
+            averageRecordingTemperature(*m_binding.generic, *m_binding.tagTimes, *m_binding.tagLabels);
+        else
             averageTemperature(m_binding.generic->temperature);
         return;
     case OptionsSetKind::Hrv:
@@ -289,20 +295,88 @@ float bandCentreFromText(const QString &text, float defaultHz)
     return centre < 0.0f || centre > 40.0f ? defaultHz : centre;
 }
 
-void averageTemperature(SlotVectors<qint16> &temperature)
+void averageTemperatureBlocks(QVector<qint16> &temperature, qsizetype first, qsizetype end)
 {
     constexpr int kBlock = 8;
-    for (auto &slot : temperature) {
-        if (!slot || slot->size() <= 9)
+    end = std::min(end, temperature.size());
+    if (first < 0 || first >= end)
+        return;
+    qint16 *t = temperature.data();
+    for (qsizetype k = first; k + kBlock + 2 <= end; k += kBlock) {
+        qint32 sum = 0;  // values read back from EDF+ files can be any 16-bit number
+        for (int i = 0; i < kBlock; ++i)
+            sum += t[k + i];
+        std::fill_n(t + k, kBlock, qint16(sum / kBlock));
+    }
+}
+
+void averageTemperature(SlotVectors<qint16> &temperature)
+{
+    for (auto &slot : temperature)
+        if (slot && slot->size() > 9)
+            averageTemperatureBlocks(*slot, 0, slot->size());
+}
+
+namespace {
+
+constexpr qint64 kEntryTicks = 1024;
+
+// The first tag of that label at or after `from` and before `until`, or -1.
+qsizetype findTag(const QVector<qint64> &times, const QVector<QString> &labels, const char *label, qint64 from,
+                  qint64 until)
+{
+    const qsizetype n = std::min(times.size(), labels.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (times.at(i) >= from && times.at(i) < until && labels.at(i) == QLatin1String(label))
+            return i;
+    return -1;
+}
+
+// The made-up entries in front of a recording's first packet, `ms` past the whole second
+// the file starts at: one for every 250 ms, and one more for the rest when it is over
+// half a packet (126 ms or more), as the raw conversion's lead-in and the upload's
+// alignment put them.
+qsizetype leadingEntries(qint64 ms)
+{
+    return qsizetype(ms / 250 + (ms % 250 > 125 ? 1 : 0));
+}
+
+}
+
+void averageRecordingTemperature(GenericSignalSet &set, const QVector<qint64> &tagTimes,
+                                 const QVector<QString> &tagLabels)
+{
+    constexpr qint64 kSecond = 4096;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (!set.temperature[slot] || !hasEntries(set.times[slot].get()))
             continue;
-        qint16 *t = slot->data();
-        const qsizetype n = slot->size();
-        for (qsizetype k = 0; k + kBlock + 2 <= n; k += kBlock) {
-            qint32 sum = 0;  // values read back from EDF+ files can be any 16-bit number
-            for (int i = 0; i < kBlock; ++i)
-                sum += t[k + i];
-            std::fill_n(t + k, kBlock, qint16(sum / kBlock));
+        QVector<qint16> &temperature = *set.temperature[slot];
+        const qint64 firstTime = set.times[slot]->first();
+        const qsizetype n = temperature.size();
+        qsizetype first = 0;
+        qint64 dataStart = 0;
+        const qsizetype start = findTag(tagTimes, tagLabels, kTagDataStartLabel, firstTime, firstTime + kSecond);
+        if (start >= 0) {
+            dataStart = tagTimes.at(start);
+            first = leadingEntries(msFromTicks(dataStart - firstTime));
         }
+        // The end: the raw conversion's tail carries the made-up activity up to the end
+        // of the file; the upload's padding does not, so there "DataEnd" tells it.
+        qsizetype end = n;
+        const QVector<qint16> *activity = set.activity[slot].get();
+        if (activity && activity->size() == n) {
+            while (end > first && activity->at(end - 1) == GenericSignalSet::kActivitySynthetic)
+                --end;
+        }
+        if (end == n && start >= 0) {
+            const qsizetype stop = findTag(tagTimes, tagLabels, kTagDataEndLabel, dataStart + 1,
+                                           std::numeric_limits<qint64>::max());
+            // "DataEnd" lies one packet period after the last packet: the packets from
+            // "DataStart" up to it, to the nearest packet.
+            if (stop >= 0)
+                end = std::min<qint64>(n, first + (tagTimes.at(stop) - dataStart + kEntryTicks / 2) / kEntryTicks);
+        }
+        averageTemperatureBlocks(temperature, first, end);
     }
 }
 

@@ -187,6 +187,21 @@ float bandCentreFromText(const QString &text, float defaultHz);
 // block of eight values followed by at least two more becomes their mean.
 void averageTemperature(SlotVectors<qint16> &temperature);
 
+// The same over one slot's entries [first, end): blocks from `first` on, each followed by
+// at least two more entries before `end`.
+void averageTemperatureBlocks(QVector<qint16> &temperature, qsizetype first, qsizetype end);
+
+// The averaging of a recording read back from an EDF+ file. The files we write hold
+// made-up packets around the measured ones: the raw conversion's lead-in (before the
+// packet "DataStart" marks, within the first second) and tail (the made-up activity), and
+// the upload's alignment and padding (up to the packet before "DataEnd"). The raw
+// conversion averaged the measured packets alone, in blocks counted from the first of
+// them; so does this, so that averaging a file again changes nothing. A slot without the
+// marks (a file of another program, a range that cuts them off) is averaged from its
+// first entry to its last, as averageTemperature does.
+void averageRecordingTemperature(GenericSignalSet &set, const QVector<qint64> &tagTimes,
+                                 const QVector<QString> &tagLabels);
+
 // Negates the ADC samples of every slot with more than two packets (-32768 stays).
 void invertAdc(GenericSignalSet &set);
 

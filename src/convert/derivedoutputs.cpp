@@ -228,7 +228,7 @@ StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const D
         writeRrTextOutput(names, peaks);
     TagList tags = source.tags ? *source.tags : TagList();
     const int written = writeHrvEdfFromRr(file.stream(), rr, rPeak, HrvEcgStep, source.records, source.startTicks,
-                                          &tags.times, &tags.labels, &host());
+                                          &tags.times, &tags.labels, &host(), source.recordOffsetTicks);
     const int held = file.finishEdf(EdfFileKind::Hrv, source.patient, source.recording, source.start,
                                     source.records, written);
     const StepResult result = finishDerivedOutput(file, held == source.records && !file.failed());
@@ -254,7 +254,7 @@ StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, c
     computeBandPowers(*source.adc, bands.outputs());
     TagList tags = source.tags ? *source.tags : TagList();
     const int written = writeBandPowerEdfRecords(file.stream(), bands.inputs(), records, source.startTicks,
-                                                 &tags.times, &tags.labels, &host());
+                                                 &tags.times, &tags.labels, &host(), source.recordOffsetTicks);
     const int held = file.finishEdf(EdfFileKind::BandPower, source.patient, source.recording, source.start,
                                     records, written);
     const StepResult result = finishDerivedOutput(file, held == records && !file.failed());

@@ -105,12 +105,13 @@ struct DerivedOutputSource {
     const QVector<qint16> *adc = nullptr;  // the whole series at 256 Hz, as the main output holds it
     bool rrFile = false;                   // the RR text beside the HRV output
     // EDF+ outputs: the main output's header fields, its record count (the HRV file's),
-    // the time its data begin at (the origin of tag onsets) and the conversion's tags,
-    // of which each file takes its own copy.
+    // the origin of tag onsets (the header's start), how far after it the data begin
+    // within its second, and the conversion's tags, of which each file takes its own copy.
     QString patient;
     QString recording;
     QDateTime start;
     int records = 0;
     qint64 startTicks = 0;
+    qint64 recordOffsetTicks = 0;
     const TagList *tags = nullptr;
 };

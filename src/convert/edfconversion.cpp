@@ -135,8 +135,11 @@ private:
     ConvertOptions m_options;
     int m_pdn = 255;
     EdfHeader m_header;
-    // Known after the options dialog.
+    // Known after the options dialog. The headers carry the whole second of the first
+    // entry (the origin of tag onsets); the records begin m_recordOffset ticks after it.
     qint64 m_firstTicks = 0;
+    qint64 m_origin = 0;
+    qint64 m_recordOffset = 0;
     OutputStart m_start;
     QString m_patient;
     std::unique_ptr<OutputNames> m_names;
@@ -180,6 +183,8 @@ bool EdfInputConversion::run()
 
     const QDateTime started = m_engine.host().now();
     m_start = outputStartAt(m_firstTicks);
+    m_origin = m_start.secondTicks;
+    m_recordOffset = m_firstTicks - m_origin;
     m_names = std::make_unique<OutputNames>(m_options.outDir, m_start.nameStamp, m_pdn);
     // The header writers put the output start's date into the recording field and keep
     // the rest of it, the sensor's token included.
@@ -275,8 +280,9 @@ StepResult EdfInputConversion::writeOutputs(GenericSignalSet &set)
     const int records = wholeGenericRecords(set);
     const StepResult main = writeEdfOutput(
         m_names->edf(), EdfFileKind::Generic, -1, records, [&](QDataStream &s, TagList &tags) {
-            return writeGenericEdfRecords(s, adc, temperature, accelX, accelY, accelZ, activity, 0, m_firstTicks,
-                                          *set.times[0], &tags.times, &tags.labels, &m_engine.host());
+            return writeGenericEdfRecords(s, adc, temperature, accelX, accelY, accelZ, activity, 0, m_origin,
+                                          *set.times[0], &tags.times, &tags.labels, &m_engine.host(),
+                                          m_recordOffset);
         });
     if (main != StepResult::Done)
         return main;
@@ -284,7 +290,8 @@ StepResult EdfInputConversion::writeOutputs(GenericSignalSet &set)
     derived.recording = m_header.recording;
     derived.start = m_start.start;
     derived.records = records;
-    derived.startTicks = m_firstTicks;
+    derived.startTicks = m_origin;
+    derived.recordOffsetTicks = m_recordOffset;
     derived.tags = &m_options.tags;
     // A derived output that fails is said in the log; the conversion still comes to its end.
     return m_engine.writeDerivedEdf(*m_names, derived) == StepResult::Cancelled ? StepResult::Cancelled
@@ -317,8 +324,8 @@ StepResult EdfInputConversion::writeOutputs(BandPowerSignalSet &set)
     const int records = int(seconds / kSecondsPerRecord);
     return writeEdfOutput(m_names->bandPowerEdf(), EdfFileKind::BandPower, records, records,
                           [&](QDataStream &s, TagList &tags) {
-                              return writeBandPowerEdfRecords(s, levels, records, m_firstTicks, &tags.times,
-                                                              &tags.labels, &m_engine.host());
+                              return writeBandPowerEdfRecords(s, levels, records, m_origin, &tags.times,
+                                                              &tags.labels, &m_engine.host(), m_recordOffset);
                           });
 }
 
@@ -347,8 +354,8 @@ StepResult EdfInputConversion::writeOutputs(HrvSignalSet &set)
 
     const int records = int(rr.size() / HrvEntriesPerRecord);
     return writeEdfOutput(m_names->hrvEdf(), EdfFileKind::Hrv, records, records, [&](QDataStream &s, TagList &tags) {
-        return writeHrvEdfRecords(s, rr, rPeak, sdnn, hfPower, lhRatio, records, m_firstTicks, &tags.times,
-                                  &tags.labels, &m_engine.host());
+        return writeHrvEdfRecords(s, rr, rPeak, sdnn, hfPower, lhRatio, records, m_origin, &tags.times,
+                                  &tags.labels, &m_engine.host(), m_recordOffset);
     });
 }
 

@@ -78,7 +78,7 @@ int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qi
 // tags of the HRV file, which are removed from the tag vectors. Only step 8 gives 32 entries
 // a second, the spacing the file declares; any other step writes nothing. The result is the
 // number of records written. Tags too far from startTicks are left out and logged, as by
-// every EDF+ record writer.
+// every EDF+ record writer; recordOffsetTicks as for writeHrvEdfRecords.
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
-                      QVector<QString> *tagLabels, LogSink *log = nullptr);
+                      QVector<QString> *tagLabels, LogSink *log = nullptr, qint64 recordOffsetTicks = 0);

@@ -35,6 +35,28 @@ MmUploadUi::Factory &factory()
     return f;
 }
 
+// The module's packets on their way to the posture viewer: the viewer counts steps and
+// activity from them, so it gets each packet once and none of the file's made-up ones.
+struct ViewerFeed {
+    QVector<qint16> x, y, z;
+
+    void add(const MmUploadSession &session)
+    {
+        x.append(session.liveX());
+        y.append(session.liveY());
+        z.append(session.liveZ());
+    }
+    void sendTo(MmUploadUi &ui)
+    {
+        if (x.isEmpty())
+            return;
+        ui.loadPackets(x, y, z);
+        x.clear();
+        y.clear();
+        z.clear();
+    }
+};
+
 QString tagStatus(int tagsRead)
 {
     if (tagsRead > 0)
@@ -96,17 +118,18 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
 
     if (QFileInfo::exists(options.outputPath) && !confirmOutFileOverwrite())
         return MmUploadResult::Abandoned;
-    if (!session.open(options.outputPath, options.useProfile))
-        return MmUploadResult::ReadError;
+    if (!session.open(options.outputPath, options.useProfile)) {
+        // Nothing was read: the module keeps its data, and the user learns why.
+        ui.finish(QString::fromLatin1(MmUploadText::StatusWriteFailed));
+        return MmUploadResult::FileError;
+    }
     ui.showPostureViewer();
 
     for (const MmStoredPacket &stored : block.packets)
         if (session.accept(stored) == MmSlotResult::Accepted)
             ui.addLiveSamples(session.liveX(), session.liveY(), session.liveZ());
 
-    const MmUploadSession::BatchListener toViewer = [&ui](const GenericSignalSet &set, int slot, int records) {
-        ui.loadBatch(*set.accelX[slot], *set.accelY[slot], *set.accelZ[slot], records);
-    };
+    ViewerFeed feed;
     const QDateTime began = Clock::now();
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;
@@ -129,6 +152,7 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
             switch (session.accept(stored)) {
             case MmSlotResult::Accepted:
                 ++count;
+                feed.add(session);
                 break;
             case MmSlotResult::OtherDevice:
                 ui.setStatus(QString::fromLatin1(MmUploadText::StatusOtherDevice));
@@ -142,8 +166,14 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
                 break;
             }
         }
-        if (session.recordsDue() && !session.writeRecords(toViewer))
-            break;
+        if (session.recordsDue()) {
+            const int before = session.recordsWritten();
+            const bool written = session.writeRecords();
+            if (session.recordsWritten() > before)
+                feed.sendTo(ui);
+            if (!written)
+                break;
+        }
         if (emptyRun >= kMmEmptySlotsAtEnd)
             break;
         if (count - reportedAt >= kProgressPackets || sinceReport.elapsed() >= kProgressIntervalMs) {
@@ -159,7 +189,8 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
     const QDateTime ended = Clock::now();
 
     // Whatever ended the read, the file is completed with what was read.
-    const bool written = session.finish(toViewer);
+    const bool written = session.finish();
+    feed.sendTo(ui);
     QString status;
     if (!written)
         status = QString::fromLatin1(MmUploadText::StatusWriteFailed);
@@ -168,5 +199,7 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
     else
         status = QString::fromLatin1(MmUploadText::StatusDone).arg(count).arg(began.msecsTo(ended) / 1000);
     ui.finish(status);
-    return written && !readFailed ? count : MmUploadResult::ReadError;
+    if (!written)
+        return MmUploadResult::FileError;
+    return readFailed ? MmUploadResult::ReadError : count;
 }

@@ -28,8 +28,9 @@ extern const char TagFileError[];         // "Tag file error"
 namespace MmUploadResult {
 enum : int {
     Empty = 0,
-    ReadError = -1,  // a command or a block read failed, or the file could not be written
+    ReadError = -1,  // a command or a block read failed
     Abandoned = -2,  // the dialog was cancelled or overwriting declined: nothing written
+    FileError = -3,  // the output file could not be created or written (the dialog said so)
 };
 }
 
@@ -58,9 +59,9 @@ public:
     virtual void showPostureViewer() = 0;
     // One packet's accelerometer values (X and Y one each, Z four) to the viewer.
     virtual void addLiveSamples(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) = 0;
-    // The first records x 32 packets of the series to the viewer, while it is shown.
-    virtual void loadBatch(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
-                           int records) = 0;
+    // The module's packets read since the last feed (x.size() of them; Z four each) to
+    // the viewer, while it is shown. The file's made-up packets never reach it.
+    virtual void loadPackets(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) = 0;
     virtual void setProgress(int value) = 0;
     virtual void setStatus(const QString &text) = 0;
     // Lets pending events run, at most every 50 ms.
@@ -87,7 +88,7 @@ public:
     void showUpload(const QString &) override {}
     void showPostureViewer() override {}
     void addLiveSamples(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &) override {}
-    void loadBatch(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &, int) override {}
+    void loadPackets(const QVector<qint16> &, const QVector<qint16> &, const QVector<qint16> &) override {}
     void setProgress(int) override {}
     void setStatus(const QString &) override {}
     void processEvents() override {}
@@ -99,7 +100,7 @@ public:
 // 0x50000) into the EDF+ file the user chooses in the upload dialog, with the posture
 // viewer beside it. Returns the packets counted (the first block counts as five), or an
 // MmUploadResult. After the file was opened, a read or write failure still completes it
-// as an Abort does before the result says so. The three-argument form uses
-// MmUploadUi::create().
+// as an Abort does before the result says so; a file that cannot be created or written
+// ends with the dialog saying so. The three-argument form uses MmUploadUi::create().
 int uploadMemoryModuleToEdf(PortHandle *port, int first, int last);
 int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &ui);

@@ -12,9 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-const char kMmDataStartLabel[] = "DataStart";
-const char kMmDataEndLabel[] = "DataEnd";
-
 namespace {
 
 constexpr int kSlot = 0;
@@ -41,7 +38,8 @@ void append(QVector<T> &v, qsizetype count, T value)
 }
 
 MmUploadSession::MmUploadSession(const MmStoredPacket &first)
-    : m_pdn(first.pdn()), m_t0(first.time()), m_start(dateTimeFromTicks(m_t0)), m_previous(m_t0),
+    : m_pdn(first.pdn()), m_t0(first.time()), m_start(dateTimeFromTicks(m_t0)),
+      m_second(ticksFromDateTime(m_start.addMSecs(-m_start.time().msec()))), m_previous(m_t0),
       m_liveX(1), m_liveY(1), m_liveZ(kZPerPacket)
 {
     m_set.allocateSlot(kSlot);
@@ -121,7 +119,7 @@ void MmUploadSession::beginData(qint64 time)
         m_tags.labels.removeFirst();
     }
     m_tags.times.prepend(time);
-    m_tags.labels.prepend(QString::fromLatin1(kMmDataStartLabel));
+    m_tags.labels.prepend(QString::fromLatin1(kTagDataStartLabel));
 }
 
 bool MmUploadSession::recordsDue() const
@@ -155,23 +153,17 @@ void MmUploadSession::align()
     append(*m_out.accelY[kSlot], entries, qint16(0));
     append(*m_out.adc[kSlot], qsizetype(w) * kAdcPerPacket + qsizetype(f * kAdcPerPacket), qint16(0));
     append(*m_out.accelZ[kSlot], qsizetype(w) * kZPerPacket + qsizetype(f * kZPerPacket), qint16(0));
-
-    const qint64 shift = qint64(v * kPacketTicks);
-    for (qint64 &t : m_tags.times)
-        t += shift;
 }
 
-int MmUploadSession::writeBatch(int records, const BatchListener &written)
+int MmUploadSession::writeBatch(int records)
 {
     const QVector<qint64> times = m_out.times[kSlot]->mid(0, qsizetype(records) * kPacketsPerRecord);
     const int n = writeGenericEdfRecords(m_stream, *m_out.adc[kSlot], *m_out.temperature[kSlot],
                                          *m_out.accelX[kSlot], *m_out.accelY[kSlot], *m_out.accelZ[kSlot],
-                                         *m_out.activity[kSlot], m_records, m_t0, times, &m_tags.times,
+                                         *m_out.activity[kSlot], m_records, m_second, times, &m_tags.times,
                                          &m_tags.labels);
     if (n < records || m_stream.status() != QDataStream::Ok)
         m_writeFailed = true;
-    if (n > 0 && written)
-        written(m_out, kSlot, n);
     m_records += n;
     dropFront(n);
     return n;
@@ -234,7 +226,7 @@ void MmUploadSession::fillAndMove(int keep)
     moveFront(*m_set.accelZ[kSlot], *m_out.accelZ[kSlot], packets * kZPerPacket);
 }
 
-bool MmUploadSession::writeRecords(const BatchListener &written)
+bool MmUploadSession::writeRecords()
 {
     if (!m_file.isOpen() || m_writeFailed)
         return false;
@@ -248,7 +240,7 @@ bool MmUploadSession::writeRecords(const BatchListener &written)
                                         m_out.accelZ[kSlot]->size() / kZPerRecord});
     if (records <= 0)
         return true;
-    return writeBatch(int(records), written) == records;
+    return writeBatch(int(records)) == records;
 }
 
 void MmUploadSession::padToRecords(int records)
@@ -280,7 +272,7 @@ int MmUploadSession::recordsOnDisk()
     return int(std::min<qint64>(m_records, whole));
 }
 
-bool MmUploadSession::finish(const BatchListener &written)
+bool MmUploadSession::finish()
 {
     if (!m_file.isOpen())
         return false;
@@ -291,15 +283,15 @@ bool MmUploadSession::finish(const BatchListener &written)
         // incoming ones, so the output ends with it.
         fillAndMove(0);
         const QVector<qint64> &times = *m_out.times[kSlot];
-        const qint64 end = times.constLast() + qint64(m_alignment * kPacketTicks) + kPacketTicks;
+        const qint64 end = times.constLast() + kPacketTicks;
         const auto at = std::upper_bound(m_tags.times.cbegin(), m_tags.times.cend(), end);
         // The tags up to "DataEnd" must all reach the file.
         qsizetype pendingToEnd = (at - m_tags.times.cbegin()) + 1;
-        m_tags.insert(end, QString::fromLatin1(kMmDataEndLabel));
+        m_tags.insert(end, QString::fromLatin1(kTagDataEndLabel));
 
         const auto writeAll = [&](int records) {
             const qsizetype before = m_tags.size();
-            const bool ok = writeBatch(records, written) == records;
+            const bool ok = writeBatch(records) == records;
             pendingToEnd -= before - m_tags.size();
             return ok;
         };

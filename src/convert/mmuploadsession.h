@@ -11,10 +11,6 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
-extern const char kMmDataStartLabel[];  // "DataStart"
-extern const char kMmDataEndLabel[];    // "DataEnd"
 
 // What the upload made of one stored packet.
 enum class MmSlotResult {
@@ -72,16 +68,12 @@ public:
     const QVector<qint16> &liveY() const { return m_liveY; }
     const QVector<qint16> &liveZ() const { return m_liveZ; }
 
-    // Told of every batch of records written, before the batch leaves the series: the
-    // slot's series (the batch at their front) and the records written.
-    using BatchListener = std::function<void(const GenericSignalSet &set, int slot, int records)>;
-
     // True once the series hold more than a record's ADC samples.
     bool recordsDue() const;
     // Fills the gaps, aligns the data before the first records, and writes every whole
     // record that does not hold the newest packet (a gap after it can still be filled),
     // then drops them from the output. False when the file refused a record.
-    bool writeRecords(const BatchListener &written = {});
+    bool writeRecords();
 
     // Completes the file: the rest gap-filled, aligned when no record was written yet,
     // "DataEnd" one packet period after the last packet (in time order among the tags),
@@ -89,7 +81,7 @@ public:
     // "DataEnd" need; then the header is rewritten with the records the file holds and
     // the file closed. False when a write failed (the header then counts only whole
     // records that reached the file).
-    bool finish(const BatchListener &written = {});
+    bool finish();
 
     int recordsWritten() const { return m_records; }
     bool writeFailed() const { return m_writeFailed; }
@@ -101,13 +93,13 @@ public:
     const GenericSignalSet &output() const { return m_out; }
 
     // The alignment alone (normally part of writeRecords and finish): made-up data in
-    // front of the output and the tags shifted, so that the first record begins at the
-    // whole second of the header's start.
+    // front of the output, so that the first record begins at the whole second of the
+    // header's start. Tag onsets count from that second to the tick.
     void align();
 
 private:
     void beginData(qint64 time);
-    int writeBatch(int records, const BatchListener &written);
+    int writeBatch(int records);
     // Gap filling of the incoming packets, then all but the newest `keep` to the output.
     void fillAndMove(int keep);
     // Made-up packets after the last one of the output, and zero samples, up to
@@ -119,6 +111,7 @@ private:
     quint8 m_pdn;
     qint64 m_t0;
     QDateTime m_start;
+    qint64 m_second;  // the start's whole second: the file begins there, tag onsets count from it
     TagList m_tags;
     GenericSignalSet m_set;
     GenericSignalSet m_out;

@@ -168,9 +168,12 @@ public:
     {
         m_viewer->addLiveSamples(&x, &y, &z);
     }
-    void loadBatch(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
-                   int records) override
+    void loadPackets(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) override
     {
+        // A batch takes whole records of packets as far as the series reach: the last
+        // record of this one is cut short where the packets end.
+        constexpr int kPacketsPerRecord = 32;
+        const int records = int((x.size() + kPacketsPerRecord - 1) / kPacketsPerRecord);
         if (m_viewer->isVisible())
             m_viewer->loadBatch(&x, &y, &z, records);
     }

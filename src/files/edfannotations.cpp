@@ -167,18 +167,24 @@ QByteArray edfLabelBytes(const QString &label)
 
 QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
                                   const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
-                                  int *next, qint64 dueUntil, QVector<int> *leftOut)
+                                  int *next, qint64 dueUntil, QVector<int> *leftOut, qint64 recordOffsetTicks)
 {
     QByteArray area;
     area.reserve(EdfAnnotation::AreaBytes);
-    area.append('+');
-    area.append(QByteArray::number(recordOnsetSeconds));
+    qint64 onsetTicks = 0;
+    if (recordOffsetTicks != 0 && !__builtin_mul_overflow(recordOnsetSeconds, qint64(4096), &onsetTicks)
+        && !__builtin_add_overflow(onsetTicks, recordOffsetTicks, &onsetTicks)) {
+        area.append(edfOnsetText(onsetTicks));
+    } else {
+        area.append('+');
+        area.append(QByteArray::number(recordOnsetSeconds));
+    }
     area.append(TalSeparator);
     area.append(TalSeparator);
     area.append('\0');
     const int timeKeepingBytes = int(area.size());
-    // At least one 0x00 must stay at the end of the area.
-    const int room = EdfAnnotation::AreaBytes - 1;
+    // Every entry ends with its own 0x00, so an entry may fill the area to its last byte.
+    const int room = EdfAnnotation::AreaBytes;
     const int pending = int(std::min(tagTimes.size(), tagLabels.size()));
 
     int written = 0;
@@ -222,6 +228,16 @@ void dropEdfTags(QVector<qint64> *tagTimes, QVector<QString> *tagLabels, int cou
 {
     tagTimes->remove(0, std::min<qsizetype>(count, tagTimes->size()));
     tagLabels->remove(0, std::min<qsizetype>(count, tagLabels->size()));
+}
+
+bool edfTimeKeepingOnset(const char *data, int size, qint64 *ticks)
+{
+    const QByteArray bytes = QByteArray::fromRawData(data, size);
+    const int end = bytes.indexOf(TalSeparator);
+    // "+<onset>" 0x14 0x14: an onset with an empty annotation.
+    if (end <= 0 || end + 1 >= bytes.size() || bytes.at(end + 1) != TalSeparator)
+        return false;
+    return parseOnset(bytes.left(end), ticks);
 }
 
 void parseEdfAnnotations(const char *data, int size, qint64 startTicks,

@@ -44,14 +44,22 @@ QByteArray edfLabelBytes(const QString &label);
 
 // Builds the area of one record: the time-keeping entry "+<onset>" 0x14 0x14 0x00, then
 // up to MaxTagsPerRecord tags from tagTimes/tagLabels[*next] on whose time is at most
-// dueUntil. A tag enters only when its whole entry fits with at least one 0x00 left at
-// the end, else it waits for the next record; a label that does not fit even behind the
+// dueUntil. A tag enters only when its whole entry (its own closing 0x00 included) fits
+// in the area, else it waits for the next record; a label that does not fit even behind the
 // time-keeping entry alone is cut at a character boundary. *next is advanced past the
 // tags written and past the tags left out because their onset lies more than
 // MaxOnsetTicks from startTicks; the indices of those are appended to *leftOut.
+// recordOffsetTicks (0 .. 4095) is how far the record begins after its whole second: a
+// file whose data begin inside the header's start second has records at "+0.25",
+// "+8.25", ...
 QByteArray buildEdfAnnotationArea(qint64 recordOnsetSeconds, qint64 startTicks,
                                   const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
-                                  int *next, qint64 dueUntil, QVector<int> *leftOut = nullptr);
+                                  int *next, qint64 dueUntil, QVector<int> *leftOut = nullptr,
+                                  qint64 recordOffsetTicks = 0);
+
+// The onset of a record's time-keeping entry (the area's first entry) in ticks after the
+// header's start; false when the area does not begin with one that reads.
+bool edfTimeKeepingOnset(const char *data, int size, qint64 *ticks);
 
 // Logs kEdfTagLeftOutLine for each of the tags at `indices`; `log` may be null.
 void logLeftOutEdfTags(LogSink *log, const QVector<QString> &tagLabels, const QVector<int> &indices);

@@ -32,6 +32,15 @@ void appendTimes(QVector<qint64> *times, qint64 first, int count, qint64 step)
         times->append(first + i * step);
 }
 
+// Where the data begin: the header's start plus the first record's time-keeping onset
+// (a file that starts inside a second, "+0.25"). The file is continuous, so record k
+// begins k records later. Without a readable onset the data begin at the start.
+qint64 dataStartTicks(qint64 startTicks, const char *annotations, int annotationBytes)
+{
+    qint64 onset = 0;
+    return edfTimeKeepingOnset(annotations, annotationBytes, &onset) ? startTicks + onset : startTicks;
+}
+
 // Reads whole records until the stream ends; perRecord(k, data, annotations, size).
 template <typename PerRecord>
 int readRecords(QDataStream &stream, EdfFileKind kind, const QVector<int> &samplesPerRecord,
@@ -76,6 +85,7 @@ int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVecto
         return -1;
     constexpr int Packets = 32;
     const qint64 startTicks = ticksFromDateTime(start);
+    qint64 dataStart = startTicks;
     auto reserve = [&](qint64 records) {
         const qint64 packets = records * Packets;
         for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
@@ -90,7 +100,9 @@ int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVecto
         stream, EdfFileKind::Generic, samplesPerRecord,
         [&](int k, const char *data, const char *annotations, int annotationBytes) {
             // Signal order: ADC 2048, X 32, Y 32, Z 128, temperature 32, activity 32.
-            appendTimes(times, startTicks + RecordTicks * k, Packets, 1024);
+            if (k == 0)
+                dataStart = dataStartTicks(startTicks, annotations, annotationBytes);
+            appendTimes(times, dataStart + RecordTicks * k, Packets, 1024);
             appendRepeated<quint8>(shortFlags, 0, Packets);
             appendRepeated<quint8>(fillFlags, 1, Packets);
             appendSamples(adc, data, 2048);
@@ -119,6 +131,7 @@ int readSeriesRecords(QDataStream &stream, EdfFileKind kind, const QDateTime &st
     if (!start.isValid() || !edfTableMatches(kind, samplesPerRecord))
         return -1;
     const qint64 startTicks = ticksFromDateTime(start);
+    qint64 dataStart = startTicks;
     auto reserve = [&](qint64 records) {
         const qint64 n = records * entries;
         for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
@@ -130,7 +143,9 @@ int readSeriesRecords(QDataStream &stream, EdfFileKind kind, const QDateTime &st
     const int records = readRecords(
         stream, kind, samplesPerRecord,
         [&](int k, const char *data, const char *annotations, int annotationBytes) {
-            appendTimes(times, startTicks + RecordTicks * k, entries, step);
+            if (k == 0)
+                dataStart = dataStartTicks(startTicks, annotations, annotationBytes);
+            appendTimes(times, dataStart + RecordTicks * k, entries, step);
             appendRepeated<quint8>(shortFlags, 0, entries);
             appendRepeated<quint8>(fillFlags, 1, entries);
             appendRepeated<quint8>(rfValues, 0, entries);

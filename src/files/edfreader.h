@@ -14,10 +14,13 @@
 // and a tag list. The stream stands at the first data record (after readEdfHeader);
 // start and samplesPerRecord are the header's. Records are read whole until the end of
 // the stream (the header's record count is not relied on; a short last record is
-// ignored). Entry i of record k is at startTicks + 32768 k + i x step ticks, startTicks
-// being the header's start in device ticks. Tags come from the annotations, in time
-// order. Result: the number of records read, or -1 (nothing appended) when the signal
-// table is not the kind's or the start is invalid.
+// ignored). Entry i of record k is at startTicks + onset + 32768 k + i x step ticks,
+// startTicks being the header's start in device ticks and onset the first record's
+// time-keeping onset (0 in the files we write from whole seconds; "+0.25" in a file that
+// starts inside a second). Tags come from the annotations, their onsets counted from the
+// header's start like the records', in time order. Result: the number of records read,
+// or -1 (nothing appended) when the signal table is not the kind's or the start is
+// invalid.
 
 int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
                        QVector<qint64> *times, QVector<quint8> *shortFlags, QVector<quint8> *fillFlags,

@@ -69,7 +69,7 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
                            const QVector<qint16> &accelY, const QVector<qint16> &accelZ,
                            const QVector<qint16> &activity, int firstRecord, qint64 startTicks,
                            const QVector<qint64> &times, QVector<qint64> *tagTimes,
-                           QVector<QString> *tagLabels, LogSink *log)
+                           QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks)
 {
     const auto progress = noCancelProgress(kWritingEdf, int(accelZ.size() / ZPerRecord), kGenericProgressDelayMs);
     QByteArray record(edfRecordBytes(EdfFileKind::Generic), '\0');
@@ -102,7 +102,7 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
         int after = next;
         QVector<int> leftOut;
         putArea(out, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * (firstRecord + k), startTicks,
-                                            *tagTimes, *tagLabels, &after, dueUntil, &leftOut));
+                                            *tagTimes, *tagLabels, &after, dueUntil, &leftOut, recordOffsetTicks));
         if (!writeRecord(stream, record))
             break;
         next = after;  // a refused record's tags stay pending
@@ -116,7 +116,7 @@ int writeGenericEdfRecords(QDataStream &stream, const QVector<qint16> &adc,
 int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int recordCount, qint64 startTicks,
                                    QVector<qint64> *tagTimes, QVector<QString> *tagLabels,
                                    const std::function<void(int, char *)> &fillSamples, Progress *progress,
-                                   LogSink *log)
+                                   LogSink *log, qint64 recordOffsetTicks)
 {
     QByteArray record(edfRecordBytes(kind), '\0');
     char *const area = record.data() + record.size() - EdfAnnotation::AreaBytes;
@@ -131,7 +131,7 @@ int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int re
         int after = next;
         QVector<int> leftOut;
         putArea(area, buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, startTicks, *tagTimes, *tagLabels,
-                                             &after, EdfAnnotation::AlwaysDue, &leftOut));
+                                             &after, EdfAnnotation::AlwaysDue, &leftOut, recordOffsetTicks));
         if (!writeRecord(stream, record))
             break;
         next = after;
@@ -145,7 +145,8 @@ int writeEdfRecordsWithTagsInOrder(QDataStream &stream, EdfFileKind kind, int re
 int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                        const QVector<qint16> &sdnn, const QVector<qint16> &hfPower,
                        const QVector<qint16> &lhRatio, int recordCount, qint64 startTicks,
-                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels, LogSink *log)
+                       QVector<qint64> *tagTimes, QVector<QString> *tagLabels, LogSink *log,
+                       qint64 recordOffsetTicks)
 {
     constexpr int Entries = 256;
     const QVector<qint16> *const all[] = {&rr, &rPeak, &sdnn, &hfPower, &lhRatio};
@@ -154,12 +155,12 @@ int writeHrvEdfRecords(QDataStream &stream, const QVector<qint16> &rr, const QVe
                                               for (const QVector<qint16> *series : all)
                                                   out = putSamples(out, *series, qint64(Entries) * k, Entries);
                                           },
-                                          nullptr, log);
+                                          nullptr, log, recordOffsetTicks);
 }
 
 int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                              int recordCount, qint64 startTicks, QVector<qint64> *tagTimes,
-                             QVector<QString> *tagLabels, LogSink *log)
+                             QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks)
 {
     constexpr int Repeat = 8;  // 8 samples a second, each the level of its whole second
     const auto progress = noCancelProgress(kWritingEegEdf, recordCount, kBandPowerProgressDelayMs);
@@ -175,5 +176,5 @@ int writeBandPowerEdfRecords(QDataStream &stream, const BandLevelInputs &levels,
                 }
             }
         },
-        progress.get(), log);
+        progress.get(), log, recordOffsetTicks);
 }

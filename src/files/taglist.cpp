@@ -2,3 +2,5 @@
 
 const char kTagStartLabel[] = "START";
 const char kTagEndLabel[] = "END";
+const char kTagDataStartLabel[] = "DataStart";
+const char kTagDataEndLabel[] = "DataEnd";

@@ -34,3 +34,7 @@ struct TagList {
 
 extern const char kTagStartLabel[];  // "START"
 extern const char kTagEndLabel[];    // "END"
+// The marks a conversion of a recording puts at its first packet and one packet period
+// after its last: the made-up packets before and after them are not data.
+extern const char kTagDataStartLabel[];  // "DataStart"
+extern const char kTagDataEndLabel[];    // "DataEnd"

@@ -38,7 +38,8 @@ public:
                     const QVector<qint64> *packetTimes, qint64 startTicks, qint64 endTicks);
     // One packet: the last value of x and of y, and z[0..3].
     void addLiveSamples(const QVector<short> *x, const QVector<short> *y, const QVector<short> *z);
-    // records × 32 packets from index 0: packet i takes x[i], y[i] and z[4i .. 4i+3].
+    // records × 32 packets from index 0, as far as the series reach: packet i takes x[i],
+    // y[i] and z[4i .. 4i+3].
     void loadBatch(const QVector<short> *x, const QVector<short> *y, const QVector<short> *z, int records);
     void reset();
 

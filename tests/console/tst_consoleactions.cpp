@@ -134,21 +134,28 @@ private slots:
         QTest::addColumn<int>("packets");
         QTest::addColumn<bool>("unreadable");  // the second block cannot be read
         QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("uncreatable");  // the output file cannot be created
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("uploaded") << 40 << false << false << 0 << QStringList();
-        QTest::newRow("empty module") << 0 << false << false << 0 << QStringList{"No packets in memory module"};
-        QTest::newRow("read error") << 40 << true << false << -1 << QStringList{"Error during packet read"};
-        QTest::newRow("dialog cancelled") << 40 << false << true << 0 << QStringList();
+        QTest::newRow("uploaded") << 40 << false << false << false << 0 << QStringList();
+        QTest::newRow("empty module") << 0 << false << false << false << 0
+                                      << QStringList{"No packets in memory module"};
+        QTest::newRow("read error") << 40 << true << false << false << -1 << QStringList{"Error during packet read"};
+        QTest::newRow("dialog cancelled") << 40 << false << true << false << 0 << QStringList();
+        // The upload dialog says the file could not be written; no packet was misread.
+        QTest::newRow("file cannot be created") << 40 << false << false << true << 0 << QStringList();
     }
     void memoryModuleUpload()
     {
         QFETCH(int, packets);
         QFETCH(bool, unreadable);
         QFETCH(bool, cancel);
+        QFETCH(bool, uncreatable);
         QFETCH(int, result);
         QFETCH(QStringList, messages);
         TemporaryWorkingDirectory dir;
+        if (uncreatable)
+            QVERIFY(QFile::link(QStringLiteral("gone/E.edf"), QStringLiteral("E20120928_090000_9.edf")));
         EmulatedPorts ports;
         ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(packets).stored);
         if (unreadable)
@@ -170,7 +177,7 @@ private slots:
         for (const auto &m : std::as_const(prompt.messages))
             QCOMPARE(m.title, QStringLiteral("Memory Module Readout"));
         const bool written = !QDir(dir.path()).entryList({"E*.edf"}, QDir::Files).isEmpty();
-        QCOMPARE(written, packets > 0 && !cancel);
+        QCOMPARE(written, packets > 0 && !cancel && !uncreatable);
     }
 };
 

@@ -443,15 +443,21 @@ private slots:
     void memoryModuleUpload_data()
     {
         QTest::addColumn<bool>("unreadable");  // the second block cannot be read
+        QTest::addColumn<bool>("uncreatable");  // the output file cannot be created
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("uploaded") << false << QStringList();
-        QTest::newRow("read error") << true << QStringList{"Error during packet read"};
+        QTest::newRow("uploaded") << false << false << QStringList();
+        QTest::newRow("read error") << true << false << QStringList{"Error during packet read"};
+        // Not a read error: the upload itself tells of the file.
+        QTest::newRow("file cannot be created") << false << true << QStringList();
     }
     void memoryModuleUpload()
     {
         QFETCH(bool, unreadable);
+        QFETCH(bool, uncreatable);
         QFETCH(QStringList, messages);
         TemporaryWorkingDirectory dir;
+        if (uncreatable)
+            QVERIFY(QFile::link(QStringLiteral("gone/E.edf"), QStringLiteral("E20120928_080000_9.edf")));
         EmulatedPorts ports;
         QVector<QByteArray> module;
         for (int i = 0; i < 40; ++i)
@@ -471,10 +477,11 @@ private slots:
         QCOMPARE(prompt.texts(), messages);
         for (const auto &m : std::as_const(prompt.messages))
             QCOMPARE(m.title, QStringLiteral("Memory Module Readout"));
-        // The file is written either way: a read failure completes what came before.
+        // The file is written unless it cannot be: a read failure completes what came before.
         const QFileInfoList files = QDir(dir.path()).entryInfoList({"E*_9.edf"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(files.at(0).size(), 2048 + (unreadable ? 1 : 2) * 4668);  // header and records
+        QCOMPARE(files.size(), uncreatable ? 0 : 1);
+        if (!uncreatable)
+            QCOMPARE(files.at(0).size(), 2048 + (unreadable ? 1 : 2) * 4668);  // header and records
         QCOMPARE(window.portOwner(), 0);
     }
 

@@ -47,6 +47,40 @@ QString tagFilePath(const QString &dir, const QDateTime &origin)
     return dir + QStringLiteral("/E") + origin.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral("_TAG.txt");
 }
 
+// 64 entries of a recording read back from EDF+, 1024 ticks apart from `first`: a
+// temperature that changes at every entry, and the activity given.
+void putRecording(GenericSignalSet &set, qint64 first, const QVector<qint16> &activity)
+{
+    GenericSlotData d = makeGenericSlot(int(activity.size()), first);
+    for (int i = 0; i < activity.size(); ++i)
+        d.temperature[i] = qint16(i * 16 + (i % 3) * 48);
+    d.activity = activity;
+    putGenericSlot(set, 0, d);
+}
+
+// The temperature putRecording gives, averaged in blocks from `from` as far as `to`.
+QVector<qint16> averagedRecording(int entries, int from, int to)
+{
+    QVector<qint16> t(entries);
+    for (int i = 0; i < entries; ++i)
+        t[i] = qint16(i * 16 + (i % 3) * 48);
+    for (int k = from; k + 10 <= to; k += 8) {
+        int sum = 0;
+        for (int i = k; i < k + 8; ++i)
+            sum += t[i];
+        std::fill(t.begin() + k, t.begin() + k + 8, qint16(sum / 8));
+    }
+    return t;
+}
+
+QVector<qint16> runsOf(std::initializer_list<std::pair<int, qint16>> runs)
+{
+    QVector<qint16> v;
+    for (const auto &r : runs)
+        v += QVector<qint16>(r.first, r.second);
+    return v;
+}
+
 // Caller-side variables of one dialog, with the three kinds of set.
 struct Caller {
     ConvertOptions options;
@@ -241,6 +275,85 @@ private slots:
         QCOMPARE(*temperature[2], averaged);
         QCOMPARE(*temperature[5], QVector<qint16>(4, 7));
         QVERIFY(!temperature[0]);
+    }
+
+    // A recording read back from EDF+ is averaged over its measured packets, in blocks
+    // from the first of them: the made-up packets of our files around them stay as they
+    // are (the raw conversion averaged without them), and a second pass changes nothing.
+    void recordingTemperature_data()
+    {
+        QTest::addColumn<QVector<qint16>>("activity");
+        QTest::addColumn<QVector<qint64>>("tagOffsets");  // ticks after the first entry
+        QTest::addColumn<QStringList>("tagLabels");
+        QTest::addColumn<int>("from");  // the measured entries
+        QTest::addColumn<int>("to");
+        const qint16 made = GenericSignalSet::kActivitySynthetic;
+        const QStringList marks{"DataStart", "DataEnd"};
+        QTest::newRow("no marks: every entry") << runsOf({{64, 100}}) << QVector<qint64>{} << QStringList{} << 0 << 64;
+        QTest::newRow("raw, 600 ms: lead-in and tail left out")
+            << runsOf({{2, made}, {40, 100}, {22, made}}) << QVector<qint64>{2458, 2458 + 40 * 1024} << marks << 2
+            << 42;
+        QTest::newRow("raw, 900 ms: the extra entry too")
+            << runsOf({{1, 4}, {3, made}, {40, 100}, {20, made}}) << QVector<qint64>{3687, 3687 + 40 * 1024} << marks
+            << 4 << 44;
+        QTest::newRow("raw, 126 ms: the extra entry alone")
+            << runsOf({{1, 4}, {40, 100}, {23, made}}) << QVector<qint64>{517, 517 + 40 * 1024} << marks << 1 << 41;
+        QTest::newRow("raw, 125 ms: no lead-in entry")
+            << runsOf({{40, 100}, {24, made}}) << QVector<qint64>{512, 512 + 40 * 1024} << marks << 0 << 40;
+        QTest::newRow("a gap filled within the data is data")
+            << runsOf({{2, made}, {20, 100}, {3, made}, {17, 100}, {22, made}})
+            << QVector<qint64>{2458, 2458 + 40 * 1024} << marks << 2 << 42;
+        QTest::newRow("upload, 600 ms: alignment and padding left out")
+            << runsOf({{2, 0}, {40, 100}, {22, 0}}) << QVector<qint64>{2458, 2458 + 40 * 1024} << marks << 2 << 42;
+        QTest::newRow("a range that cut \"DataStart\" off")
+            << runsOf({{42, 100}, {22, made}}) << QVector<qint64>{40 * 1024} << QStringList{"DataEnd"} << 0 << 42;
+        QTest::newRow("\"DataStart\" later than the first second: not a lead-in")
+            << runsOf({{64, 100}}) << QVector<qint64>{4096} << QStringList{"DataStart"} << 0 << 64;
+    }
+    void recordingTemperature()
+    {
+        QFETCH(QVector<qint16>, activity);
+        QFETCH(QVector<qint64>, tagOffsets);
+        QFETCH(QStringList, tagLabels);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const qint64 first = wholeSecondTicks();
+        GenericSignalSet set;
+        putRecording(set, first, activity);
+        QVector<qint64> times;
+        for (qint64 t : tagOffsets)
+            times.append(first + t);
+        const QVector<QString> labels(tagLabels.begin(), tagLabels.end());
+        const QVector<qint16> expected = averagedRecording(int(activity.size()), from, to);
+        averageRecordingTemperature(set, times, labels);
+        QCOMPARE(*set.temperature[0], expected);
+        averageRecordingTemperature(set, times, labels);
+        QCOMPARE(*set.temperature[0], expected);
+    }
+
+    // The dialog averages a recording read back from EDF+ over its measured packets; a
+    // raw recording, which has no made-up packets yet, from its first packet as before.
+    void averagingByInput_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("from");
+        QTest::newRow("EDF+ to EDF+") << int(ConvertMode::EdfToEdf) << 2;
+        QTest::newRow("EDF+ to WAV") << int(ConvertMode::EdfToWav) << 2;
+        QTest::newRow("raw to EDF+") << int(ConvertMode::RawToEdf) << 0;
+        QTest::newRow("raw to WAV") << int(ConvertMode::RawToWav) << 0;
+    }
+    void averagingByInput()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, from);
+        Caller c;
+        const qint64 first = wholeSecondTicks();
+        putRecording(c.generic, first, runsOf({{64, 100}}));
+        c.options.tags.times = {first + 2458};
+        c.options.tags.labels = {QStringLiteral("DataStart")};
+        ConvertOptionsModel model(c.bind(ConvertMode(mode)));
+        model.accept(model.initialChoices());
+        QCOMPARE(*c.generic.temperature[0], averagedRecording(64, from, 64));
     }
 
     void inversion()

@@ -149,7 +149,10 @@ TagList oneTag(qint64 time, const QString &label)
     return t;
 }
 
-QString writeBandPower(const QString &path, int records = 3, TagList tags = oneTag(t0() + 3 * Second, kUtf8Label))
+// With recordOffsetTicks the data begin that far after the header's start second, as
+// another writer may have them.
+QString writeBandPower(const QString &path, int records = 3, TagList tags = oneTag(t0() + 3 * Second, kUtf8Label),
+                       qint64 recordOffsetTicks = 0)
 {
     BandLevelSeries series;
     for (int b = 0; b < PowerBandCount; ++b)
@@ -163,7 +166,9 @@ QString writeBandPower(const QString &path, int records = 3, TagList tags = oneT
     const QString patient = QString::fromLatin1(EdfAnonymousPatient);
     const QString recording = edfRecordingField(startTime(), 42);
     if (writeBandPowerEdfHeader(s, patient, recording, startTime(), records) != 0
-        || writeBandPowerEdfRecords(s, series.inputs(), records, t0(), &tags.times, &tags.labels) != records)
+        || writeBandPowerEdfRecords(s, series.inputs(), records, t0(), &tags.times, &tags.labels, nullptr,
+                                    recordOffsetTicks)
+               != records)
         return QString();
     return path;
 }
@@ -174,7 +179,8 @@ qint16 hrvValue(int j, int i)
     return qint16(j * 5000 + i % 4000);
 }
 
-QString writeHrv(const QString &path, int records = 4, TagList tags = oneTag(t0() + 2 * Second, QStringLiteral("NEG")))
+QString writeHrv(const QString &path, int records = 4, TagList tags = oneTag(t0() + 2 * Second, QStringLiteral("NEG")),
+                 qint64 recordOffsetTicks = 0)
 {
     std::array<QVector<qint16>, 5> series;
     for (int j = 0; j < 5; ++j)
@@ -189,7 +195,8 @@ QString writeHrv(const QString &path, int records = 4, TagList tags = oneTag(t0(
     const QString recording = edfRecordingField(startTime(), 42);
     if (writeHrvEdfHeader(s, patient, recording, startTime(), records) != 0
         || writeHrvEdfRecords(s, series[0], series[1], series[2], series[3], series[4], records, t0(), &tags.times,
-                              &tags.labels) != records)
+                              &tags.labels, nullptr, recordOffsetTicks)
+               != records)
         return QString();
     return path;
 }
@@ -834,6 +841,74 @@ private slots:
             const EdflibContents e = readWithEdflib(path);
             QCOMPARE(e.result, 0);
             QCOMPARE(e.texts.mid(e.texts.size() - tags.size()), QStringList(tags.labels.toList()));
+        }
+#endif
+    }
+
+    // A file of another writer whose data begin inside the start second ("+0.25"): every
+    // EDF+ output keeps the data's true start (the header's second and the same record
+    // onset) and the tags in their place against the samples, as EDFlib reads them.
+    void dataBeginningInsideASecond_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<DataType>("dataType");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("generic") << Input::Generic << &ConversionEngine::convertEdfToEdf << DataType::Generic
+                                 << stem() + ".edf";
+        QTest::newRow("generic, its EEG output") << Input::Generic << &ConversionEngine::convertEdfToEdf
+                                                 << DataType::Eeg << stem() + "_EEG.edf";
+        QTest::newRow("generic, its ECG output") << Input::Ecg << &ConversionEngine::convertEdfToEdf
+                                                 << DataType::Ecg << stem() + "_ECG.edf";
+        QTest::newRow("band power") << Input::BandPower << &ConversionEngine::convertBandPowerEdfToEdf
+                                    << DataType::Generic << stem() + "_EEG.edf";
+        QTest::newRow("HRV") << Input::Hrv << &ConversionEngine::convertHrvEdfToEdf << DataType::Generic
+                             << stem() + "_ECG.edf";
+    }
+    void dataBeginningInsideASecond()
+    {
+        QFETCH(Input, input);
+        QFETCH(Driver, driver);
+        QFETCH(DataType, dataType);
+        QFETCH(QString, output);
+        constexpr qint64 Offset = Second / 4;
+        const qint64 first = t0() + Offset;
+        TagList tags;
+        tags.times = {first, first + 11 * Second / 2};
+        tags.labels = {QStringLiteral("first"), QStringLiteral("later")};
+        QString path;
+        if (input == Input::BandPower) {
+            path = writeBandPower(inputPath(), 3, tags, Offset);
+        } else if (input == Input::Hrv) {
+            path = writeHrv(inputPath(), 4, tags, Offset);
+        } else {
+            GenericSlotData d = genericData(5, input == Input::Ecg ? Content::Ecg : Content::Ramp);
+            for (qint64 &t : d.times)
+                t += Offset;
+            if (writeGenericEdfFile(inputPath(), d, startTime(), tags.times, tags.labels, false, Offset) == 5)
+                path = inputPath();
+        }
+        QVERIFY(!path.isEmpty());
+        ScriptedConversionHost host;
+        // From the header's second on: the dialog of band-power and HRV files starts its
+        // range at the next whole second, which would leave the first 0.75 s out.
+        QVERIFY(convert(host, driver, path, {into([dataType](ConvertOptionsChoices &c) {
+                            c.dataType = dataType;
+                            c.start = startTime();
+                        })}));
+        const QString written = out(output);
+        QVERIFY2(QFile::exists(written), qPrintable(host.log.join('\n')));
+        QCOMPARE(headerField(written, 168, 16), QByteArray("05.01.1412.30.45"));
+        QCOMPARE(tagsOf(written).times, tags.times);
+        QCOMPARE(tagsOf(written).labels, tags.labels);
+#ifdef TAMRELO_HAVE_EDFLIB
+        for (const QString &file : {path, written}) {
+            const EdflibContents e = readWithEdflib(file);
+            QCOMPARE(e.result, 0);
+            QCOMPARE(e.startSecond, 45);
+            QCOMPARE(e.startSubsecond, 2500000LL);
+            QCOMPARE(e.texts, (QStringList{"first", "later"}));
+            QCOMPARE(e.onsets, (QVector<long long>{0, 55000000}));
         }
 #endif
     }

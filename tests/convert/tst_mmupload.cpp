@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -43,8 +44,15 @@ QByteArray badChecksumBlock()
     return f;
 }
 
-// The lead of a start ms past its second: made-up entries of the 4-Hz series, ADC and Z
-// zeros in front, and the tag shift in ticks.
+qint64 ticksForMs(int ms)
+{
+    // The first tick whose millisecond is `ms`.
+    return (qint64(ms) * 4096 + 999) / 1000;
+}
+
+// The lead of a module whose first packet lies at the first tick of millisecond ms past
+// its second: made-up entries of the 4-Hz series, ADC and Z zeros in front, and the
+// first packet's onset in ticks from that second.
 struct Lead {
     int entries, adcZeros, zZeros;
     qint64 shift;
@@ -55,13 +63,7 @@ Lead leadFor(int ms)
     const double v = ms * 0.004;
     const int w = int(v);
     const double f = v - w;
-    return {w + (f > 0.5 ? 1 : 0), w * 64 + int(f * 64), w * 4 + int(f * 4), qint64(v * 1024)};
-}
-
-qint64 ticksForMs(int ms)
-{
-    // The first tick whose millisecond is `ms`.
-    return (qint64(ms) * 4096 + 999) / 1000;
+    return {w + (f > 0.5 ? 1 : 0), w * 64 + int(f * 64), w * 4 + int(f * 4), ticksForMs(ms)};
 }
 
 // Records of an upload of `packets` packets from a start `ms` past its second: whole
@@ -81,6 +83,15 @@ QString annotation(const QString &text, double seconds)
 }
 
 #ifdef TAMRELO_HAVE_EDFLIB
+// EDFlib's onsets (100 ns) in ticks of 1/4096 s.
+QVector<qint64> onsetTicks(const EdflibContents &c)
+{
+    QVector<qint64> out;
+    for (long long onset : c.onsets)
+        out.append(std::llround(double(onset) * 4096 / kEdflibUnitsPerSecond));
+    return out;
+}
+
 QStringList annotationsOf(const EdflibContents &c)
 {
     QStringList out;
@@ -228,8 +239,11 @@ private slots:
         QCOMPARE(ui.maximum, 0x4000);  // the first probe found nothing
         QCOMPARE(ui.viewerPdn, 9);
         QCOMPARE(ui.tagStatus, QStringLiteral("No tags found"));
-        QCOMPARE(ui.liveSamples, qMin(5, int(layout.size())));
-        QCOMPARE(ui.batchRecords, records);
+        // Every packet of the module reaches the posture viewer once, and nothing else:
+        // the first block's one by one, the rest in batches.
+        const int modulePackets = int(std::count_if(layout.cbegin(), layout.cend(), [](int s) { return s >= 0; }));
+        QCOMPARE(ui.liveSamples, qMin(5, modulePackets));
+        QCOMPARE(ui.liveSamples + ui.batchPackets, modulePackets);
         QVERIFY2(QRegularExpression(QStringLiteral("^Read %1 packets in \\d+ seconds$").arg(result)).match(ui.finalStatus).hasMatch(),
                  qPrintable(ui.finalStatus));
         if (!status.isEmpty())
@@ -430,7 +444,7 @@ private slots:
         // Nothing after the block of the abort was read.
         QCOMPARE(blockAddress(ports->requests().last()), result - 5);
         const int records = expectedRecords(result, 300);
-        QCOMPARE(ui.batchRecords, records);
+        QCOMPARE(ui.batchPackets, result - 5);
         checkFile(QStringLiteral("E20120928_090000_9.edf"), module.layout.mid(0, result), 300, records,
                   dataMarks(result, 300));
     }
@@ -574,6 +588,8 @@ private slots:
         };
         row("300 packets on the second", ModuleBuilder(kNineOClock).packets(300), 0);
         row("300 packets, 600 ms past", ModuleBuilder(kNineOClock + ticksForMs(600)).packets(300), 600);
+        // 2457 ticks: 599.85 ms, the header's clock says 599 ms.
+        row("300 packets, 2457 ticks past", ModuleBuilder(kNineOClock + 2457).packets(300), 599);
         row("a gap, 900 ms past", ModuleBuilder(kNineOClock + ticksForMs(900)).packets(70).gap(25).packets(90), 900);
         row("a short packet", ModuleBuilder(kNineOClock).packets(40).shortPacket().packets(40), 0, 1);
     }
@@ -611,8 +627,11 @@ private slots:
         QCOMPARE(a.result, 0);
         QCOMPARE(b.result, 0);
         QCOMPARE(a.startSecond, b.startSecond);
+        QCOMPARE(a.startSubsecond, b.startSubsecond);
         QCOMPARE(a.labels, b.labels);
-        QCOMPARE(annotationsOf(a), annotationsOf(b));
+        // The same annotations at the same onsets, to the tick.
+        QCOMPARE(a.texts, b.texts);
+        QCOMPARE(onsetTicks(a), onsetTicks(b));
         const Lead lead = leadFor(ms);
         const int packets = int(layout.size());
         // ADC and Z per packet of the file; the other signals, activity among them, one.
@@ -634,24 +653,37 @@ private slots:
 #endif
     }
 
-    // A disk that refuses the header: the file cannot be written at all.
-    void fullDisk()
+    // A file that cannot be created, or whose header the disk refuses: nothing is read,
+    // the dialog ends saying that the file could not be written, and the result tells a
+    // file problem, not a read error.
+    void fileCannotBeWritten_data()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
+        QTest::addColumn<QString>("target");  // where a link at the output's name leads
+        QTest::newRow("its directory is not there") << QStringLiteral("gone/E20120928_090000_9.edf");
+        QTest::newRow("a disk that refuses the header") << QStringLiteral("/dev/full");
+    }
+    void fileCannotBeWritten()
+    {
+        QFETCH(QString, target);
+        if (target.startsWith(QLatin1Char('/')) && !QFile::exists(target))
             QSKIP("no /dev/full");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("E20120928_090000_9.edf")));
+        QVERIFY(QFile::link(target, QStringLiteral("E20120928_090000_9.edf")));
         EmulatedPorts ports;
         ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(100).stored);
         ScriptedUploadUi ui;
-        ScriptedPrompt prompt;  // the link exists: overwrite it
+        ScriptedPrompt prompt;  // a link to an existing file: overwrite it
         prompt.answerMessage(Prompt::Ok);
         QVERIFY(ports.open());
-        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui), -1);
-        QCOMPARE(ui.calls, QStringList({"options", "viewer", "upload"}));
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui), int(MmUploadResult::FileError));
+        QCOMPARE(ui.calls, QStringList({"options", "viewer", "upload", "finish"}));
+        QCOMPARE(ui.finalStatus, QStringLiteral("Error: Out file write failed"));
+        // The first block and the size probe were read, no block after them.
+        for (const auto &r : ports->requests())
+            QVERIFY(blockAddress(r) < 5 || blockAddress(r) == 0x3FFC);
     }
 
-    // A disk that fills up during the upload: -1, the status says so, and the file
-    // holds whole records only, as many as its header announces.
+    // A disk that fills up during the upload: a file problem, the status says so, and
+    // the file holds whole records only, as many as its header announces.
     void diskFullOnTheWay()
     {
         constexpr int kRecordsThatFit = 3;
@@ -666,7 +698,7 @@ private slots:
             QVERIFY(limit.isSet());
             result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui);
         }
-        QCOMPARE(result, -1);
+        QCOMPARE(result, int(MmUploadResult::FileError));
         QCOMPARE(ui.finalStatus, QStringLiteral("Error: Out file write failed"));
         QCOMPARE(QFileInfo(QStringLiteral("E20120928_090000_9.edf")).size(), 2048 + kRecordsThatFit * 4668);
         checkFile(QStringLiteral("E20120928_090000_9.edf"), module.layout.mid(0, kRecordsThatFit * 32), 0,

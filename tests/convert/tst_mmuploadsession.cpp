@@ -19,7 +19,8 @@ class TestMmUploadSession : public QObject {
 
 private slots:
     // The data begin at the whole second the header shows: made-up packets in front,
-    // the rest of the fraction in samples, the tags moved by the fraction.
+    // the rest of the fraction in samples. The tags keep their times: their onsets count
+    // from that second, to the tick.
     void alignment_data()
     {
         QTest::addColumn<qint64>("offsetTicks");  // of the first packet after 09:00:00
@@ -27,15 +28,12 @@ private slots:
         QTest::addColumn<int>("entriesWithoutSamples");     // of those, in front
         QTest::addColumn<int>("adcZeros");
         QTest::addColumn<int>("zZeros");
-        QTest::addColumn<qint64>("tagShift");
-        QTest::newRow("0 ms") << qint64(0) << QVector<qint64>() << 0 << 0 << 0 << qint64(0);
+        QTest::newRow("0 ms") << qint64(0) << QVector<qint64>() << 0 << 0 << 0;
         // 2458 ticks: 600.09 ms, 600 ms in the header's clock.
-        QTest::newRow("600 ms") << qint64(2458) << QVector<qint64>{-2048, -1024} << 0 << 2 * 64 + 25 << 2 * 4 + 1
-                                << qint64(2457);
+        QTest::newRow("600 ms") << qint64(2458) << QVector<qint64>{-2048, -1024} << 0 << 2 * 64 + 25 << 2 * 4 + 1;
         QTest::newRow("900 ms") << qint64(3687) << QVector<qint64>{-4096, -3072, -2048, -1024} << 1 << 3 * 64 + 38
-                                << 3 * 4 + 2 << qint64(3686);
-        QTest::newRow("126 ms: only the extra entry") << qint64(517) << QVector<qint64>{-1024} << 1 << 32 << 2
-                                                      << qint64(516);
+                                << 3 * 4 + 2;
+        QTest::newRow("126 ms: only the extra entry") << qint64(517) << QVector<qint64>{-1024} << 1 << 32 << 2;
     }
     void alignment()
     {
@@ -44,7 +42,6 @@ private slots:
         QFETCH(int, entriesWithoutSamples);
         QFETCH(int, adcZeros);
         QFETCH(int, zZeros);
-        QFETCH(qint64, tagShift);
 
         const qint64 t0 = kNineOClock + offsetTicks;
         MmUploadSession session(stored(0, t0));
@@ -79,7 +76,7 @@ private slots:
         QCOMPARE(session.series().times[0]->size(), 5);
         QCOMPARE(session.series().adc[0]->size(), 5 * 64);
         QCOMPARE(session.series().adc[0]->at(0), seededPacket(0, 0, 9).adc[0]);
-        QCOMPARE(session.tags().times, QVector<qint64>{t0 + tagShift});
+        QCOMPARE(session.tags().times, QVector<qint64>{t0});
         QCOMPARE(session.tags().labels, QVector<QString>{QStringLiteral("DataStart")});
     }
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -60,6 +61,7 @@ struct SensorData {
     Content content = Ramp;
     int ecgOffset = 0;    // ECG samples skipped at the start of the synthetic ECG
     int shortTail = 0;    // the last packets in short form (62 samples)
+    bool varyingTemperature = false;  // a temperature that changes from packet to packet
 };
 
 // The synthetic ECG a sensor of `d` carries, and the beats it holds (from its first sample).
@@ -89,6 +91,8 @@ void addSensor(RawFileBuilder &raw, const SensorData &d)
                 p.adc[i] = 400;
         }
         p.adc[0] = qint16(p.adc[0] & ~3);  // no marker bits
+        if (d.varyingTemperature)
+            p.temperature = quint8(60 + (k * 7) % 23);
         raw.add(p);
     }
 }
@@ -330,6 +334,69 @@ private slots:
         const qint64 first = t1 - nineTicks();
         QCOMPARE(onsetTicks(c), (QVector<qint64>{first, ticksFromMs(tagMs), ticksFromMs(ms + 9750),
                                                  last + PacketTicks - nineTicks()}));
+#endif
+    }
+
+    // Our file converted again with the dialog's defaults, temperature averaging among
+    // them, keeps every sample: a file averaged once is not averaged anew, whatever the
+    // lead-in in front of its first packet, and however often the dialog prepares it.
+    void convertedAgainKeepsEverySample_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("views");  // of the second conversion's dialog, before its OK
+        QTest::newRow("on the second") << 0 << 0;
+        QTest::newRow("600 ms past") << 600 << 0;
+        QTest::newRow("900 ms past: the extra entry") << 900 << 0;
+        QTest::newRow("900 ms past, viewed first") << 900 << 1;
+    }
+    void convertedAgainKeepsEverySample()
+    {
+        QFETCH(int, ms);
+        QFETCH(int, views);
+        SensorData d;
+        d.first = nineTicks() + ticksAtMs(ms);
+        d.varyingTemperature = true;
+        ScriptedConversionHost host;
+        host.input = writeRaw({3}, {d});
+        QVERIFY(ConversionEngine(&host).convertRawToEdf());
+        const QString first = out("E20140310_090000_3.edf");
+
+        QTemporaryDir again;
+        ScriptedConversionHost second;
+        second.input = first;
+        ScriptedConversionHost::OptionsAnswer defaults;
+        defaults.edit = [&again](ConvertOptionsChoices &f) {
+            QVERIFY(f.averageTemperature);
+            f.outDir = again.path() + "/";
+        };
+        defaults.views = views;
+        second.optionsAnswers = {defaults};
+        QVERIFY(ConversionEngine(&second).convertEdfToEdf());
+        const QString path = QDir(again.path()).filePath("E20140310_090000_3.edf");
+        QCOMPARE(readAll(path).size(), readAll(first).size());
+
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents a = readWithEdflib(first);
+        const EdflibContents b = readWithEdflib(path);
+        QCOMPARE(a.result, 0);
+        QCOMPARE(b.result, 0);
+        // The raw conversion averaged 2-s blocks of a changing temperature.
+        const int lead = ms == 0 ? 0 : ms == 600 ? 2 : 4;
+        int block = 0;
+        for (int k = 0; k < 8; ++k)
+            block += (60 + (k * 7) % 23) * 16;
+        QCOMPARE(prefix(a.digital[4], lead + 8), QVector<int>(lead, 1024) + QVector<int>(8, block / 8));
+        for (int signal = 0; signal < 6; ++signal) {
+            const QVector<int> &mine = b.digital.at(signal);
+            const QVector<int> &theirs = a.digital.at(signal);
+            QCOMPARE(mine.size(), theirs.size());
+            for (int i = 0; i < mine.size(); ++i)
+                QVERIFY2(mine.at(i) == theirs.at(i), qPrintable(QStringLiteral("%1, sample %2: %3, was %4")
+                                                                    .arg(a.labels.at(signal)).arg(i)
+                                                                    .arg(mine.at(i)).arg(theirs.at(i))));
+        }
+        QCOMPARE(b.texts, a.texts);
+        QCOMPARE(onsetTicks(b), onsetTicks(a));
 #endif
     }
 

@@ -8,6 +8,7 @@
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "formlookup.h"
+#include "live/activitysummary.h"
 #include "live/twodaccelviewer.h"
 #include "mmuploadfixture.h"
 #include "modaldriver.h"
@@ -363,20 +364,23 @@ private slots:
 #endif
     }
 
-    // The two failures after the options: a file that cannot be opened (no window to
-    // close but the two open ones), and a read failure, which completes the file and
-    // waits for OK. Both windows go either way.
+    // The two failures after the options: a file that cannot be opened (nothing read,
+    // the end says why), and a read failure, which completes the file. Either way the
+    // dialog waits for OK, and both windows go.
     void windowsGoneAfterAFailure_data()
     {
         QTest::addColumn<bool>("unreadableBlock");
-        QTest::addColumn<QString>("status");  // at the end; empty: no end shown
-        QTest::newRow("file cannot be opened") << false << "";
-        QTest::newRow("read failure") << true << "Read error after 60 packets";
+        QTest::addColumn<QString>("status");  // at the end
+        QTest::addColumn<int>("result");
+        QTest::newRow("file cannot be opened") << false << "Error: Out file write failed"
+                                               << int(MmUploadResult::FileError);
+        QTest::newRow("read failure") << true << "Read error after 60 packets" << int(MmUploadResult::ReadError);
     }
     void windowsGoneAfterAFailure()
     {
         QFETCH(bool, unreadableBlock);
         QFETCH(QString, status);
+        QFETCH(int, result);
         QTemporaryDir out;
         EmulatedPorts ports;
         ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(200).stored);
@@ -396,22 +400,91 @@ private slots:
         whenModalShown([&](QWidget *d) {
             get<QPushButton>(*d, "outDirBrwsPB")->click();
             get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
-            if (!unreadableBlock)
-                return;  // nothing more is shown
             whenModalShown([&](QWidget *done) {
                 shownAtEnd = get<QLabel>(*done, "statusLA")->text();
                 viewersAtEnd = int(topLevels<twoDaccelviewer>().size());
                 visibleButton(*done)->click();
             });
         });
-        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), -1);
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), result);
         QCOMPARE(shownAtEnd, status);
-        if (unreadableBlock)
-            QCOMPARE(viewersAtEnd, 1);
+        QCOMPARE(viewersAtEnd, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(topLevels<twoDaccelviewer>().isEmpty());
         QVERIFY(topLevels<ReadMMDialog>().isEmpty());
         QCOMPARE(QFile::exists(out.filePath(QStringLiteral("E20120928_090000_9.edf"))), unreadableBlock);
+    }
+
+    // The upload's posture viewer counts what the module's packets show, as the offline
+    // viewer of the same packets does: the file's made-up packets (the alignment in
+    // front, gap filling, the padding of the last record) never reach it.
+    void viewerCountsTheModulesPacketsOnly_data()
+    {
+        QTest::addColumn<int>("packets");
+        QTest::addColumn<int>("offsetTicks");  // of the first packet past 09:00:00
+        QTest::addColumn<bool>("motionless");  // lying still (1 g on Z), else moving
+        QTest::addColumn<int>("gapAfter");     // a gap of 25 packets after this many; 0: none
+        QTest::newRow("60 s lying still, 600 ms past") << 240 << 2458 << true << 0;
+        QTest::newRow("moving, 900 ms past, a gap") << 160 << 3687 << false << 70;
+        QTest::newRow("moving, on the second") << 300 << 0 << false << 0;
+    }
+    void viewerCountsTheModulesPacketsOnly()
+    {
+        QFETCH(int, packets);
+        QFETCH(int, offsetTicks);
+        QFETCH(bool, motionless);
+        QFETCH(int, gapAfter);
+        QVector<QByteArray> module;
+        QVector<short> x, y, z;
+        QVector<qint64> times;
+        qint64 t = kNineOClock + offsetTicks;
+        for (int i = 0; i < packets; ++i, t += kPacket) {
+            if (gapAfter > 0 && i == gapAfter)
+                t += 25 * kPacket;
+            SensorDataPayload p = seededPacket(i, t, 9);
+            if (motionless) {
+                p.accelX = 0;
+                p.accelY = 0;
+                std::fill(std::begin(p.accelZ), std::end(p.accelZ), qint8(64));
+            }
+            module << storedPacket(p);
+            x << short(p.accelX * 256);
+            y << short(p.accelY * 256);
+            for (qint8 v : p.accelZ)
+                z << short(v * 256);
+            times << t;
+        }
+        QTemporaryDir out;
+        EmulatedPorts ports;
+        ports->setMemoryModule(module);
+        ScriptedPrompt prompt;
+        prompt.answerFile(out.path());
+        installReadMMDialog();
+        QVERIFY(ports.open());
+        bool seen = false;
+        ActivityCounts shown;
+        whenModalShown([&](QWidget *d) {
+            get<QPushButton>(*d, "outDirBrwsPB")->click();
+            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            whenModalShown([&](QWidget *done) {
+                const QList<twoDaccelviewer *> viewers = topLevels<twoDaccelviewer>();
+                if (viewers.size() == 1 && viewers.at(0)->isVisible()) {
+                    shown = viewers.at(0)->tracker().counts();
+                    seen = true;
+                }
+                visibleButton(*done)->click();
+            });
+        });
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), packets);
+        QVERIFY(seen);
+
+        twoDaccelviewer offline(false, 9);
+        offline.loadSeries(&x, &y, &z, &times, times.first(), times.last());
+        QCOMPARE(activityScreenSummary(shown), activityScreenSummary(offline.tracker().counts()));
+        QVERIFY(shown == offline.tracker().counts());
+        QCOMPARE(shown.total, packets);
+        if (motionless)
+            QCOMPARE(shown.steps, 0);
     }
 
     // The posture viewer goes with the dialog on every way out.

@@ -103,11 +103,25 @@ private slots:
             << area(timeKeeping(0) + tal("+1.5", "ABCDEFGHIJKLMN")
                     + tal("+0.0002", QByteArray("\xC3\xA4").repeated(9) + "BCDEF"))
             << 2;
-        // One byte more would leave no 0x00: the second tag waits, whole.
-        QTest::newRow("second tag one byte too long waits")
+        // Entries of 5 + 21 + 34 bytes fill the area to its last byte, the second
+        // entry's own 0x00: both tags go in, whole.
+        QTest::newRow("second tag filling the area to its last byte")
             << 0 << QVector<qint64>{Start + Second * 3 / 2, Start + 1}
             << QStringList{"ABCDEFGHIJKLMN", nineUmlauts + QChar(0x00E4) + "CDEF"} << all
+            << timeKeeping(0) + tal("+1.5", "ABCDEFGHIJKLMN")
+                   + tal("+0.0002", QByteArray("\xC3\xA4").repeated(10) + "CDEF")
+            << 2;
+        // One byte more (a longer onset) does not fit: the second tag waits, whole.
+        QTest::newRow("second tag one byte beyond the area waits")
+            << 0 << QVector<qint64>{Start + Second * 3 / 2, Start + 10 * Second + 1}
+            << QStringList{"ABCDEFGHIJKLMN", nineUmlauts + QChar(0x00E4) + "CDEF"} << all
             << area(timeKeeping(0) + tal("+1.5", "ABCDEFGHIJKLMN")) << 1;
+        // A lone tag whose entry is exactly as long as the room behind the time-keeping
+        // entry (5 + 55 bytes) keeps its whole label.
+        QTest::newRow("lone tag filling the area keeps its label")
+            << 0 << QVector<qint64>{Start + Second}
+            << QStringList{QStringLiteral("\U0001F600").repeated(12) + "ab"} << all
+            << timeKeeping(0) + tal("+1", QByteArray("\xF0\x9F\x98\x80").repeated(12) + "ab") << 1;
         QTest::newRow("long second tag waits")
             << 0 << QVector<qint64>{Start + 100000 * Second + 1, Start + 100000 * Second + 2}
             << QStringList{"ABCDEFGHIJKLMN", "OPQRSTUVWXYZab"} << all

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 constexpr qint64 Second = 4096;
@@ -394,6 +396,101 @@ private slots:
         QCOMPARE(set.times[0]->at(0), startTicks);
         QCOMPARE(set.times[0]->at(511), startTicks + 511 * 128);
         QCOMPARE(tags.times, (QVector<qint64>{startTicks - 7, startTicks + 3 * Second}));
+    }
+
+    // A file whose data begin inside the header's start second (record onsets "+0.25",
+    // "+8.25", ..., as other writers make them): the entries begin there, and the tags,
+    // whose onsets count from the start, keep their place against them, as EDFlib reads
+    // them too.
+    void dataBeginInsideTheStartSecond_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("offset");  // ticks after the start second
+        QTest::newRow("generic, 0.25 s") << int(EdfFileKind::Generic) << qint64(1024);
+        QTest::newRow("generic, one tick") << int(EdfFileKind::Generic) << qint64(1);
+        QTest::newRow("band power, 0.25 s") << int(EdfFileKind::BandPower) << qint64(1024);
+        QTest::newRow("HRV, 2000 ticks") << int(EdfFileKind::Hrv) << qint64(2000);
+    }
+    void dataBeginInsideTheStartSecond()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, offset);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("inside.edf");
+        const qint64 start = ticksFromDateTime(startTime());
+        const qint64 first = start + offset;
+        QVector<qint64> tagTimes{first, first + 11 * Second / 2};
+        QVector<QString> tagLabels{"first", "later"};
+        const QString recording = edfRecordingField(startTime(), 3);
+        constexpr int Records = 2;
+        int entries = 0;  // a record's
+        if (kind == int(EdfFileKind::Generic)) {
+            entries = 32;
+            QCOMPARE(writeGenericEdfFile(path, makeGenericSlot(Records * 32, first), startTime(), tagTimes, tagLabels,
+                                         false, offset),
+                     Records);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QDataStream stream(&file);
+            stream.setByteOrder(QDataStream::LittleEndian);
+            if (kind == int(EdfFileKind::BandPower)) {
+                entries = 64;
+                const auto levels = bandLevels(8 * Records);
+                BandLevelInputs in;
+                for (int b = 0; b < PowerBandCount; ++b)
+                    in[b] = &levels[b];
+                QCOMPARE(writeBandPowerEdfHeader(stream, "X X X X", recording, startTime(), Records), 0);
+                QCOMPARE(writeBandPowerEdfRecords(stream, in, Records, start, &tagTimes, &tagLabels, nullptr, offset),
+                         Records);
+            } else {
+                entries = 256;
+                const QVector<qint16> series(Records * 256, 7);
+                QCOMPARE(writeHrvEdfHeader(stream, "X X X X", recording, startTime(), Records), 0);
+                QCOMPARE(writeHrvEdfRecords(stream, series, series, series, series, series, Records, start,
+                                            &tagTimes, &tagLabels, nullptr, offset),
+                         Records);
+            }
+        }
+        // Every record's time-keeping entry carries the offset.
+        const QByteArray bytes = readAll(path);
+        const int recordBytes = edfRecordBytes(EdfFileKind(kind));
+        const QByteArray area1 = bytes.mid(edfHeaderBytes(EdfFileKind(kind)) + 2 * recordBytes - 60, 60);
+        QVERIFY2(area1.startsWith(edfOnsetText(8 * Second + offset) + "\x14\x14"), area1.constData());
+
+        Opened in(path);
+        QCOMPARE(in.headerResult, 0);
+        GenericSignalSet generic;
+        BandPowerSignalSet bandPower;
+        HrvSignalSet hrv;
+        TagList tags;
+        const QVector<qint64> *times = nullptr;
+        int read = -1;
+        if (kind == int(EdfFileKind::Generic)) {
+            read = readGenericEdfData(in.stream, in.header.start, in.header.samplesPerRecord, &generic, &tags);
+            times = generic.times[0].get();
+        } else if (kind == int(EdfFileKind::BandPower)) {
+            read = readBandPowerEdfData(in.stream, in.header.start, in.header.samplesPerRecord, &bandPower, &tags);
+            times = bandPower.times[0].get();
+        } else {
+            read = readHrvEdfData(in.stream, in.header.start, in.header.samplesPerRecord, &hrv, &tags);
+            times = hrv.times[0].get();
+        }
+        QCOMPARE(read, Records);
+        QCOMPARE(times->size(), Records * entries);
+        QCOMPARE(times->first(), first);
+        QCOMPARE(times->at(entries), first + 8 * Second);
+        QCOMPARE(times->last(), first + 16 * Second - 8 * Second / entries);
+        QCOMPARE(tags.times, (QVector<qint64>{first, first + 11 * Second / 2}));
+        QCOMPARE(tags.labels, (QVector<QString>{"first", "later"}));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.startSecond, startTime().time().second());
+        QCOMPARE(c.startSubsecond, std::llround(edfOnsetText(offset).toDouble() * 1e7));
+        QCOMPARE(c.texts, (QStringList{"first", "later"}));
+        QCOMPARE(c.onsets, (QVector<long long>{0, 55000000}));
+#endif
     }
 
     void readersAppend()

@@ -586,6 +586,31 @@ private slots:
         }
     }
 
+    // An entry that fills the annotation area to its last byte (its own closing 0x00)
+    // goes in whole, and EDFlib reads it: a lone tag behind the time-keeping entry, and a
+    // second tag behind a first.
+    void areaFilledToItsLastByteInEdflib()
+    {
+        const GenericSlotData d = makeGenericSlot(64, ticksFromDateTime(startTime()));
+        const qint64 first = d.times.first();
+        const QString lone = QStringLiteral("\U0001F600").repeated(12) + "ab";   // 50 bytes behind "+1"
+        const QString second = QString(11, QChar(0x00E4)) + "CDE";               // 25 bytes behind "+10.0002"
+        Tags tags{{first + Second, first + 8 * Second, first + 10 * Second + 1},
+                  {lone, QStringLiteral("ABCDEFGHIJKLMN"), second}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.edf");
+        QCOMPARE(writeGenericEdfFile(path, d, startTime(), tags.times, tags.labels), 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (int k = 0; k < 2; ++k)
+            QVERIFY(!bytes.mid(2048 + 4668 * (k + 1) - 60, 60).endsWith(QByteArray(2, '\0')));
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.texts, (QStringList{lone, "ABCDEFGHIJKLMN", second}));
+        QCOMPARE(c.onsets, (QVector<long long>{10000000, 80000000, 100002000}));
+    }
+
     void headerFieldsOpenInEdflib_data()
     {
         QTest::addColumn<QString>("patient");

@@ -9,8 +9,9 @@
 //
 // Properties: the parser yields tags and labels in pairs, never a time-keeping entry as a
 // tag, and only onsets a reader accepts; the builder's area is exactly 60 bytes with a
-// 0x00 at its end, starts with the record's time-keeping entry, and parses back to
-// exactly the tags it took (decode of encode), at their own ticks, each label as stored.
+// 0x00 at its end, starts with the record's time-keeping entry (at a whole second or
+// inside one), whose onset reads back, and parses back to exactly the tags it took
+// (decode of encode), at their own ticks, each label as stored.
 
 #include "fuzzcheck.h"
 
@@ -64,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(!labels.at(i).isEmpty());
             FUZZ_CHECK(!labels.at(i).contains(QChar(0x14)) && !labels.at(i).contains(QChar(0)));
         }
+        qint64 onset = 0;
+        if (edfTimeKeepingOnset(reinterpret_cast<const char *>(body), int(bodySize), &onset))
+            FUZZ_CHECK(onset >= -EdfAnnotation::MaxOnsetTicks && onset <= EdfAnnotation::MaxOnsetTicks);
     }
 
     // Building an area from tags and reading it back.
@@ -90,16 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tagLabels.append(label);
     }
     const qint64 recordOnset = qint64(data[7]) * 8;
+    // A record inside its second in one case of two (bytes 6 and 7 serve the start too).
+    const qint64 recordOffset = data[6] & 1 ? qint64(data[6]) * 16 : 0;
 
     int next = 0;
     QVector<int> leftOut;
     const QByteArray area = buildEdfAnnotationArea(recordOnset, startTicks, tagTimes, tagLabels, &next,
-                                                   EdfAnnotation::AlwaysDue, &leftOut);
+                                                   EdfAnnotation::AlwaysDue, &leftOut, recordOffset);
     FUZZ_CHECK(area.size() == EdfAnnotation::AreaBytes);
     FUZZ_CHECK(area.endsWith('\0'));
     FUZZ_CHECK(next >= 0 && next <= tagTimes.size());
-    const QByteArray timeKeeping = "+" + QByteArray::number(recordOnset) + "\x14\x14";
+    const QByteArray timeKeeping = edfOnsetText(recordOnset * 4096 + recordOffset) + "\x14\x14";
     FUZZ_CHECK(area.startsWith(timeKeeping + '\0'));
+    qint64 onset = 0;
+    FUZZ_CHECK(edfTimeKeepingOnset(area.constData(), int(area.size()), &onset)
+               && onset == recordOnset * 4096 + recordOffset);
 
     QVector<qint64> times;
     QVector<QString> labels;

@@ -110,6 +110,13 @@ struct WrittenBack {
     }
 };
 
+// Where the data read begin after the header's start (the first record's onset): the
+// writer puts it back into every record.
+qint64 recordOffset(const QVector<qint64> &times, const QDateTime &start)
+{
+    return times.isEmpty() ? 0 : times.first() - ticksFromDateTime(start);
+}
+
 void generic(QDataStream &stream, const QDateTime &start, const QVector<int> &table)
 {
     GenericSignalSet set;
@@ -132,7 +139,8 @@ void generic(QDataStream &stream, const QDateTime &start, const QVector<int> &ta
     WrittenBack back(EdfFileKind::Generic, start, [&](QDataStream &out) {
         return writeGenericEdfRecords(out, *set.adc[0], *set.temperature[0], *set.accelX[0], *set.accelY[0],
                                       *set.accelZ[0], *set.activity[0], 0, ticksFromDateTime(start),
-                                      *set.times[0], &pending.times, &pending.labels);
+                                      *set.times[0], &pending.times, &pending.labels, nullptr,
+                                      recordOffset(*set.times[0], start));
     });
     FUZZ_CHECK(back.records == r);
     const EdfHeader &header = back.header;
@@ -174,7 +182,8 @@ void bandPower(QDataStream &stream, const QDateTime &start, const QVector<int> &
     }
     TagList pending = tags;
     WrittenBack back(EdfFileKind::BandPower, start, [&](QDataStream &out) {
-        return writeBandPowerEdfRecords(out, inputs, r, ticksFromDateTime(start), &pending.times, &pending.labels);
+        return writeBandPowerEdfRecords(out, inputs, r, ticksFromDateTime(start), &pending.times, &pending.labels,
+                                        nullptr, recordOffset(*set.times[0], start));
     });
     FUZZ_CHECK(back.records == r);
     const EdfHeader &header = back.header;
@@ -210,7 +219,8 @@ void hrv(QDataStream &stream, const QDateTime &start, const QVector<int> &table)
     TagList pending = tags;
     WrittenBack back(EdfFileKind::Hrv, start, [&](QDataStream &out) {
         return writeHrvEdfRecords(out, *set.rr[0], *set.rPeak[0], *set.sdnn[0], *set.hfPower[0], *set.lhRatio[0],
-                                  r, ticksFromDateTime(start), &pending.times, &pending.labels);
+                                  r, ticksFromDateTime(start), &pending.times, &pending.labels, nullptr,
+                                  recordOffset(*set.times[0], start));
     });
     FUZZ_CHECK(back.records == r);
     const EdfHeader &header = back.header;

@@ -237,8 +237,9 @@ void rawSeeds()
 
 }
 
+// recordOffset: the data begin that far (in ticks) after the header's start second.
 QByteArray edfFile(EdfFileKind kind, int records, const QVector<qint64> &tagTimes, const QVector<QString> &tagLabels,
-                   const QDateTime &start, int headerCount)
+                   const QDateTime &start, int headerCount, qint64 recordOffset = 0)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -253,9 +254,9 @@ QByteArray edfFile(EdfFileKind kind, int records, const QVector<qint64> &tagTime
     const qint64 startTicks = ticksFromDateTime(start);
     switch (kind) {
     case EdfFileKind::Generic: {
-        const GenericSlotData d = makeGenericSlot(32 * records, startTicks);
+        const GenericSlotData d = makeGenericSlot(32 * records, startTicks + recordOffset);
         writeGenericEdfRecords(stream, d.adc, d.temperature, d.accelX, d.accelY, d.accelZ, d.activity, 0,
-                               startTicks, d.times, &times, &labels);
+                               startTicks, d.times, &times, &labels, nullptr, recordOffset);
         break;
     }
     case EdfFileKind::Hrv: {
@@ -298,6 +299,9 @@ void edfSeeds()
     const QByteArray open = edfFile(EdfFileKind::Generic, 2, {}, {}, start, -1);
     const QByteArray band = edfFile(EdfFileKind::BandPower, 1, sortedTimes, sortedLabels, start, -2);
     const QByteArray hrv = edfFile(EdfFileKind::Hrv, 1, sortedTimes, sortedLabels, start, -2);
+    // Data that begin inside the start second: records at "+0.25", "+8.25".
+    seed("edfdata", "generic-inside-second.edf",
+         edfFile(EdfFileKind::Generic, 2, sortedTimes, sortedLabels, start, -2, 1024));
     for (const char *target : {"edfheader", "edfdata"}) {
         seed(target, "generic.edf", generic);
         seed(target, "generic-count-open.edf", open);

@@ -32,7 +32,8 @@ GenericSlotData makeGenericSlot(int packets, qint64 firstTicks, int seed)
 }
 
 int writeGenericEdfFile(const QString &path, const GenericSlotData &data, const QDateTime &start,
-                        QVector<qint64> tagTimes, QVector<QString> tagLabels, bool leaveCountOpen)
+                        QVector<qint64> tagTimes, QVector<QString> tagLabels, bool leaveCountOpen,
+                        qint64 recordOffsetTicks)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -42,10 +43,10 @@ int writeGenericEdfFile(const QString &path, const GenericSlotData &data, const 
     const QString patient = QString::fromLatin1(EdfAnonymousPatient);
     const QString recording = edfRecordingField(start, 42);
     writeGenericEdfHeader(stream, patient, recording, start, -1);
+    const qint64 first = data.times.isEmpty() ? 0 : data.times.first();
     const int records = writeGenericEdfRecords(stream, data.adc, data.temperature, data.accelX, data.accelY,
-                                               data.accelZ, data.activity, 0,
-                                               data.times.isEmpty() ? 0 : data.times.first(), data.times,
-                                               &tagTimes, &tagLabels);
+                                               data.accelZ, data.activity, 0, first - recordOffsetTicks,
+                                               data.times, &tagTimes, &tagLabels, nullptr, recordOffsetTicks);
     if (!leaveCountOpen && rewriteEdfHeader(stream, EdfFileKind::Generic, patient, recording, start, records) != 0)
         return -1;
     return records;

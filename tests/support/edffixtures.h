@@ -27,7 +27,9 @@ GenericSlotData makeGenericSlot(int packets, qint64 firstTicks, int seed = 1);
 
 // Writes a whole generic file the way the program does: header with record count -1,
 // the records, then (unless leaveCountOpen) the header again with the real count.
-// Returns the number of records, or -1 when the file cannot be created.
+// Returns the number of records, or -1 when the file cannot be created. With
+// recordOffsetTicks the data begin that far after the header's start (tag onsets count
+// from the start), as files of other writers may have them.
 int writeGenericEdfFile(const QString &path, const GenericSlotData &data, const QDateTime &start,
                         QVector<qint64> tagTimes, QVector<QString> tagLabels,
-                        bool leaveCountOpen = false);
+                        bool leaveCountOpen = false, qint64 recordOffsetTicks = 0);

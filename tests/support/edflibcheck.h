@@ -22,13 +22,14 @@ struct EdflibContents {
     QString patientCode, gender, birthdate, patientName;
     QString equipment;
     int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0, startSecond = 0;
+    long long startSubsecond = 0;  // 100 ns units: where the data begin after startSecond
     QStringList labels;
     QStringList units;
     QVector<double> physicalMin, physicalMax;
     QVector<int> digitalMin, digitalMax;
     QVector<QVector<int>> digital;      // every sample of each data signal
     QVector<QVector<double>> physical;
-    QVector<long long> onsets;          // 100 ns units from the file's start
+    QVector<long long> onsets;          // 100 ns units from the file's first sample
     QStringList texts;
 };
 
@@ -56,6 +57,7 @@ inline EdflibContents readWithEdflib(const QString &path)
     c.startHour = hdr->starttime_hour;
     c.startMinute = hdr->starttime_minute;
     c.startSecond = hdr->starttime_second;
+    c.startSubsecond = hdr->starttime_subsecond;
     for (int s = 0; s < hdr->edfsignals; ++s) {
         const edf_param_struct &p = hdr->signalparam[s];
         c.labels.append(QString::fromLatin1(p.label).trimmed());

@@ -175,7 +175,7 @@ public:
     QStringList statuses;
     QList<int> progress;
     int liveSamples = 0;
-    int batchRecords = 0;
+    int batchPackets = 0;  // packets fed in batches
     QString finalStatus;
 
     bool runOptions(const QString &name, int min, int max, Options *options) override
@@ -207,10 +207,10 @@ public:
         if (x.size() == 1 && y.size() == 1 && z.size() == 4)
             ++liveSamples;
     }
-    void loadBatch(const QVector<qint16> &x, const QVector<qint16> &, const QVector<qint16> &z, int records) override
+    void loadPackets(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z) override
     {
-        if (x.size() >= 32 * records && z.size() >= 128 * records)
-            batchRecords += records;
+        if (y.size() == x.size() && z.size() == 4 * x.size())
+            batchPackets += int(x.size());
     }
     void setProgress(int value) override { progress << value; }
     void setStatus(const QString &text) override { statuses << text; }
