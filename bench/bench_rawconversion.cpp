@@ -4,11 +4,15 @@
 // conversion writes. The peak memory of a conversion is measured in a child process and
 // set against the size of the signal sets it holds.
 #include "convert/conversionengine.h"
-#include "device/ucpacket.h"
-#include "files/rawfile.h"
-#include "rawfixture.h"
+#include "convert/hrv.h"
+#include "convert/powerband.h"
+#include "convert/rpeaks.h"
+#include "convert/rrseries.h"
+#include "files/rawreader.h"
+#include "files/rrtext.h"
+#include "files/signalrange.h"
 #include "scriptedconversionhost.h"
-#include "syntheticecg.h"
+#include "sensorrecordings.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +24,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
 constexpr int kPacketsPerDay = 24 * 3600 * 4;
 constexpr int kSensors = 4;
-constexpr int kEcgSeconds = 600;  // the synthetic ECG, repeated over the day
 
 QTemporaryDir &workDir()
 {
@@ -62,45 +67,14 @@ const QString &rawFile()
 {
     static const QString path = [] {
         const QString p = workDir().filePath(QStringLiteral("day.yrv"));
-        QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(RawFileBuilder({1, 2, 3, 4}).bytes());
-        const SyntheticEcg ecg = makeSyntheticEcg(kEcgSeconds, 5);
-        const qsizetype period = ecg.samples.size();
-        const qint64 first = qint64(3600) * 4096 * 24 * 400;  // about a year after the epoch
-        QByteArray block;
-        UcPacket packet;
-        packet.dataCode = UcDataCode::SensorData;
-        for (int i = 0; i < kPacketsPerDay; ++i) {
-            for (int s = 1; s <= kSensors; ++s) {
-                if (i % 100 == 23 * s)
-                    continue;
-                SensorDataPayload p = RawFileBuilder::packet(quint8(s), first + 1024 * qint64(i) + 37 * s);
-                const qsizetype at = (qint64(i) * 64 + s * 9000) % period;
-                for (int k = 0; k < 64; ++k)
-                    p.adc[k] = ecg.samples[(at + k) % period];
-                p.adc[0] = qint16(p.adc[0] & ~0x103);  // no marker, no fill flag
-                p.accelX = qint8((i * 7 + s) % 60 - 30);
-                p.accelY = qint8((i * 13) % 50 - 25);
-                for (int z = 0; z < 4; ++z)
-                    p.accelZ[z] = qint8(64 + (i * 3 + z * 5) % 40 - 20);
-                p.encode(packet.payload);
-                packet.length = quint16(p.size());
-                block += UcFrame::encode(packet);
-            }
-            if (block.size() > (1 << 22)) {
-                f.write(block);
-                block.clear();
-            }
-        }
-        f.write(block);
+        writeInterleavedEcgRecording(p, kSensors, kPacketsPerDay);
         return p;
     }();
     return path;
 }
 
-// One whole conversion, as the converter runs it.
-bool convert(DataType type)
+// One whole conversion, as the converter runs it, on `threads` worker threads (0: one per core).
+bool convert(DataType type, int threads = 0)
 {
     ScriptedConversionHost host;
     host.input = rawFile();
@@ -112,6 +86,7 @@ bool convert(DataType type)
     };
     host.optionsAnswers = {ok};
     ConversionEngine engine(&host);
+    engine.rawWorkerThreads = threads;
     return engine.convertRawToEdf() && host.log.filter(QStringLiteral("Created metadata")).size() == kSensors;
 }
 
@@ -155,20 +130,144 @@ void conversion(benchmark::State &state, DataType type)
 {
     const qint64 toWrite = bytesWritten(type);
     for (auto _ : state) {
-        if (!convert(type))
+        if (!convert(type, int(state.range(0))))
             state.SkipWithError("conversion incomplete");
         state.PauseTiming();
         clearOutputs();
         state.ResumeTiming();
     }
     state.counters["MB_written"] = double(toWrite) / 1e6;
+    state.counters["threads"] = double(state.range(0));
     state.SetBytesProcessed(state.iterations() * QFileInfo(rawFile()).size());
+}
+
+double smallest(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
 void BM_IoFloor_Ecg(benchmark::State &state) { ioFloor(state, DataType::Ecg); }
 void BM_RawToEdf_Ecg(benchmark::State &state) { conversion(state, DataType::Ecg); }
 void BM_IoFloor_Eeg(benchmark::State &state) { ioFloor(state, DataType::Eeg); }
 void BM_RawToEdf_Eeg(benchmark::State &state) { conversion(state, DataType::Eeg); }
+
+// The stages of the conversion, each on its own: the read of all four sensors, then per
+// sensor (the first one's day) the gap filling, R-peaks, RR series, HRV features, RR
+// text and band powers. bench_rawreader and bench_bandpower give their limits (the bare
+// read, the bare transforms).
+GenericSignalSet &readSet()
+{
+    static GenericSignalSet set;
+    static bool read = false;
+    if (!read) {
+        QFile in(rawFile());
+        in.open(QIODevice::ReadOnly);
+        readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr);
+        alignRawSignals(0, qint64(1) << 47, set);
+        read = true;
+    }
+    return set;
+}
+
+struct EcgStages {
+    QVector<quint8> invalid;
+    QVector<int> peaks;
+    QVector<qint16> rr;
+    QVector<qint16> rPeak;
+};
+
+EcgStages &ecgStages()
+{
+    static EcgStages s;
+    if (s.peaks.isEmpty()) {
+        const QVector<qint16> &adc = *readSet().adc[0];
+        int a = 0, e = 0, l = 0;
+        s.peaks = detectRPeaks(adc, 256, int(adc.size() / 256), s.invalid, true, true, &a, &e, &l);
+        resampleRrSeries(s.peaks, adc, s.invalid, s.rr, s.rPeak, HrvEcgStep);
+    }
+    return s;
+}
+
+void BM_Stage_ReadFourSensors(benchmark::State &state)
+{
+    for (auto _ : state) {
+        GenericSignalSet set;
+        QFile in(rawFile());
+        in.open(QIODevice::ReadOnly);
+        readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr);
+        benchmark::DoNotOptimize(set.adc[0]->data());
+    }
+}
+
+void BM_Stage_GapFill(benchmark::State &state)
+{
+    GenericSignalSet read;
+    {
+        QFile in(rawFile());
+        in.open(QIODevice::ReadOnly);
+        readRawSlots(in, {1, 255, 255, 255, 255, 255, 255, 255}, read, nullptr);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        GenericSignalSet set;
+        set.allocateSlot(0);
+        *set.times[0] = *read.times[0]; *set.shortFlags[0] = *read.shortFlags[0];
+        *set.fillFlags[0] = *read.fillFlags[0]; *set.adc[0] = *read.adc[0];
+        *set.temperature[0] = *read.temperature[0]; *set.accelX[0] = *read.accelX[0];
+        *set.accelY[0] = *read.accelY[0]; *set.accelZ[0] = *read.accelZ[0];
+        *set.activity[0] = *read.activity[0]; *set.rfValues[0] = *read.rfValues[0];
+        state.ResumeTiming();
+        alignRawSignals(0, qint64(1) << 47, set, 0);
+        benchmark::DoNotOptimize(set.adc[0]->data());
+    }
+}
+
+void BM_Stage_RPeaks(benchmark::State &state)
+{
+    const QVector<qint16> &adc = *readSet().adc[0];
+    for (auto _ : state) {
+        QVector<quint8> invalid;
+        int a = 0, e = 0, l = 0;
+        benchmark::DoNotOptimize(detectRPeaks(adc, 256, int(adc.size() / 256), invalid, true, true, &a, &e, &l));
+    }
+}
+
+void BM_Stage_RrSeries(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    for (auto _ : state) {
+        QVector<qint16> rr, rPeak;
+        resampleRrSeries(s.peaks, *readSet().adc[0], s.invalid, rr, rPeak, HrvEcgStep);
+        benchmark::DoNotOptimize(rr.data());
+    }
+}
+
+void BM_Stage_HrvFeatures(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    for (auto _ : state) {
+        QVector<qint16> sdnn, hf, lh;
+        computeHrvFeatureSeries(s.rr, s.rr.size(), &sdnn, &hf, &lh);
+        benchmark::DoNotOptimize(sdnn.data());
+    }
+}
+
+void BM_Stage_RrText(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rrText(s.peaks, 256).size());
+}
+
+void BM_Stage_BandPowers(benchmark::State &state)
+{
+    const QVector<qint16> &adc = *readSet().adc[0];
+    for (auto _ : state) {
+        BandLevelSeries bands;
+        computeBandPowers(adc, bands.outputs(), DefaultSigmaHz, DefaultAlphaHz);
+        benchmark::DoNotOptimize(bands.inputs());
+    }
+}
 
 // The signal sets of the file as the reader holds them: per packet its time, three byte
 // flags, five 16-bit values, 64 ADC samples and 4 Z values.
@@ -220,10 +319,23 @@ void BM_PeakMemory(benchmark::State &state)
 
 }
 
-BENCHMARK(BM_IoFloor_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RawToEdf_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_IoFloor_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_RawToEdf_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// The floor as the smallest of its repetitions (and the median); the conversions on all
+// cores (0), on one and on two worker threads, in the same run.
+BENCHMARK(BM_IoFloor_Ecg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_RawToEdf_Ecg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_IoFloor_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_RawToEdf_Eeg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_Stage_ReadFourSensors)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_GapFill)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_RPeaks)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_RrSeries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_HrvFeatures)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_RrText)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_BandPowers)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -7,13 +7,14 @@
 #include "files/edfheader.h"
 #include "files/edfreader.h"
 #include "files/inputtype.h"
+#include "files/wholefile.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -54,30 +55,13 @@ bool overwriteAllowed(const QString &path, const QString &title, const QString &
     return Prompt::message(ask) != Prompt::Cancel;
 }
 
-// Written into a temporary file renamed into place: a full disk leaves no half file and
-// keeps the one it would have replaced.
-template <typename Fill>
-bool writeWhole(const QString &path, QIODevice::OpenMode mode, Fill fill)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | mode))
-        return false;
-    if (!fill(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 WriteResult writeTextOutput(const QString &path, const QString &content, const char *title, QObject *parent)
 {
     const QString boxText = text(AnalysisText::TextExists).arg(QFileInfo(path).fileName());
     if (!overwriteAllowed(path, text(title), boxText, parent))
         return WriteResult::Declined;
-    const QByteArray bytes = content.toUtf8();
-    const bool ok = writeWhole(path, QIODevice::Text, [&](QIODevice &file) { return file.write(bytes) == bytes.size(); });
-    return ok ? WriteResult::Written : WriteResult::Failed;
+    // Written whole or not at all: a full disk keeps the file it would have replaced.
+    return saveWholeFile(path, content.toUtf8(), QIODevice::Text) ? WriteResult::Written : WriteResult::Failed;
 }
 
 QString patientField(bool useProfile, const EdfHeader &header)
@@ -249,15 +233,20 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         if (!overwriteAllowed(statePath, text(variant.stateFileBoxTitle), text(AnalysisText::StateExists), parent))
             return AnalysisOutcome::OverwriteDeclined;
         const QString patient = patientField(options.useProfile, header);
-        const bool ok = writeWhole(statePath, QIODevice::NotOpen, [&](QIODevice &file) {
-            QDataStream stream(&file);
+        // Made in memory (76 bytes for every 8 s) and then written whole, as the text files.
+        QByteArray bytes;
+        bool ok = false;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QDataStream stream(&buffer);
             stream.setByteOrder(QDataStream::LittleEndian);
-            return writeEdfHeader(stream, variant.stateFileKind, patient, header.recording, start, records) == 0
-                   && writeEdfRecords(stream, variant.stateFileKind, result.stateSeries, records, times.first(),
-                                      &options.tags.times, &options.tags.labels, &host)
-                          == records;
-        });
-        if (!ok) {
+            ok = writeEdfHeader(stream, variant.stateFileKind, patient, header.recording, start, records) == 0
+                 && writeEdfRecords(stream, variant.stateFileKind, result.stateSeries, records, times.first(),
+                                    &options.tags.times, &options.tags.labels, &host)
+                        == records;
+        }
+        if (!ok || !saveWholeFile(statePath, bytes)) {
             host.appendLine(text(AnalysisText::OutputProblem));
             return AnalysisOutcome::OutputProblem;
         }

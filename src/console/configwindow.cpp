@@ -73,6 +73,8 @@ const char kScanNoStatus[] = "Couldn't get UC status";
 const char kScanWait[] = "Measuring all zigbee channels, please wait";
 const char kScanRestoreFailed[] = "Could not set original UC ZigBee Channel";
 const char kScanDone[] = "Wireless Measurements done";
+// The scan shows its progress only when it lasts.
+constexpr int kScanProgressDelayMs = 100;
 
 // The read-out covers the whole module, from its first packet to kMmEnd.
 constexpr int kMmFirstPacket = 0;
@@ -234,6 +236,7 @@ void ConfigWindow::on_ucWLMeasurePB_clicked()
         spec.label = text(kScanLabel);
         spec.minimum = 0;
         spec.maximum = kZigBeeChannelCount - 1;
+        spec.minimumDurationMs = kScanProgressDelayMs;
         std::unique_ptr<Progress> progress = Progress::create(spec);
 
         logLine(channelScanStartLine(startingChannel));

@@ -15,6 +15,8 @@ namespace {
 
 // The value the sensor is told before it takes the channel.
 constexpr int kPairingCmd05Value = 7;
+// The scan shows its progress only when it lasts.
+constexpr int kScanProgressDelayMs = 100;
 
 bool pdnInUse(const UcStatus &status, quint8 pdn, int slotCount)
 {
@@ -32,6 +34,7 @@ bool scanChannels(PortHandle *port, QVector<int> *energies)
     spec.label = QString::fromLatin1(PairingText::ProgressLabel);
     spec.minimum = 0;
     spec.maximum = kZigBeeChannels - 1;
+    spec.minimumDurationMs = kScanProgressDelayMs;
     auto progress = Progress::create(spec);
     for (int k = 0; k < kZigBeeChannels; ++k) {
         if (ucSetZigBeeChannel(port, kFirstZigBeeChannel + k) != 0)

@@ -1,12 +1,15 @@
 #include "console/progressdialog.h"
 
 #include "console/windowlook.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 
+#include <limits>
+
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
-      m_value(spec.minimum), m_minimumDurationMs(spec.minimumDurationMs)
+      m_createdMs(Clock::steadyMs()), m_value(spec.minimum), m_minimumDurationMs(spec.minimumDurationMs)
 {
     m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
@@ -15,10 +18,12 @@ DialogProgress::DialogProgress(const Spec &spec)
     // The owner decides when the work is over; reaching the maximum closes nothing.
     m_dialog.setAutoReset(false);
     m_dialog.setAutoClose(false);
-    m_dialog.setMinimumDuration(spec.minimumDurationMs);
+    // Only processEvents() shows the dialog: QProgressDialog's own timer and its guess
+    // from the values would show it by the real clock, or on a round of events someone
+    // else runs.
+    m_dialog.setMinimumDuration(std::numeric_limits<int>::max());
     m_dialog.setValue(spec.minimum);
     m_sinceEvents.start();
-    m_sinceCreated.start();
 }
 
 bool DialogProgress::due()
@@ -51,9 +56,10 @@ void DialogProgress::processEvents()
     // The first call puts the dialog on the screen and paints it, whatever the owner's
     // work did before; the dialog would otherwise show on a later round of events.
     if (!m_shown) {
-        if (m_sinceCreated.elapsed() < m_minimumDurationMs)
+        if (Clock::steadyMs() - m_createdMs < m_minimumDurationMs)
             return;
         m_shown = true;
+        m_dialog.setValue(m_value);
         m_dialog.show();
         QCoreApplication::processEvents();
         m_sinceEvents.restart();

@@ -5,11 +5,11 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
-// Progress shown as a modal progress dialog. Events are processed at most every
-// kProgressEventIntervalMs, by processEvents() and by value changes alike (a modal
-// QProgressDialog processes events on each value it is given, so values are passed on
-// at the same pace). The first processEvents() shows and paints the dialog at once, or,
-// with a minimum duration, the first one after it: work done sooner shows nothing.
+// Progress shown as a modal progress dialog. The first processEvents() shows and paints
+// the dialog, or, with a minimum duration, the first one once the work has lasted that
+// long by Clock::steadyMs(): work done sooner shows nothing and lets no events run.
+// Events are processed at most every kProgressEventIntervalMs, and values are passed on
+// to the dialog at the same pace (the maximum always).
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -29,7 +29,7 @@ private:
 
     QProgressDialog m_dialog;
     QElapsedTimer m_sinceEvents;
-    QElapsedTimer m_sinceCreated;
+    qint64 m_createdMs;
     int m_value;
     int m_minimumDurationMs;
     bool m_shown = false;

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <initializer_list>
+#include <vector>
 
 class QIODevice;
 
@@ -46,6 +47,9 @@ public:
     // dialog, so a conversion's choice stays for the next one of the same engine.
     float sigmaHz = DefaultSigmaHz;
     float alphaHz = DefaultAlphaHz;
+    // Worker threads the raw drivers convert sensors on: 0, one per core; 1, none (every
+    // sensor in turn on the calling thread).
+    int rawWorkerThreads = 0;
 
     // The converter's button: classifies the input and runs the driver for its type and
     // the output type (0 "EDF+", 1 "WAV"), logging what it does.
@@ -108,7 +112,12 @@ private:
 
     // The raw-input drivers (rawconversion.cpp).
     bool convertRaw(ConvertMode mode);
-    StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options);
+    StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
+                                const QString &patient);
+    void convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
+                                    const ConvertOptions &options, const QString &patient);
+    StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
+                                     const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
 
     ConversionHost *m_host;

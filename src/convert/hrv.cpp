@@ -69,15 +69,8 @@ qint16 twoPassSdnnLevel(const qint16 *values, qsizetype available)
 // more than 1e-6 from a whole number both truncate to the same level; closer to one (a
 // flat window at 0, exact values) the two passes decide, so the levels are always the
 // ones they give.
-qint16 windowSdnnLevel(const qint16 *values, qsizetype available)
+qint16 windowSdnnLevel(const qint16 *values, qsizetype available, qint64 s1, qint64 s2)
 {
-    qint64 s1 = 0;
-    qint64 s2 = 0;
-    for (qsizetype m = 0; m < available; ++m) {
-        const qint64 v = values[m];
-        s1 += v;
-        s2 += v * v;
-    }
     const qint64 numerator = qint64(HrvWindowEntries) * s2 - s1 * s1;
     const double tenSd = 10.0 * std::sqrt(double(numerator)) / HrvWindowEntries;
     constexpr double kGuard = 1e-6;
@@ -85,6 +78,22 @@ qint16 windowSdnnLevel(const qint16 *values, qsizetype available)
     if (tenSd - whole < kGuard || whole + 1.0 - tenSd < kGuard)
         return twoPassSdnnLevel(values, available);
     return whole >= 32767.0 ? qint16(32767) : qint16(whole);
+}
+
+// The exact sums of the entries [from, to) of rr that exist, added with `sign`.
+void addSums(const QVector<qint16> &rr, qsizetype from, qsizetype to, int sign, qint64 *s1, qint64 *s2)
+{
+    from = std::max<qsizetype>(from, 0);
+    to = std::min<qsizetype>(to, rr.size());
+    qint64 a = 0;
+    qint64 b = 0;
+    for (qsizetype m = from; m < to; ++m) {
+        const qint64 v = rr[m];
+        a += v;
+        b += v * v;
+    }
+    *s1 += sign * a;
+    *s2 += sign * b;
 }
 
 }
@@ -97,12 +106,21 @@ HrvFeatures::HrvFeatures()
 
 void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w)
 {
+    qint64 s1 = 0;
+    qint64 s2 = 0;
+    if (w >= 0)
+        addSums(rr, w, w + HrvWindowEntries, 1, &s1, &s2);
+    compute(rr, w, s1, s2);
+}
+
+void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qint64 s2)
+{
     // Only entries that exist are read; a window outside the series is all zeros.
     const qsizetype available =
         w < 0 ? 0 : std::clamp<qsizetype>(rr.size() - w, 0, HrvWindowEntries);
     const qint16 *values = available > 0 ? rr.constData() + w : nullptr;
 
-    m_sdnn = windowSdnnLevel(values, available);
+    m_sdnn = windowSdnnLevel(values, available, s1, s2);
 
     m_fft.setWindowedInput(values, int(available), m_window.data());
     m_fft.power(m_power.data());
@@ -124,8 +142,15 @@ void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVect
     hfPower->resize(entries);
     lhRatio->resize(entries);
     HrvFeatures features;
+    // The windows overlap by seven eighths: their sums run on, each entry added and taken
+    // away once (exact integers, so the levels are those of sums taken afresh).
+    qint64 s1 = 0;
+    qint64 s2 = 0;
+    addSums(rr, 0, HrvWindowEntries, 1, &s1, &s2);
     for (qsizetype e = 0; e < entries; e += HrvRecomputeEntries) {
-        features.compute(rr, e);
+        features.compute(rr, e, s1, s2);
+        addSums(rr, e + HrvWindowEntries, e + HrvWindowEntries + HrvRecomputeEntries, 1, &s1, &s2);
+        addSums(rr, e, e + HrvRecomputeEntries, -1, &s1, &s2);
         const qsizetype end = std::min(entries, e + HrvRecomputeEntries);
         std::fill(sdnn->begin() + e, sdnn->begin() + end, features.sdnn());
         std::fill(hfPower->begin() + e, hfPower->begin() + end, features.hfPower());

@@ -38,6 +38,9 @@ public:
     HrvFeatures();
     // Recomputes the levels from rr[w .. w + 4095], zeros past the end of rr.
     void compute(const QVector<qint16> &rr, qsizetype w);
+    // The same with the exact sums s1 = sum v and s2 = sum v^2 of that window's entries
+    // already known (a caller walking the series keeps them running).
+    void compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qint64 s2);
 
     qint16 sdnn() const { return m_sdnn; }
     qint16 hfPower() const { return m_hfPower; }

@@ -97,7 +97,11 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     spec.cancelText = QString::fromLatin1(MmText::ReadCancel);
     spec.minimum = first;
     spec.maximum = int(first + estimate);
+    spec.minimumDurationMs = 0;
     auto progress = Progress::create(spec);
+    // Shown at once, before the first block is read, not only after the first hundred
+    // packets (a module holding fewer would never show it).
+    progress->processEvents();
 
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;

@@ -13,6 +13,14 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -31,6 +39,9 @@ constexpr qint16 kExtraEntryActivity = 4;
 constexpr quint32 kAdcWavRate = 256;
 constexpr quint32 kMotionWavRate = 16;
 constexpr quint16 kMotionWavChannels = 5;
+// The GUI thread's progress while sensors convert on workers, as the writers show theirs.
+constexpr int kBatchProgressDelayMs = 3000;
+constexpr int kBatchPollMs = 50;
 
 // The lead-in fills the ms milliseconds between the output start's whole second and the
 // first packet with made-up data, so that the data stand where the header's start says:
@@ -56,21 +67,23 @@ struct Padding {
     qsizetype tailAdc = 0;
 };
 
-// The series rebuilt once with `front` values before and `back` values after it, so a
-// day of samples is copied once instead of moved for every insertion.
+// The series with `front` values put before it and `back` values after it, in place: the
+// reader and the gap filling leave room at the end for them, so the data move within
+// their own allocation instead of being copied to a new one.
 template <typename T, typename Front, typename Back>
 void pad(QVector<T> &series, qsizetype front, Front frontAt, qsizetype back, Back backAt)
 {
     if (front == 0 && back == 0)
         return;
-    QVector<T> out;
-    out.reserve(front + series.size() + back);
+    const qsizetype n = series.size();
+    series.resize(front + n + back);
+    T *d = series.data();
+    if (front > 0)
+        std::memmove(d + front, d, sizeof(T) * size_t(n));
     for (qsizetype i = 0; i < front; ++i)
-        out.append(frontAt(i));
-    out.append(series);
+        d[i] = frontAt(i);
     for (qsizetype i = 0; i < back; ++i)
-        out.append(backAt(i));
-    series.swap(out);
+        d[front + n + i] = backAt(i);
 }
 
 template <typename T>
@@ -157,6 +170,64 @@ QString patientField(const ConvertOptions &options)
     return options.useProfile ? edfProfilePatientField() : QString::fromLatin1(EdfAnonymousPatient);
 }
 
+// A host for one sensor converted on a worker thread. Its lines are kept for the GUI
+// thread to log in sensor order. It has no window: it shows no progress and asks nothing
+// (none of the sensor's outputs existed when the batch started, so no question is due).
+class SensorWorkHost : public ConversionHost {
+public:
+    explicit SensorWorkHost(const QString &input) : m_input(input) {}
+    QStringList lines;
+    QString inputPath() const override { return m_input; }
+    void appendLine(const QString &line) override { lines.append(line); }
+    bool runOptions(const ConvertOptionsBinding &) override { return false; }
+    bool confirmOverwrite(const QStringList &, bool) override { return true; }
+    void showFileCrashed() override {}
+    std::unique_ptr<Progress> createProgress(Progress::Spec spec) override
+    {
+        return std::make_unique<SilentProgress>(spec);
+    }
+
+private:
+    QString m_input;
+};
+
+// Every file a sensor's conversion may write or ask about, whatever the data type.
+QStringList sensorOutputPaths(ConvertMode mode, const GenericSignalSet &set, int slot, const ConvertOptions &options)
+{
+    const OutputStart out = outputStartAt(set.times[slot]->first());
+    const OutputNames names(options.outDir, out.nameStamp, options.slotPdn[size_t(slot)]);
+    if (mode == ConvertMode::RawToEdf)
+        return {names.edf(), names.hrvEdf(), names.bandPowerEdf(), names.rrText()};
+    return {names.adcWav(), names.motionWav(), names.hrvWav(), names.bandPowerWav(), names.rrText()};
+}
+
+// The sensors whose conversion asks no question: none of their outputs exists, and no
+// other sensor of this conversion writes a file of the same name. Paths are compared as
+// the user's directory makes them, and as files: two spellings of one file count as one.
+std::array<bool, kSignalSlots> sensorsWithoutQuestions(ConvertMode mode, const GenericSignalSet &set,
+                                                       const ConvertOptions &options)
+{
+    std::array<QStringList, kSignalSlots> paths;
+    QStringList all;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (set.packetCount(slot) == 0)
+            continue;
+        for (const QString &path : sensorOutputPaths(mode, set, slot, options))
+            paths[size_t(slot)].append(QFileInfo(path).absoluteFilePath());
+        all += paths[size_t(slot)];
+    }
+    std::array<bool, kSignalSlots> quiet = {};
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (paths[size_t(slot)].isEmpty())
+            continue;
+        bool alone = true;
+        for (const QString &path : paths[size_t(slot)])
+            alone = alone && all.count(path) == 1 && !QFileInfo::exists(path);
+        quiet[size_t(slot)] = alone;
+    }
+    return quiet;
+}
+
 } // namespace
 
 bool ConversionEngine::convertRawToEdf()
@@ -210,21 +281,98 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
     }
 
     const QDateTime started = host().now();
-    for (int slot = 0; slot < kSignalSlots; ++slot) {
-        if (set.packetCount(slot) == 0)
+    const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();
+    // Sensors that ask no question run side by side on worker threads, a run of them at a
+    // time; a sensor that may ask runs here, after every sensor before it has finished and
+    // been logged, so its question comes where it always came.
+    const std::array<bool, kSignalSlots> quiet = sensorsWithoutQuestions(mode, set, options);
+    for (int slot = 0; slot < kSignalSlots;) {
+        if (set.packetCount(slot) == 0) {
+            ++slot;
             continue;
-        const StepResult result = mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options)
-                                                                : convertRawSensorToWav(set, slot, options);
+        }
+        if (quiet[size_t(slot)] && rawWorkerThreads != 1) {
+            std::vector<int> batch;
+            for (; slot < kSignalSlots && (set.packetCount(slot) == 0 || quiet[size_t(slot)]); ++slot) {
+                if (set.packetCount(slot) > 0)
+                    batch.push_back(slot);
+            }
+            if (batch.size() > 1) {
+                convertRawSensorsOnWorkers(mode, set, batch, options, patient);
+                continue;
+            }
+            slot = batch.front();
+        }
+        const StepResult result = convertRawSensor(mode, set, slot, options, patient);
         // Done with this sensor: its series are not needed any more.
         freeChannelVectors(slot, set);
         if (result == StepResult::Cancelled)
             return false;
+        ++slot;
     }
     log(conversionFinishedLine(started));
     return true;
 }
 
-StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options)
+StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot,
+                                              const ConvertOptions &options, const QString &patient)
+{
+    return mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options, patient)
+                                         : convertRawSensorToWav(set, slot, options);
+}
+
+void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
+                                                  const std::vector<int> &batchSlots, const ConvertOptions &options,
+                                                  const QString &patient)
+{
+    struct SensorWork {
+        int slot;
+        std::unique_ptr<SensorWorkHost> host;
+        std::unique_ptr<ConversionEngine> engine;
+    };
+    std::vector<SensorWork> work;
+    for (int slot : batchSlots) {
+        SensorWork w{slot, std::make_unique<SensorWorkHost>(host().inputPath()), nullptr};
+        w.engine = std::make_unique<ConversionEngine>(w.host.get());
+        w.engine->alphaHz = alphaHz;
+        w.engine->sigmaHz = sigmaHz;
+        work.push_back(std::move(w));
+    }
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
+    std::atomic<int> done{0};
+    for (SensorWork &w : work) {
+        SensorWork *job = &w;
+        pool.start([job, mode, &set, &options, &patient, &done] {
+            // Each worker touches its own slot only; no other sensor shares its series.
+            job->engine->convertRawSensor(mode, set, job->slot, options, patient);
+            freeChannelVectors(job->slot, set);
+            done.fetch_add(1);
+        });
+    }
+
+    // The GUI thread waits here, with the writers' progress, as long as the work lasts.
+    Progress::Spec spec;
+    spec.label = QString::fromLatin1(mode == ConvertMode::RawToEdf ? "Writing EDF file" : "Writing 1st WAV file");
+    spec.maximum = int(work.size());
+    spec.minimumDurationMs = kBatchProgressDelayMs;
+    std::unique_ptr<Progress> progress = host().createProgress(spec);
+    while (!pool.waitForDone(kBatchPollMs)) {
+        progress->setValue(done.load());
+        progress->processEvents();
+    }
+    progress.reset();
+
+    // Their lines, in sensor order, as if one sensor had followed the other.
+    for (const SensorWork &w : work) {
+        for (const QString &line : w.host->lines)
+            log(line);
+    }
+}
+
+StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
+                                                   const QString &patient)
 {
     const int pdn = options.slotPdn[size_t(slot)];
     const QString problem = QString::fromLatin1(ConvertText::OutputProblem).arg(pdn);
@@ -237,7 +385,6 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
     const StepResult opened = prepareOutputs({&file}, problem);
     if (opened != StepResult::Done)
         return opened;
-    const QString patient = patientField(options);
     const QString recording = edfRecordingField(out.start, pdn);
     if (writeGenericEdfHeader(file.stream(), patient, recording, out.start, -1) != 0) {
         file.close();

@@ -1,5 +1,27 @@
 #include "convert/rrseries.h"
 
+#include <algorithm>
+
+namespace {
+
+// The entries of interval i (from peaks[i - 1] to peaks[i]) when `filled` entries stand
+// before it: rounded to whole entries, then pulled back onto the peak so that the series
+// never drifts more than one entry from the peak positions.
+int intervalEntries(const QVector<int> &peaks, int i, int filled, int step, int half)
+{
+    const int d = peaks[i] - peaks[i - 1];
+    int count = (d + half) / step;
+    const qint64 target = qint64(count + filled) * step;
+    const int at = peaks[i];
+    if (at > target)
+        ++count;
+    else if (at < target && count > 0)
+        --count;
+    return count;
+}
+
+}
+
 void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
                       const QVector<quint8> &rrInvalidFlags, QVector<qint16> &rr,
                       QVector<qint16> &rPeak, int step)
@@ -8,13 +30,29 @@ void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
         return;
     const int half = step / 2;
     // Lead-in up to the first peak.
-    int filled = 0;
-    const int leadIn = (half + peaks[0]) / step;
-    for (; filled < leadIn; ++filled) {
-        rr.append(0);
-        rPeak.append(0);
+    const int leadIn = std::max(0, (half + peaks[0]) / step);
+
+    // The series is sized once: the entries are counted first, as the filling counts them.
+    qint64 total = leadIn;
+    int filled = leadIn;
+    for (int i = 1; i < peaks.size(); ++i) {
+        const int count = intervalEntries(peaks, i, filled, step, half);
+        if (count > 0) {
+            filled += count;
+            total += count;
+        }
     }
+    const qsizetype rrBase = rr.size();
+    const qsizetype peakBase = rPeak.size();
+    rr.resize(rrBase + total);
+    rPeak.resize(peakBase + total);
+    qint16 *rrOut = rr.data() + rrBase;
+    qint16 *peakOut = rPeak.data() + peakBase;
+    rrOut = std::fill_n(rrOut, leadIn, qint16(0));
+    peakOut = std::fill_n(peakOut, leadIn, qint16(0));
+
     qint16 held = 0;
+    filled = leadIn;
     for (int i = 1; i < peaks.size(); ++i) {
         const int d = peaks[i] - peaks[i - 1];
         // A missing flag counts as invalid: such an interval is never taken.
@@ -23,19 +61,11 @@ void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
             held = qint16(qint64(d) * 10000 / 256);
         const int at = peaks[i];
         const qint16 height = at >= 0 && at < ecg.size() ? ecg[at] : qint16(0);
-        // Round to whole entries, then pull the count back onto the peak so that the
-        // series never drifts more than one entry from the peak positions.
-        int count = (d + half) / step;
-        const qint64 target = qint64(count + filled) * step;
-        if (at > target)
-            ++count;
-        else if (at < target && count > 0)
-            --count;
-        for (int k = 0; k < count; ++k) {
-            rr.append(held);
-            rPeak.append(height);
-        }
-        if (count > 0)
+        const int count = intervalEntries(peaks, i, filled, step, half);
+        if (count > 0) {
+            rrOut = std::fill_n(rrOut, count, held);
+            peakOut = std::fill_n(peakOut, count, height);
             filled += count;
+        }
     }
 }

@@ -1,8 +1,9 @@
 #include "files/configfile.h"
 
+#include "files/wholefile.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 const char kConfigFileName[] = "yrvc_cfg.txt";
 
@@ -64,14 +65,9 @@ QString firstWord(const QString &line)
     return w.isEmpty() ? QString() : w.first();
 }
 
-// Written through a temporary file renamed into place, so that a full disk or a
-// crash never leaves a half-written settings file behind.
+// Written whole or not at all, so that a full disk or a crash never costs a setting.
 int writeLines(const QStringList &lines)
 {
-    QSaveFile file(QString::fromLatin1(kConfigFileName));
-    file.setDirectWriteFallback(true);  // a read-only directory holding a writable file
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
     QByteArray bytes;
     for (const QString &line : lines) {
         if (line.isEmpty())
@@ -79,11 +75,7 @@ int writeLines(const QStringList &lines)
         bytes += line.toUtf8();
         bytes += kLineEnd;
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return -1;
-    }
-    return file.commit() ? 0 : -1;
+    return saveWholeFile(QString::fromLatin1(kConfigFileName), bytes) ? 0 : -1;
 }
 
 }

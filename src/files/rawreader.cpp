@@ -25,6 +25,8 @@ typedef quint8 Bytes16 __attribute__((vector_size(16)));
 // One frame of a full-form packet: the size the progress range is counted in.
 constexpr qint64 kFullFrameBytes = UcFrame::kHeaderSize + SensorDataPayload::kFullSize + UcFrame::kChecksumSize;
 constexpr int kProgressEvery = 100;
+// Reading shows its progress only when it lasts.
+constexpr int kProgressDelayMs = 2000;
 // Frames looked at before the slots' vectors are reserved from their share of the file.
 constexpr int kReserveSampleFrames = 2048;
 
@@ -258,6 +260,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     spec.label = QString::fromLatin1(kRawReadingProgressLabel);
     spec.minimum = 0;
     spec.maximum = int(qBound(qint64(0), fileSize / kFullFrameBytes, qint64(INT_MAX)));
+    spec.minimumDurationMs = kProgressDelayMs;
     spec.parent = progressParent;
     std::unique_ptr<Progress> progress = Progress::create(spec);
 

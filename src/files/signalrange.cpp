@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kPacketTicks = 1024;
+constexpr int kPaddingRoomPackets = 64;
 constexpr qint64 kEndTolerance = 4;
 constexpr qint64 kStartTolerance = 4;      // a packet before start - 4 is out
 constexpr qint64 kPreviousTolerance = 3;   // ... and so is one whose predecessor is before start - 3
@@ -109,7 +111,12 @@ void rebuild(QVector<T> &v, const Plan &plan, int fillWidth, Offset offset, Fill
     qsizetype size = 0;
     for (const Run &run : plan.runs)
         size += qsizetype(run.fill) * fillWidth + (offset(run.to) - offset(run.from));
-    QVector<T> out(size);
+    // Room beyond the data for what a converter adds to every series (a lead-in and a
+    // tail of made-up packets, and two ADC samples for each short packet), so that it need
+    // not move the series to a new allocation.
+    QVector<T> out;
+    out.reserve(size + qsizetype(kPaddingRoomPackets) * fillWidth + size / 32);
+    out.resize(size);
     T *dst = out.data();
     const T *src = v.constData();
     for (const Run &run : plan.runs) {
@@ -219,11 +226,39 @@ qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot
     return plan.unfilled;
 }
 
+namespace {
+
+// Lines kept for the caller's thread to log in slot order.
+class KeptLines : public LogSink {
+public:
+    void appendLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+}
+
 std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log)
 {
+    // The slots are independent: each is filled on a thread of its own (a slot's vectors
+    // are touched by its thread alone), and their lines are logged afterwards in slot order.
     std::array<qint64, kSignalSlots> unfilled = {};
-    for (int slot = 0; slot < kSignalSlots; ++slot)
-        unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, log);
+    std::array<KeptLines, kSignalSlots> lines;
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (!set.times[slot] || set.times[slot]->size() < 2)
+            continue;
+        threads.emplace_back([&, slot] {
+            unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, &lines[size_t(slot)]);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const KeptLines &kept : lines) {
+        for (const QString &line : kept.lines) {
+            if (log)
+                log->appendLine(line);
+        }
+    }
     return unfilled;
 }
 

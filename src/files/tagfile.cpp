@@ -2,15 +2,17 @@
 
 #include "device/devicetime.h"
 #include "device/uccommands.h"
+#include "files/wholefile.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 const char kTagUploadTitle[] = "TAG Upload";
 const char kTagDirectoryCaption[] = "Tag File Out Directory";
@@ -58,6 +60,36 @@ bool parseSeconds(const QString &word, qint64 *ms)
         return false;
     *ms = qint64(value);
     return true;
+}
+
+// Merges tags given in any order into a list in time order: sorted by time, tags of equal
+// time in the order given, each after the list's own tags of its time.
+void mergeTags(QVector<qint64> *tagTimes, QVector<QString> *tagLabels, const QVector<qint64> &times,
+               QVector<QString> *labels)
+{
+    QVector<qsizetype> order(times.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&times](qsizetype a, qsizetype b) { return times[a] < times[b]; });
+    QVector<qint64> mergedTimes;
+    QVector<QString> mergedLabels;
+    mergedTimes.reserve(tagTimes->size() + times.size());
+    mergedLabels.reserve(tagLabels->size() + times.size());
+    qsizetype kept = 0;
+    const auto keep = [&] {
+        mergedTimes.append(tagTimes->at(kept));
+        mergedLabels.append(std::move((*tagLabels)[kept]));
+        ++kept;
+    };
+    for (const qsizetype i : std::as_const(order)) {
+        while (kept < tagTimes->size() && tagTimes->at(kept) <= times[i])
+            keep();
+        mergedTimes.append(times[i]);
+        mergedLabels.append(std::move((*labels)[i]));
+    }
+    while (kept < tagTimes->size())
+        keep();
+    *tagTimes = std::move(mergedTimes);
+    *tagLabels = std::move(mergedLabels);
 }
 
 }
@@ -155,15 +187,9 @@ int uploadEventsToTagFile(PortHandle *port)
             return TagUploadResult::Failed;
     }
 
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return TagUploadResult::Failed;
-    if (file.write(content.bytes) != content.bytes.size()) {
-        file.cancelWriting();
-        return TagUploadResult::Failed;
-    }
-    if (!file.commit())
+    // A file that cannot be written whole is a failed upload: the caller must not offer
+    // to clear events that were never saved.
+    if (!saveWholeFile(path, content.bytes))
         return TagUploadResult::Failed;
 
     if (content.invalidCount != 0) {
@@ -198,15 +224,20 @@ int readTagFile(const QString &path, QVector<qint64> *tagTimes, QVector<QString>
 
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QRegularExpression firstWord(QStringLiteral("\\S+"));
-    QList<QByteArray> lines = all.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();  // nothing after the last line end
-    int added = 0;
-    for (const QByteArray &raw : std::as_const(lines)) {
-        QString line = QString::fromUtf8(raw);
+    // The file's tags in file order, merged into the list once all are read: inserting
+    // them one by one would move the list's tail for every line out of time order.
+    QVector<qint64> times;
+    QVector<QString> labels;
+    qsizetype from = 0;
+    while (from < all.size()) {  // nothing after the last line end
+        qsizetype end = all.indexOf('\n', from);
+        if (end < 0)
+            end = all.size();
+        QString line = QString::fromUtf8(all.constData() + from, end - from);
+        from = end + 1;
         while (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (added == 0) {
+        if (times.isEmpty()) {
             // The first line names the file's start: its last word is "S" + the date-time.
             const QStringList parts = line.split(blanks);
             if (parts.last().mid(1) != dateTime)
@@ -215,16 +246,17 @@ int readTagFile(const QString &path, QVector<qint64> *tagTimes, QVector<QString>
         const QRegularExpressionMatch word = firstWord.match(line);
         if (!word.hasMatch())
             continue;
-        const QString label = line.mid(word.capturedEnd() + 1);
+        QString label = line.mid(word.capturedEnd() + 1);
         if (label.isEmpty())
             continue;
         qint64 ms = 0;
         if (!parseSeconds(word.captured(), &ms))
             continue;
-        TagList::insertTag(tagTimes, tagLabels, originTicks + ticksFromMs(ms), label);
-        ++added;
+        times.append(originTicks + ticksFromMs(ms));
+        labels.append(std::move(label));
     }
-    return added;
+    mergeTags(tagTimes, tagLabels, times, &labels);
+    return int(times.size());
 }
 
 void trimTagsToRange(qint64 *start, qint64 *end, QVector<qint64> *tagTimes, QVector<QString> *tagLabels)

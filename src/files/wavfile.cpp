@@ -20,14 +20,17 @@ bool writable(const QDataStream &stream)
     return stream.device() && stream.device()->isWritable() && stream.status() == QDataStream::Ok;
 }
 
-// The writers' progress: no cancel button; the window adapter makes it window-modal and
-// shows it only for work that takes a while.
+// Shown only once the writing has lasted this long.
+constexpr int kProgressDelayMs = 2000;
+
+// The writers' progress: no cancel button, shown only for work that takes a while.
 std::unique_ptr<Progress> writerProgress(const char *label, int maximum)
 {
     Progress::Spec spec;
     spec.label = QString::fromLatin1(label);
     spec.minimum = 0;
     spec.maximum = maximum;
+    spec.minimumDurationMs = kProgressDelayMs;
     return Progress::create(spec);
 }
 

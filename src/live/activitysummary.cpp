@@ -1,11 +1,11 @@
 #include "live/activitysummary.h"
 
 #include "device/devicetime.h"
+#include "files/wholefile.h"
 #include "platform/prompt.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 const char kActivityDirectoryCaption[] = "Activity Summary Output Directory";
 const char kActivityFileExistsTitle[] = "Output Text File existed";
@@ -72,12 +72,7 @@ ActivitySummarySave saveActivitySummary(const ActivityCounts &counts, const QDat
             return ActivitySummarySave::Kept;
     }
 
-    const QByteArray bytes = activityFileSummary(counts);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    written = written ? file.commit() : (file.cancelWriting(), false);
-    if (!written) {
+    if (!saveWholeFile(path, activityFileSummary(counts))) {
         Prompt::MessageRequest box;
         box.icon = Prompt::Icon::Warning;
         box.title = QString::fromLatin1(kWriteFailedTitle);

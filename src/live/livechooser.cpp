@@ -53,7 +53,7 @@ LiveChooser::LiveChooser(int *owner, const ChooserPolicy &policy, ChooserLink *l
                          QObject *parent)
     : QObject(parent), m_policy(policy), m_link(link), m_view(view), portOwner(owner)
 {
-    m_link->setReplyHandler([this](int result) { pollReplied(result); });
+    m_link->setReplyHandler([this](int result, UcPacket *reply) { pollReplied(result, reply); });
 }
 
 LiveChooser::~LiveChooser()
@@ -94,7 +94,7 @@ bool LiveChooser::ownerTestPasses()
 LiveChooser::LinkUp LiveChooser::linkUpSequence(bool releaseFirst)
 {
     if (m_portOpen)
-        m_link->close();
+        closeLink();
     if (releaseFirst) {
         endRecording(false);
         *portOwner = PortOwner::Free;
@@ -145,6 +145,15 @@ void LiveChooser::showSlotButtons()
     for (int k = 1; k < kWindows; ++k)
         if (m_slotPdn[k] != kNoPdn)
             m_view->showSlotButton(k, QString::fromLatin1(ChooserText::kSlotCaption).arg(m_slotPdn[k]));
+}
+
+void LiveChooser::closeLink()
+{
+    // The packets that came in belong to the run and to its recording, which are still
+    // those of the old link.
+    if (!timerStopped)
+        m_link->takeWaiting();
+    m_link->close();
 }
 
 // Gives the port back while no display window needs it.
@@ -310,7 +319,7 @@ void LiveChooser::start()
 void LiveChooser::pauseLink()
 {
     if (m_portOpen)
-        m_link->close();
+        closeLink();
     endRecording(true);
     *portOwner = PortOwner::Free;
     m_portOpen = false;
@@ -378,17 +387,20 @@ void LiveChooser::pollPacket()
         linkLost();
 }
 
-void LiveChooser::pollReplied(int result)
+void LiveChooser::pollReplied(int result, UcPacket *reply)
 {
     if (result == ChooserLink::Lost) {
         linkLost();
         return;
     }
-    if (result != ChooserLink::Packet || m_inPacketPath)
+    if (result != ChooserLink::Packet)
         return;
+    // Packets that came late are handed over inside a tick, as it sends the next poll;
+    // ticks that come while a packet is being handled (inside a message box) do nothing.
+    const bool inTick = m_inPacketPath;
     m_inPacketPath = true;
-    routePacket();
-    m_inPacketPath = false;
+    routePacket(reply);
+    m_inPacketPath = inTick;
 }
 
 void LiveChooser::linkLost()
@@ -403,13 +415,13 @@ void LiveChooser::linkLost()
     message(QString::fromLatin1(ChooserText::kConnectAgain));
 }
 
-void LiveChooser::routePacket()
+void LiveChooser::routePacket(UcPacket *reply)
 {
-    if (!SensorDataPayload::isSensorData(packet.payload, packet.length))
+    if (!SensorDataPayload::isSensorData(reply->payload, reply->length))
         return;
-    const int pdn = packet.payload[SensorDataPayload::kPdnOffset];
+    const int pdn = reply->payload[SensorDataPayload::kPdnOffset];
     const int idx = pdnToWindow[pdn];
-    const int markerBits = packet.payload[kMarkerByte] & 3;
+    const int markerBits = reply->payload[kMarkerByte] & 3;
     if (m_policy.droppedMarkerBits & (1 << markerBits)) {
         if (m_policy.dropNote)
             qDebug("%s", m_policy.dropNote);
@@ -418,9 +430,9 @@ void LiveChooser::routePacket()
     ChooserDisplay *w = windows[idx].get();
     if (!w || w->pdn() != pdn)
         return;
-    if (w->receivePacket(&packet) != 1 || !m_view->recordingChecked() || !m_recording.isOpen())
+    if (w->receivePacket(reply) != 1 || !m_view->recordingChecked() || !m_recording.isOpen())
         return;
-    if (m_recording.writeRawPacket(packet) != 0) {
+    if (m_recording.writeRawPacket(*reply) != 0) {
         const QString name = m_recording.recordName();
         endRecording(true);
         message(QString::fromLatin1(ChooserText::kWriteFailed).arg(name));

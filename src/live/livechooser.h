@@ -73,29 +73,42 @@ public:
 
 // The controller link of a chooser. The poll is asynchronous: sendPoll puts the request
 // on the line and the reply comes later, through the reply handler, while the caller's
-// event loop runs.
+// event loop runs. A sensor packet that comes too late for its own poll is still data:
+// the link hands it over as a packet of its own, before it sends the next request or
+// lets the line go, so the controller's packets reach the handler once each, in the order
+// they came.
 class ChooserLink {
 public:
     enum PollResult { Lost = -2, Failed = -1, Nothing = 0, Packet = 1 };
-    using ReplyHandler = std::function<void(int result)>;
+    // The result, and the record that holds the reply (a packet that came late comes in
+    // a record of the link's own).
+    using ReplyHandler = std::function<void(int result, UcPacket *reply)>;
 
     virtual ~ChooserLink() = default;
     virtual int open() = 0;   // finds the controller: 0, or -1 (nothing held)
     virtual void close() = 0; // closes the port; a poll under way is dropped unanswered
-    // The controller status into the record, synchronously: 0, or -1.
+    // The controller status into the record, synchronously: 0, or -1. Packets that came
+    // in before it are handed over first, as takeWaiting does.
     virtual int getStatus(UcPacket *reply) = 0;
-    // Sends the poll request; the record takes the reply. 0: the result will come
-    // through the handler. Failed or Lost: nothing was sent and nothing will come.
+    // Hands over the sensor packets that have come in meanwhile, then sends the poll
+    // request; the record takes its reply. While a reply is still coming in, that reply
+    // is read in place of one, and the request waits for the next call. 0: the result
+    // will come through the handler. Failed or Lost: nothing was sent and nothing will
+    // come.
     virtual int sendPoll(UcPacket *record) = 0;
     virtual bool pollOutstanding() const = 0;
+    // Before the line is let go during a run: a poll under way is finished, waiting for
+    // its reply as a command does, and every sensor packet that has come in is handed
+    // over. Only packets reach the handler from here.
+    virtual void takeWaiting() = 0;
 
     void setReplyHandler(ReplyHandler handler) { m_reply = std::move(handler); }
 
 protected:
-    void deliver(int result) const
+    void deliver(int result, UcPacket *reply) const
     {
         if (m_reply)
-            m_reply(result);
+            m_reply(result, reply);
     }
 
 private:
@@ -178,9 +191,11 @@ private:
     void showRecordingEnded();
     void startRecording();
     void pollPacket();
-    void pollReplied(int result);
+    void pollReplied(int result, UcPacket *reply);
+    // Closes the port; during a run the packets that came in are taken first.
+    void closeLink();
     void linkLost();
-    void routePacket();
+    void routePacket(UcPacket *reply);
     void message(const QString &text);
 
     const ChooserPolicy m_policy;
@@ -190,7 +205,7 @@ private:
     int selectedCount = 0;
     LiveRecording m_recording;
     std::unique_ptr<ChooserDisplay> windows[kWindows];
-    UcPacket packet;
+    UcPacket packet;  // status requests and polls
     bool slotToggled[kWindows] = {};
     bool slotSelected[kWindows] = {};
     int m_slotPdn[kWindows] = {255, 255, 255, 255, 255};

@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 
+#include <cstring>
+
 LiveLink::LiveLink(QObject *parent) : QObject(parent)
 {
     m_clock.start();
@@ -38,6 +40,9 @@ int LiveLink::open()
 void LiveLink::close()
 {
     dropPoll();
+    ++m_linkSerial;
+    m_owed = 0;
+    m_keptFrom = m_keptTo = 0;
     if (m_notifier) {
         // Unregistered now, deleted later: close() may run inside its own signal.
         m_notifier->setEnabled(false);
@@ -53,30 +58,169 @@ int LiveLink::getStatus(UcPacket *reply)
 {
     if (m_port == kInvalidPort)
         return -1;
-    if (pollOutstanding()) {
-        // What is left of that reply would be read as the status.
-        dropPoll();
-        Serial::discardInput(m_port);
-    }
+    // The status request drops what waits, as every command does: the packets in it go
+    // first, and a poll under way would have its reply read as the status.
+    takeWaiting();
+    if (m_port == kInvalidPort)
+        return -1;
     return ucGetStatus(&m_port, reply);
 }
 
 int LiveLink::sendPoll(UcPacket *record)
 {
-    if (m_port == kInvalidPort || pollOutstanding())
+    // A handler that polls while packets are being handed over would get its reply ahead
+    // of theirs.
+    if (m_port == kInvalidPort || pollOutstanding() || m_handingOver)
         return Failed;
+    const quint64 link = m_linkSerial;
+    // What waits came too late for its own poll: its packets are data all the same.
+    if (!takeFrames(true))
+        return Lost;
+    if (!linkIs(link) || pollOutstanding())
+        return Failed;
+    m_record = record;
+    m_attempt = 0;
+    if (m_keptFrom < m_keptTo) {
+        // A reply is still coming in. It is read as this poll's, and the request goes
+        // out with the next one: one reply at a time is on its way, and the next
+        // reply read is the answer to the latest request again. With no request out,
+        // nothing else is to come: the frame gets one attempt.
+        m_attempt = kUcReadAttempts - 1;
+        beginStage(Stage::Sync, 1);
+        m_gather.start();
+        return 0;
+    }
     record->dataCode = UcDataCode::Controller;
     record->length = 1;
     record->payload[0] = 0x00;
-    // Bytes still waiting belong to an earlier reply that came too late.
-    Serial::discardInput(m_port);
-    if (ucWritePacket(record, &m_port) != 0)
+    if (ucWritePacket(record, &m_port) != 0) {
+        m_record = nullptr;
         return Serial::hungUp(m_port) ? Lost : Failed;
-    m_record = record;
-    m_attempt = 0;
+    }
+    ++m_owed;
     beginStage(Stage::Sync, 1);
     m_notifier->setEnabled(true);
     return 0;
+}
+
+void LiveLink::takeWaiting()
+{
+    if (m_port == kInvalidPort || m_handingOver)
+        return;
+    const quint64 link = m_linkSerial;
+    if (pollOutstanding()) {
+        // Its reply is waited for here with the poll's own time-outs, as a command waits.
+        m_packetsOnly = true;
+        while (pollOutstanding() && linkIs(link)) {
+            const qint64 left = m_timeout.remainingMs(m_clock.elapsed());
+            if (left > 0 && m_keptFrom == m_keptTo)
+                Serial::waitForInput(m_port, int(left));
+            deadlineReached();
+        }
+        m_packetsOnly = false;
+    }
+    // After a stall the replies still owed come one right behind the other: they are
+    // taken while the line keeps bringing bytes, until it has been quiet for as long as
+    // ends a read, and for no longer than a poll waits for its reply.
+    const qint64 until = m_clock.elapsed() + kOwedRepliesMs;
+    while (linkIs(link)) {
+        if (!takeFrames(true) || !linkIs(link))
+            break;
+        if (m_keptFrom == m_keptTo && m_owed == 0)
+            break;
+        const qint64 left = until - m_clock.elapsed();
+        if (left <= 0 || !Serial::waitForInput(m_port, int(qMin<qint64>(Serial::kIntervalTimeoutMs, left))))
+            break;
+    }
+    m_keptFrom = m_keptTo = 0;
+}
+
+bool LiveLink::takeFrames(bool keepPartial)
+{
+    // What was kept of a frame coming in goes first; a poll has not taken it.
+    int size = m_keptTo - m_keptFrom;
+    if (size > 0 && m_keptFrom > 0)
+        std::memmove(m_input, m_input + m_keptFrom, size_t(size));
+    m_keptFrom = m_keptTo = 0;
+    bool failed = false;
+    while (size < kMaxWaitingBytes) {
+        const int got = Serial::readAvailable(m_port, m_input + size, kMaxWaitingBytes - size);
+        if (got < 0)
+            failed = true;
+        if (got <= 0)
+            break;
+        size += got;
+    }
+
+    // Frames are looked for from every sync byte on, so that stray bytes, a torn frame or
+    // one with a bad sum cost only themselves. A frame that does not fit in what came is
+    // one still coming in, unless a good frame follows it.
+    const quint64 link = m_linkSerial;
+    int partial = -1;
+    int pos = 0;
+    m_handingOver = true;
+    while (pos < size) {
+        const quint8 *at = m_input + pos;
+        const int left = size - pos;
+        if (at[0] != UcFrame::kSync || (left > 1 && at[1] != UcFrame::kSync)) {
+            ++pos;
+            continue;
+        }
+        if (left < 4) {
+            if (partial < 0)
+                partial = pos;
+            ++pos;
+            continue;
+        }
+        const quint16 field = quint16((at[2] << 8) | at[3]);
+        if (!UcFrame::lengthFieldFits(field)) {
+            ++pos;
+            continue;
+        }
+        const int frameSize = 4 + field + UcFrame::kChecksumSize;
+        if (left < frameSize) {
+            if (partial < 0)
+                partial = pos;
+            ++pos;
+            continue;
+        }
+        const quint8 code = at[4];
+        const int length = field - 1;
+        const quint8 *payload = at + UcFrame::kHeaderSize;
+        if (quint16((payload[length] << 8) | payload[length + 1]) != UcFrame::checksum(code, payload, length)) {
+            ++pos;
+            continue;
+        }
+        partial = -1;
+        pos += frameSize;
+        if (m_owed > 0)
+            --m_owed;
+        if (code != UcDataCode::SensorData)
+            continue;
+        m_late.dataCode = code;
+        m_late.length = quint16(length);
+        std::memcpy(m_late.payload, payload, size_t(length));
+        deliver(Packet, &m_late);
+        if (!linkIs(link))
+            break;
+    }
+    m_handingOver = false;
+    if (keepPartial && partial >= 0 && !failed && linkIs(link)) {
+        m_keptFrom = partial;
+        m_keptTo = size;
+    }
+    return !failed;
+}
+
+int LiveLink::take(quint8 *buffer, int n)
+{
+    if (m_keptFrom < m_keptTo) {
+        const int k = qMin(n, m_keptTo - m_keptFrom);
+        std::memcpy(buffer, m_input + m_keptFrom, size_t(k));
+        m_keptFrom += k;
+        return k;
+    }
+    return Serial::readAvailable(m_port, buffer, n);
 }
 
 void LiveLink::beginStage(Stage stage, int need)
@@ -117,7 +261,8 @@ void LiveLink::readWaiting()
     const quint64 poll = m_pollSerial;
     while (m_stage != Stage::Idle && poll == m_pollSerial) {
         const int wanted = m_need - m_got;
-        const int got = Serial::readAvailable(m_port, stageBuffer() + m_got, wanted);
+        const bool kept = m_keptFrom < m_keptTo;
+        const int got = take(stageBuffer() + m_got, wanted);
         if (got < 0) {
             finish(Lost);
             return;
@@ -128,7 +273,7 @@ void LiveLink::readWaiting()
         m_timeout.bytesArrived(m_clock.elapsed());
         if (m_got == m_need) {
             stageComplete();
-        } else if (got < wanted) {
+        } else if (got < wanted && !kept) {
             // The rest of the frame is on its way: rather than waking for every byte of
             // a slow line, take it in a little later, a batch at a time.
             m_notifier->setEnabled(false);
@@ -177,6 +322,8 @@ void LiveLink::stageComplete()
         beginStage(Stage::Checksum, 2);
         return;
     case Stage::Checksum: {
+        if (m_owed > 0)
+            --m_owed;
         const quint16 sum = UcFrame::checksum(m_record->dataCode, m_record->payload, m_record->length);
         if (quint16((m_sum[0] << 8) | m_sum[1]) != sum) {
             finish(Failed);
@@ -214,8 +361,11 @@ void LiveLink::deadlineReached()
 
 void LiveLink::finish(int result)
 {
+    UcPacket *record = m_record;
     dropPoll();
-    deliver(result);
+    if (m_packetsOnly && result != Packet)
+        return;
+    deliver(result, record);
 }
 
 void LiveLink::dropPoll()
@@ -228,5 +378,6 @@ void LiveLink::dropPoll()
     if (m_notifier)
         m_notifier->setEnabled(false);
     m_record = nullptr;
+    m_keptFrom = m_keptTo = 0;
     ++m_pollSerial;
 }

@@ -14,6 +14,12 @@ class QSocketNotifier;
 // request goes out, a socket notifier on the port collects the reply as its bytes come
 // in, with the time-outs and retries of a blocking frame read, and the result is
 // delivered from the event loop. One poll is under way at a time.
+//
+// A reply that comes after its poll gave up is a packet the controller has taken off its
+// queue. So the input waiting when the next poll is due is not thrown away: its complete
+// frames are handed over first, and a frame still coming in is read before the next
+// request goes out. The link then keeps in step with the requests: once a fault is over,
+// each reply read is the answer to the latest request.
 class LiveLink : public QObject, public ChooserLink {
     Q_OBJECT
 public:
@@ -25,6 +31,7 @@ public:
     int getStatus(UcPacket *reply) override;
     int sendPoll(UcPacket *record) override;
     bool pollOutstanding() const override { return m_stage != Stage::Idle; }
+    void takeWaiting() override;
 
     PortHandle port() const { return m_port; }
 
@@ -41,6 +48,14 @@ private:
     void rearm();
     void finish(int result);
     void dropPoll();
+    // Bytes for the poll's read: those kept back from the input taken before it first.
+    int take(quint8 *buffer, int n);
+    // Reads the input that is waiting and hands over its complete sensor frames; a frame
+    // still coming in is kept back when keepPartial is set, the rest is dropped. False
+    // when the port failed.
+    bool takeFrames(bool keepPartial);
+    // True while the link that `serial` names is still open.
+    bool linkIs(quint64 serial) const { return serial == m_linkSerial && m_port != kInvalidPort; }
 
     PortHandle m_port = kInvalidPort;
     QSocketNotifier *m_notifier = nullptr;
@@ -48,6 +63,12 @@ private:
     // some twenty bytes. Bytes are taken as arriving when they are read, so the gap
     // allowed between bytes grows by at most this much.
     static constexpr int kGatherMs = 2;
+    // At most this much waiting input is looked through before a poll: far more than the
+    // replies of any stall, and a babbling line cannot hold the thread.
+    static constexpr int kMaxWaitingBytes = 16384;
+    // The longest takeWaiting waits for replies still owed: as long as a poll waits for
+    // its own (its twenty attempts of 50 ms).
+    static constexpr int kOwedRepliesMs = 1000;
 
     QTimer m_deadline;
     QTimer m_gather;
@@ -56,7 +77,19 @@ private:
 
     Stage m_stage = Stage::Idle;
     quint64 m_pollSerial = 0;  // counts polls ended, so a handler that ends one is noticed
+    quint64 m_linkSerial = 0;  // counts closes, so a handler that closes the link is noticed
+    bool m_packetsOnly = false;  // finishing a poll for takeWaiting
+    // Polls sent whose reply has not been read: after a stall the replies still owed may be
+    // on their way.
+    int m_owed = 0;
     UcPacket *m_record = nullptr;
+    bool m_handingOver = false;  // takeFrames is handing packets to the handler
+    UcPacket m_late;             // a packet taken from the waiting input
+    // The waiting input being looked through; [m_keptFrom, m_keptTo) is the start of a
+    // frame still coming in, kept for the poll's read.
+    quint8 m_input[kMaxWaitingBytes];
+    int m_keptFrom = 0;
+    int m_keptTo = 0;
     int m_attempt = 0;
     int m_need = 0;
     int m_got = 0;

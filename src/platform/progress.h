@@ -8,7 +8,8 @@
 
 // Progress of long work. Core code reports through this interface; the window library
 // installs a factory whose progress is a modal progress dialog that lets the GUI
-// process events (at most every 50 ms). Without a factory progress is not shown.
+// process events (at most every 50 ms). Without a factory, and on any thread but the
+// GUI thread, progress is not shown.
 class Progress {
 public:
     struct Spec {

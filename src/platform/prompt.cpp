@@ -1,5 +1,8 @@
 #include "platform/prompt.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace Prompt {
 
 namespace {
@@ -48,7 +51,14 @@ QString file(FileRequest::Kind kind, QObject *parent, const QString &caption, co
 }
 
 void setHandler(Handler *handler) { g_handler = handler; }
-Handler *handler() { return g_handler ? g_handler : &g_silent; }
+// Boxes belong to the GUI thread: a worker thread gets the silent answers.
+Handler *handler()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return &g_silent;
+    return g_handler ? g_handler : &g_silent;
+}
 
 int message(const MessageRequest &request) { return handler()->message(request); }
 QString chooseFile(const FileRequest &request) { return handler()->chooseFile(request); }

@@ -6,6 +6,7 @@
 #include "device/devicetime.h"
 #include "edflibcheck.h"
 #include "files/configfile.h"
+#include "filesizelimit.h"
 #include "files/edfannotations.h"
 #include "files/edffields.h"
 #include "files/edfheader.h"
@@ -460,6 +461,76 @@ private slots:
         m_host.rrFile = rrFile;
         QCOMPARE(analyze(sleepVariant(), m_host, &m_alpha, &m_sigma), AnalysisOutcome::OutputProblem);
         QCOMPARE(m_host.lines, QStringList{"Problem with output files"});
+    }
+
+    // A disk that fills up while an output is written: the run ends with the output
+    // problem and no finish line, that output and those after it keep what was there,
+    // and no temporary file is left.
+    void fullDiskKeepsTheOutputs_data()
+    {
+        QTest::addColumn<bool>("meditation");
+        QTest::addColumn<bool>("rrFile");
+        QTest::addColumn<int>("failing");  // the output that does not fit: summary, epoch scores, state file
+        QTest::addColumn<bool>("partly");  // all but its last byte fit, else nothing fits
+        QTest::newRow("summary, nothing fits") << false << true << 0 << false;
+        QTest::newRow("summary, one byte short") << false << true << 0 << true;
+        QTest::newRow("epoch scores, one byte short") << false << true << 1 << true;
+        QTest::newRow("state file, one byte short") << false << true << 2 << true;
+        QTest::newRow("state file alone, nothing fits") << false << false << 2 << false;
+        QTest::newRow("meditation state file, one byte short") << true << true << 2 << true;
+    }
+    void fullDiskKeepsTheOutputs()
+    {
+        QFETCH(bool, meditation);
+        QFETCH(bool, rrFile);
+        QFETCH(int, failing);
+        QFETCH(bool, partly);
+        const StagingVariant &variant = meditation ? meditationVariant() : sleepVariant();
+        const QStringList suffixes = meditation ? QStringList{"_med_sum.txt", "_med.txt", "_med.edf"}
+                                                : QStringList{"_hyp_sum.txt", "_hyp.txt", "_hyp.edf"};
+        // Five minutes head-up: the sleep summary is shorter than the epoch scores.
+        QVERIFY(writeRecording(m_host.path, makeRecording({{45.0, 300, 0}})));
+        m_host.rrFile = rrFile;
+        const QString out = m_host.outDir + kBase;
+        QList<QByteArray> fresh;
+        {
+            ScriptedPrompt prompt;
+            QCOMPARE(analyze(variant, m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
+        }
+        QStringList written;
+        for (const QString &suffix : suffixes) {
+            fresh.append(readAll(out + suffix));
+            if (!fresh.last().isEmpty())
+                written.append(QString(kBase) + suffix);
+        }
+        written.sort();
+        const rlim_t room = partly ? rlim_t(fresh.at(failing).size() - 1) : 0;
+        for (int i = 0; i < failing; ++i)
+            QVERIFY(fresh.at(i).size() <= qsizetype(room));  // the outputs before it fit
+        for (const QString &name : std::as_const(written)) {
+            QFile f(m_host.outDir + name);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write("old"), 3);
+        }
+
+        m_host.lines.clear();
+        ScriptedPrompt prompt;
+        for (int i = 0; i < 3; ++i)
+            prompt.answerMessage(Prompt::Ok);  // overwrite
+        AnalysisOutcome outcome = AnalysisOutcome::Finished;
+        {
+            const FileSizeLimit limit(room);
+            QVERIFY(limit.isSet());
+            outcome = analyze(variant, m_host, &m_alpha, &m_sigma);
+        }
+        QCOMPARE(outcome, AnalysisOutcome::OutputProblem);
+        QCOMPARE(m_host.lines, QStringList{"Problem with output files"});
+        for (int i = 0; i < suffixes.size(); ++i) {
+            if (fresh.at(i).isEmpty())
+                continue;
+            QCOMPARE(readAll(out + suffixes.at(i)), i < failing ? fresh.at(i) : QByteArray("old"));
+        }
+        QCOMPARE(entries(m_host.outDir), written);
     }
 
     void profileAndRecordingFields()

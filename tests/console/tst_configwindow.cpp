@@ -170,7 +170,7 @@ private slots:
         row("ucReadEventsPB", "QPushButton", QRect(370, 210, 81, 31), {"Upload Tags"});
         row("ucSensValCB", "QComboBox", QRect(550, 230, 41, 31), {"1", "2", "3", "4"});
         row("ucSetZBPB", "QPushButton", QRect(220, 240, 81, 31), {"Set ZB Chan"});
-        row("ucModOnOffCB", "QComboBox", QRect(120, 290, 81, 31), {"Sensor ON", "Sensor OFF"});
+        row("ucModOnOffCB", "QComboBox", QRect(120, 290, 89, 31), {"Sensor ON", "Sensor OFF"});
         row("ucStatusPB", "QPushButton", QRect(20, 220, 91, 41), {"Controller\nCheck Status"});
         row("ucEraseEventsPB", "QPushButton", QRect(370, 240, 81, 31), {"Erase Tags"});
         row("ucCopySensPB", "QPushButton", QRect(470, 210, 81, 31), {"Pair Sensor"});
@@ -181,7 +181,7 @@ private slots:
         row("mmSectionLa", "QLabel", QRect(20, 370, 91, 21), {"MemoryModule"});
         row("kvSetPDNPB", "QPushButton", QRect(220, 320, 71, 31), {"Set PDN"});
         row("kvPDNValLE", "QLineEdit", QRect(290, 319, 31, 31), {"0"});
-        row("kvRFModeValCB", "QComboBox", QRect(480, 320, 111, 31), {"Always OFF", "Always ON", "DTap ON, Timeout"});
+        row("kvRFModeValCB", "QComboBox", QRect(480, 320, 122, 31), {"Always OFF", "Always ON", "DTap ON, Timeout"});
         row("kvSetRFTOPB", "QPushButton", QRect(410, 290, 111, 31), {"Set RF Timeout"});
         row("kvZBValCB", "QComboBox", QRect(370, 290, 41, 31), channels);
         row("kvSetZBPB", "QPushButton", QRect(290, 290, 81, 31), {"Set ZB Chan"});

@@ -7,12 +7,15 @@
 #include "workingdirectory.h"
 #include "platform/clock.h"
 #include "emulatorrequests.h"
+#include "filesizelimit.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 class TestConsoleActions : public QObject {
     Q_OBJECT
@@ -67,11 +70,16 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("savedBox");
         QTest::addColumn<int>("eventsLeft");
-        QTest::newRow("written, cleared") << 2 << true << int(Prompt::Yes) << 0 << true << 0;
-        QTest::newRow("written, kept") << 2 << true << int(Prompt::No) << 0 << true << 2;
-        QTest::newRow("no events: nothing written, nothing cleared") << 0 << true << int(Prompt::Yes) << 0 << false << 0;
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("written, cleared") << 2 << true << int(Prompt::Yes) << 0 << true << 0 << false;
+        QTest::newRow("written, kept") << 2 << true << int(Prompt::No) << 0 << true << 2 << false;
+        QTest::newRow("no events: nothing written, nothing cleared") << 0 << true << int(Prompt::Yes) << 0 << false << 0
+                                                                     << false;
         // A cancel is no failure: the caller goes on with its refresh.
-        QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << 0 << false << 2;
+        QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << 0 << false << 2 << false;
+        // Events that were never saved are not offered for clearing.
+        QTest::newRow("disk full: nothing saved, nothing cleared") << 2 << true << int(Prompt::Yes) << -1 << false << 2
+                                                                   << true;
     }
     void tagUpload()
     {
@@ -81,6 +89,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(bool, savedBox);
         QFETCH(int, eventsLeft);
+        QFETCH(bool, diskFull);
         QTemporaryDir dir;
         const QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
         Clock::setNowSource([now] { return now; });
@@ -94,7 +103,14 @@ private slots:
             prompt.answerFile(dir.path());
         prompt.answerMessage(answer);
         QVERIFY(ports.open());
-        QCOMPARE(saveTagsAndOfferClear(&ports.port), result);
+        int saved = 0;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (diskFull)
+                QVERIFY(limit.emplace(0).isSet());
+            saved = saveTagsAndOfferClear(&ports.port);
+        }
+        QCOMPARE(saved, result);
         Clock::setNowSource(nullptr);
         QCOMPARE(ports->eventCount(), eventsLeft);
         const bool written = !QDir(dir.path()).entryList({"E*_TAG.txt"}, QDir::Files).isEmpty();

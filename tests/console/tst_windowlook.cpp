@@ -1,5 +1,6 @@
 // The text of every form as it is drawn: bold 8-point Arial, or the font that stands in
-// for Arial with its metrics (Liberation Sans), not a lighter face of another family.
+// for Arial with its metrics (Liberation Sans), not a lighter face of another family;
+// and every text of every form in each of its modes whole, not cut by its widget.
 #include "analysis/medanalysiswindow.h"
 #include "analysis/sleepanalysiswindow.h"
 #include "console/configwindow.h"
@@ -8,12 +9,19 @@
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
 #include "convert/profiledialog.h"
+#include "convert/mmupload.h"
+#include "convert/readmmdialog.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "live/biofeedbackwindow.h"
 #include "live/showdatawindow.h"
 #include "live/startwindow.h"
+#include "live/startwindowbf.h"
+#include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
 #include "scriptedprompt.h"
+#include "signalsetfixtures.h"
+#include "textroom.h"
 #include "viewer/mixsignaldialog.h"
 #include "viewer/signalviewer.h"
 #include "viewer/spectrogramwindow.h"
@@ -22,6 +30,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +44,8 @@
 namespace {
 
 using MakeForm = std::function<QWidget *()>;
+// Puts a shown form into one of its modes.
+using SetMode = std::function<void(QWidget *)>;
 
 // What the windows that edit or show a caller's data are given: nothing in particular.
 struct CallerData {
@@ -56,6 +67,12 @@ struct CallerData {
     QVector<qint64> times = {0, 1024, 2048, 3072};
     qint64 start = 0;
     qint64 end = 4096;
+    // The upload dialog's choices, and the window a training game belongs to.
+    QString uploadPath = QStringLiteral("M20120928_080000_9.edf");
+    QString uploadTags;
+    bool uploadProfile = true;
+    int gameOwnerCount = 0;
+    std::unique_ptr<biofeedback> gameOwner;
 };
 CallerData &caller()
 {
@@ -78,9 +95,53 @@ QList<QWidget *> textWidgets(QWidget *form)
     return out;
 }
 
+// The options dialog on one sensor's data, as each of its three kinds of set is given.
+ConvertOptionsWindow *genericOptions(ConvertMode mode)
+{
+    static GenericSignalSet set;
+    if (!set.hasSlot(0))
+        putGenericSlot(set, 0, makeGenericSlot(8, 0));
+    CallerData &c = caller();
+    c.slotPdn[0] = 254;
+    return new ConvertOptionsWindow(&c.outDir, c.slotPdn, &c.dataType, &c.alphaHz, &c.sigmaHz, &set, &c.tags.times,
+                                    &c.tags.labels, mode, &c.useProfile, nullptr, &c.rrFile);
+}
+ConvertOptionsWindow *hrvOptions(ConvertMode mode)
+{
+    static HrvSignalSet set;
+    if (!set.hasSlot(0))
+        putHrvSlot(set, 0, 64, 0);
+    CallerData &c = caller();
+    c.slotPdn[0] = 254;
+    return new ConvertOptionsWindow(&c.outDir, c.slotPdn, &c.alphaHz, &c.sigmaHz, &c.dataType, &set, &c.tags.times,
+                                    &c.tags.labels, mode, &c.useProfile, nullptr);
+}
+ConvertOptionsWindow *bandPowerOptions(ConvertMode mode)
+{
+    static BandPowerSignalSet set;
+    if (!set.times[0])
+        putBandPowerSlot(set, 0, 64, 0);
+    CallerData &c = caller();
+    c.slotPdn[0] = 254;
+    return new ConvertOptionsWindow(&c.outDir, &c.alphaHz, &c.sigmaHz, c.slotPdn, &c.dataType, &set, &c.tags.times,
+                                    &c.tags.labels, mode, &c.useProfile, nullptr);
+}
+
+ReadMMDialog *uploadDialog()
+{
+    CallerData &c = caller();
+    return new ReadMMDialog(&c.uploadPath, 0, 327680, &c.uploadTags, &c.uploadProfile);
+}
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
 }
 
 Q_DECLARE_METATYPE(MakeForm)
+Q_DECLARE_METATYPE(SetMode)
 
 class TestWindowLook : public QObject {
     Q_OBJECT
@@ -91,6 +152,8 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+    // The game's window goes while the application is still there.
+    void cleanupTestCase() { caller().gameOwner.reset(); }
 
     void formsDrawBoldArial_data()
     {
@@ -145,6 +208,135 @@ private slots:
                      qPrintable(name + QLatin1String(": drawn in ") + drawn.family()));
             QVERIFY2(!drawn.italic(), qPrintable(name));
         }
+    }
+
+    // Every text a form shows, in each of its modes, has the room it needs in its widget:
+    // labels, buttons, check boxes, radio buttons and every item of a combo box.
+    void textsFitTheirWidgets_data()
+    {
+        QTest::addColumn<MakeForm>("make");
+        QTest::addColumn<SetMode>("setMode");
+        const SetMode asBuilt = [](QWidget *) {};
+        QTest::newRow("ConsoleWindow") << MakeForm([] { return new ConsoleWindow; }) << asBuilt;
+        QTest::newRow("ConfigWindow") << MakeForm([] { return new ConfigWindow; }) << asBuilt;
+        QTest::newRow("LicenseDialog, first run") << MakeForm([] { return new LicenseDialog(true); }) << asBuilt;
+        QTest::newRow("LicenseDialog, about") << MakeForm([] { return new LicenseDialog(false); }) << asBuilt;
+        QTest::newRow("ProfileDialog") << MakeForm([] { return new ProfileDialog; }) << asBuilt;
+        QTest::newRow("ConvertWindow") << MakeForm([] { return new ConvertWindow; }) << asBuilt;
+
+        // The options dialog in every conversion mode, with each data type it offers.
+        const struct {
+            const char *name;
+            ConvertMode mode;
+        } genericModes[] = {{"EDF+ to WAV", ConvertMode::EdfToWav},
+                            {"EDF+ to EDF+", ConvertMode::EdfToEdf},
+                            {"raw to EDF+", ConvertMode::RawToEdf},
+                            {"raw to WAV", ConvertMode::RawToWav}};
+        const char *dataTypes[] = {"generic", "EEG", "ECG"};
+        for (const auto &m : genericModes) {
+            for (int type = 0; type < 3; ++type) {
+                QTest::addRow("ConvertOptionsWindow, %s, %s", m.name, dataTypes[type])
+                    << MakeForm([mode = m.mode] { return genericOptions(mode); }) << SetMode([type](QWidget *form) {
+                           form->findChild<QComboBox *>(QStringLiteral("dataTypeValCB"))->setCurrentIndex(type);
+                       });
+            }
+        }
+        QTest::newRow("ConvertOptionsWindow, analyses") << MakeForm([] {
+            ConvertOptionsWindow *w = genericOptions(ConvertMode::EdfToEdf);
+            w->setAnalysisMode();
+            return w;
+        }) << asBuilt;
+        QTest::newRow("ConvertOptionsWindow, HRV to EDF+") << MakeForm([] { return hrvOptions(ConvertMode::HrvEdfToEdf); }) << asBuilt;
+        QTest::newRow("ConvertOptionsWindow, HRV to WAV") << MakeForm([] { return hrvOptions(ConvertMode::HrvEdfToWav); }) << asBuilt;
+        QTest::newRow("ConvertOptionsWindow, band power to EDF+")
+            << MakeForm([] { return bandPowerOptions(ConvertMode::BandPowerEdfToEdf); }) << asBuilt;
+        QTest::newRow("ConvertOptionsWindow, band power to WAV")
+            << MakeForm([] { return bandPowerOptions(ConvertMode::BandPowerEdfToWav); }) << asBuilt;
+
+        // The upload dialog asking, then with each tag status and each status it shows.
+        QTest::newRow("ReadMMDialog, options") << MakeForm([] { return uploadDialog(); }) << asBuilt;
+        const QString tagStatuses[] = {text(MmUploadText::TagFileRead), text(MmUploadText::NoTagsFound),
+                                       text(MmUploadText::TagFileError)};
+        const QString statuses[] = {text(MmUploadText::StatusReading).arg(327680),
+                                    text(MmUploadText::StatusOtherDevice),
+                                    text(MmUploadText::StatusNotIncreasing),
+                                    text(MmUploadText::StatusDone).arg(327680).arg(9999),
+                                    text(MmUploadText::StatusReadFailed).arg(327680),
+                                    text(MmUploadText::StatusWriteFailed)};
+        for (int k = 0; k < 6; ++k) {
+            const QString tagStatus = tagStatuses[k % 3];
+            const QString status = statuses[k];
+            const bool finished = k > 0;  // only the running upload reads on
+            QTest::addRow("ReadMMDialog, \"%s\"", qPrintable(status))
+                << MakeForm([] { return uploadDialog(); }) << SetMode([tagStatus, status, finished](QWidget *form) {
+                       // OK takes the choices and hides the dialog; the upload shows it again.
+                       auto *d = static_cast<ReadMMDialog *>(form);
+                       d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                       d->setTagStatus(tagStatus);
+                       d->setStatus(status);
+                       d->show();
+                       if (finished)
+                           d->finish();
+                   });
+        }
+
+        QTest::newRow("showdatawindow") << MakeForm([] { return new showdatawindow(&caller().openWindows); }) << asBuilt;
+        QTest::newRow("startwindow") << MakeForm([] { return new startwindow(&caller().portOwner); }) << asBuilt;
+        QTest::newRow("startwindowbf, biofeedback") << MakeForm([] { return new startwindowbf(&caller().portOwner, false); }) << asBuilt;
+        QTest::newRow("startwindowbf, game") << MakeForm([] { return new startwindowbf(&caller().portOwner, true); }) << asBuilt;
+        QTest::newRow("biofeedback") << MakeForm([] { return new biofeedback(&caller().openWindows); }) << asBuilt;
+        QTest::newRow("tutorialgame") << MakeForm([] {
+            CallerData &c = caller();
+            if (!c.gameOwner)
+                c.gameOwner = std::make_unique<biofeedback>(&c.gameOwnerCount);
+            return new tutorialgame(c.gameOwner.get());
+        }) << asBuilt;
+        QTest::newRow("twoDaccelviewer, offline") << MakeForm([] { return new twoDaccelviewer(false, 9); }) << asBuilt;
+        QTest::newRow("twoDaccelviewer, live") << MakeForm([] { return new twoDaccelviewer(true, 9); }) << asBuilt;
+        QTest::newRow("twoDaccelviewer, upload") << MakeForm([] {
+            auto *w = new twoDaccelviewer(true, 9);
+            w->hideReplayControls();
+            return w;
+        }) << asBuilt;
+        QTest::newRow("Spectrogram") << MakeForm([] { return new Spectrogram(9); }) << asBuilt;
+        // The signal viewer on each kind of data, with its tag edits as the options dialog shows them.
+        const SetMode tagEdits = [](QWidget *form) { static_cast<signalviewer *>(form)->setTagEditVisible(true); };
+        QTest::newRow("signalviewer, generic") << MakeForm([] {
+            CallerData &c = caller();
+            return new signalviewer(&c.adc, &c.accel, &c.accel, &c.accelZ, &c.temperature, &c.times, &c.start, &c.end,
+                                    &c.tags.times, &c.tags.labels, uchar(9), char(3));
+        }) << tagEdits;
+        QTest::newRow("signalviewer, HRV") << MakeForm([] {
+            CallerData &c = caller();
+            return new signalviewer(1, 0.9f, &c.accel, &c.accel, &c.accel, &c.accel, &c.accel, &c.times, &c.start,
+                                    &c.end, &c.tags.times, &c.tags.labels, uchar(9), char(5));
+        }) << tagEdits;
+        QTest::newRow("signalviewer, band power") << MakeForm([] {
+            CallerData &c = caller();
+            QVector<short> *b = &c.accel;
+            return new signalviewer(0.9f, b, b, b, b, b, b, b, b, b, b, &c.times, &c.start, &c.end, &c.tags.times,
+                                    &c.tags.labels, uchar(9), char(7));
+        }) << tagEdits;
+        QTest::newRow("SleepAnalysisWindow") << MakeForm([] { return new SleepAnalysisWindow; }) << asBuilt;
+        QTest::newRow("MedAnalysisWindow") << MakeForm([] { return new MedAnalysisWindow; }) << asBuilt;
+        QTest::newRow("mixsignaldialog") << MakeForm([] {
+            const QVector<short> *b = &caller().band;
+            return new mixsignaldialog(b, b, b, b, b, b, b, b, b, b);
+        }) << asBuilt;
+    }
+    void textsFitTheirWidgets()
+    {
+        QFETCH(MakeForm, make);
+        QFETCH(SetMode, setMode);
+        ScriptedPrompt prompt;
+        std::unique_ptr<QWidget> form(make());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        setMode(form.get());
+        QStringList cut;
+        for (const CutText &c : TextRoom::cutTexts(form.get()))
+            cut << c.describe();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
     }
 };
 

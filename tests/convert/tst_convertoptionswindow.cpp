@@ -201,7 +201,7 @@ private slots:
                     {"alphalabelHz", 260, 270, 16, 21, "Hz"},
                     {"SigmalabelHz", 260, 300, 16, 21, "Hz"},
                     {"viewPB", 24, 330, 51, 23, "Viewer"},
-                    {"ViewercomboBox", 80, 330, 41, 22, ""},
+                    {"ViewercomboBox", 80, 330, 45, 22, ""},
                     {"tagFileBrwsPB", 230, 230, 51, 23, "Browse"},
                     {"tagFileLA", 10, 230, 41, 20, "Tag File"},
                     {"tagFileLE", 50, 230, 181, 21, ""},
@@ -210,7 +210,7 @@ private slots:
                     {"outDirLE", 50, 60, 181, 20, ""},
                     {"outDirBrwsPB", 230, 60, 51, 23, "Browse"},
                     {"checkReverse", 190, 160, 91, 16, "Invert ADC"},
-                    {"checkBox_RRfile", 170, 280, 111, 20, "RR.txt (Kubios)"}};
+                    {"checkBox_RRfile", 145, 280, 145, 20, "RR.txt (Kubios)"}};
         for (const auto &r : rows)
             QTest::newRow(r.name) << r.name << QRect(r.x, r.y, r.w, r.h) << r.text;
     }

@@ -75,6 +75,8 @@ private slots:
     void wavRefusesShortRPeak();
     void wavOfEmptySeries();
     void featureSeriesBlocks();
+    void featureSeriesAsWindowByWindow_data();
+    void featureSeriesAsWindowByWindow();
 };
 
 void TestHrv::levelScales_data()
@@ -315,6 +317,41 @@ void TestHrv::featureSeriesBlocks()
         QVERIFY(std::abs(hf[w] - d.hf) <= 1);
         QVERIFY(std::abs(lh[w] - d.lh) <= 1);
         previous = d;
+    }
+}
+
+void TestHrv::featureSeriesAsWindowByWindow_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("shorter than a window") << 300 << 300;
+    QTest::newRow("one window") << 4096 << 4096;
+    QTest::newRow("a window and one") << 4097 << 4097;
+    QTest::newRow("windows past the end") << 5000 << 9000;
+    QTest::newRow("no whole block") << 12345 << 12345;
+    QTest::newRow("many windows") << 40000 << 40000;
+    QTest::newRow("fewer entries than the series") << 20000 << 7000;
+}
+
+// The series' windows overlap: whatever it carries on from one window to the next, each
+// block gets exactly the levels of its window computed on its own.
+void TestHrv::featureSeriesAsWindowByWindow()
+{
+    QFETCH(int, length);
+    QFETCH(int, entries);
+    std::mt19937 random(length);
+    std::uniform_int_distribution<int> rr(5000, 14000);
+    QVector<short> series(length);
+    for (int i = 0; i < length; ++i)
+        series[i] = short(i % 997 < 40 ? 0 : rr(random));
+    QVector<short> sdnn, hf, lh;
+    computeHrvFeatureSeries(series, entries, &sdnn, &hf, &lh);
+    HrvFeatures fresh;
+    for (int w = 0; w < entries; w += HrvRecomputeEntries) {
+        fresh.compute(series, w);
+        QCOMPARE(sdnn[w], fresh.sdnn());
+        QCOMPARE(hf[w], fresh.hfPower());
+        QCOMPARE(lh[w], fresh.lhRatio());
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 #include <QtEndian>
 
@@ -533,6 +534,110 @@ private slots:
                 QCOMPARE(main.digital[0][s.lead + i], int(i % 64 ? ecg[i] : ecg[i] & ~3));
 #endif
         }
+    }
+
+    // Sensors converted side by side on worker threads write the same files and log the
+    // same lines in the same order as one after the other; a sensor whose outputs exist
+    // waits for those before it, and its question comes after their lines.
+    void workersKeepTheOrder_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("rrFile");
+        QTest::newRow("EDF+ with ECG and RR text") << false << int(DataType::Ecg) << true;
+        QTest::newRow("EDF+ with EEG") << false << int(DataType::Eeg) << false;
+        QTest::newRow("EDF+ generic") << false << int(DataType::Generic) << false;
+        QTest::newRow("WAV with ECG and RR text") << true << int(DataType::Ecg) << true;
+        QTest::newRow("WAV with EEG") << true << int(DataType::Eeg) << false;
+    }
+    void workersKeepTheOrder()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, type);
+        QFETCH(bool, rrFile);
+        // Five sensors of different lengths and lead-ins, one of them flat (no heartbeats),
+        // and one that stops early, so that the workers finish out of slot order.
+        const QList<SensorData> sensors = {
+            {5, nineTicks(), 4 * 90, SensorData::Ecg},
+            {9, nineTicks() + ticksAtMs(300), 4 * 20, SensorData::Ecg, 256 * 7 + 90},
+            {11, nineTicks() + ticksAtMs(640), 4 * 60, SensorData::Flat},
+            {12, nineTicks() + ticksAtMs(90), 4 * 70, SensorData::Ecg, 256 * 3, 2},
+            {14, nineTicks() + 2 * Second, 4 * 30, SensorData::Ecg, 999},
+        };
+        const QString input = writeRaw({5, 9, 11, 12, 14}, sensors);
+        const auto run = [&](int threads, const QString &outDir, QList<int> *logAtQuestion, QList<bool> answers) {
+            struct Host : ScriptedConversionHost {
+                QList<int> *logAtQuestion = nullptr;
+                bool confirmOverwrite(const QStringList &existing, bool replacesInput) override
+                {
+                    logAtQuestion->append(int(log.size()));
+                    return ScriptedConversionHost::confirmOverwrite(existing, replacesInput);
+                }
+            } host;
+            QList<int> ignored;
+            host.logAtQuestion = logAtQuestion ? logAtQuestion : &ignored;
+            host.input = input;
+            host.overwriteAnswers = answers;
+            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), rrFile);
+            const auto edit = a.edit;
+            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
+                edit(f);
+                f.outDir = outDir + "/";
+            };
+            host.optionsAnswers = {a};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = threads;
+            const bool done = wav ? engine.convertRawToWav() : engine.convertRawToEdf();
+            return std::make_pair(done, host.log);
+        };
+        const auto files = [](const QString &d) {
+            QMap<QString, QByteArray> contents;
+            for (const QString &name : QDir(d).entryList(QDir::Files))
+                contents[name] = readAll(d + "/" + name);
+            return contents;
+        };
+        QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("workers")) && QDir().mkpath(out("mixed")));
+        const auto serial = run(1, out("serial"), nullptr, {});
+        QVERIFY(serial.first);
+        for (int threads : {0, 2, 3}) {
+            for (const QString &name : QDir(out("workers")).entryList(QDir::Files))
+                QVERIFY(QFile::remove(out("workers/") + name));
+            const auto workers = run(threads, out("workers"), nullptr, {});
+            QVERIFY(workers.first);
+            QCOMPARE(QStringList(workers.second).replaceInStrings(out("workers"), out("serial")), serial.second);
+            QCOMPARE(files(out("workers")), files(out("serial")));
+        }
+
+        // The fourth sensor's main output exists: the first three convert at once, then the
+        // question comes after their lines; Cancel keeps their files and stops there.
+        const QMap<QString, QByteArray> all = files(out("serial"));
+        const QString fourth = wav ? "E20140310_090000_12_1.wav" : "E20140310_090000_12.edf";
+        QVERIFY(all.contains(fourth));
+        {
+            QFile f(out("mixed/") + fourth);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older");
+        }
+        QList<int> logAtQuestion;
+        const auto mixed = run(0, out("mixed"), &logAtQuestion, {false});
+        QVERIFY(!mixed.first);
+        QStringList expected;
+        for (const QString &line : serial.second) {
+            if (line.contains("_12"))
+                break;
+            expected.append(QString(line).replace(out("serial"), out("mixed")));
+        }
+        QCOMPARE(mixed.second, expected);
+        QCOMPARE(logAtQuestion, QList<int>{int(expected.size())});
+        const QMap<QString, QByteArray> kept = files(out("mixed"));
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it.key() == fourth)
+                QCOMPARE(it.value(), QByteArray("older"));
+            else
+                QCOMPARE(it.value(), all.value(it.key()));
+        }
+        QVERIFY(!kept.contains(wav ? "E20140310_090002_14_1.wav" : "E20140310_090002_14.edf"));
+        QVERIFY(kept.contains(wav ? "E20140310_090000_11_1.wav" : "E20140310_090000_11.edf"));
     }
 
     // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter

@@ -1,4 +1,5 @@
 #include "files/configfile.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,49 @@ private slots:
         QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(result, -1);
         QCOMPARE(fileBytes(), QByteArray("Alpha\t9.0\r\n"));
+    }
+
+    // A disk that fills up while the file is written: the write fails and the file
+    // stays as it was (or is not there at all).
+    void fullDiskKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("firstRun");  // the first-run file, else one value set in a file
+        QTest::addColumn<bool>("partly");    // all but the last byte fit, else nothing fits
+        QTest::newRow("value, nothing fits") << false << false;
+        QTest::newRow("value, one byte short") << false << true;
+        QTest::newRow("first run, nothing fits") << true << false;
+        QTest::newRow("first run, one byte short") << true << true;
+    }
+    void fullDiskKeepsTheFile()
+    {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, partly);
+        const QByteArray before = firstRun ? QByteArray("<missing>")
+                                           : QByteArray("UserLicenseAccepted\r\nAlpha\t9.0\r\nName\tJane_Doe\r\n");
+        QByteArray after = "UserLicenseAccepted\r\nAlpha\t10.5\r\nName\tJane_Doe\r\n";
+        if (firstRun)
+            after = defaultConfigLines().join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+        else
+            putFile(before);
+        const auto write = [firstRun] {
+            return firstRun ? writeConfigFile(defaultConfigLines())
+                            : writeConfigValue(QStringLiteral("Alpha"), QStringLiteral("10.5"));
+        };
+        int result = 0;
+        {
+            const FileSizeLimit limit(partly ? rlim_t(after.size() - 1) : 0);
+            QVERIFY(limit.isSet());
+            result = write();
+        }
+        QCOMPARE(result, -1);
+        QCOMPARE(fileBytes(), before);
+        QVERIFY(!firstRun || !configFileExists());
+        // Nothing else is left behind, and with room again the same write goes through.
+        const QStringList left = QDir(m_dir.path()).entryList({QString::fromLatin1(kConfigFileName) + '*'},
+                                                              QDir::Files | QDir::Hidden);
+        QCOMPARE(left, firstRun ? QStringList() : QStringList{QString::fromLatin1(kConfigFileName)});
+        QCOMPARE(write(), 0);
+        QCOMPARE(fileBytes(), after);
     }
 
     void defaultFile()

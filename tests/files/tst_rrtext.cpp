@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -21,6 +25,31 @@ void writeText(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
+// The text as the extended-precision form makes it, value by value: what every line must
+// stay, byte for byte.
+void appendReferenceSeconds(QByteArray &out, qint64 samples, int fs)
+{
+    const qint64 seconds = samples / fs;
+    const long double ms = std::trunc((long double)samples / (long double)float(fs) * 1000.0L);
+    const qint64 millis = qint64(std::fmod(ms, 1000.0L));
+    char buf[48];
+    const int len = std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(seconds),
+                                  static_cast<long long>(millis));
+    out.append(buf, len);
+}
+
+QByteArray referenceText(const QVector<int> &peaks, int fs)
+{
+    QByteArray out;
+    for (qsizetype i = 1; i < peaks.size(); ++i) {
+        appendReferenceSeconds(out, peaks[i], fs);
+        out += ' ';
+        appendReferenceSeconds(out, qint64(peaks[i]) - peaks[i - 1], fs);
+        out += '\n';
+    }
+    return out;
+}
+
 }
 
 class TestRrText : public QObject {
@@ -28,6 +57,8 @@ class TestRrText : public QObject {
 private slots:
     void lines_data();
     void lines();
+    void everyValueAsInExtendedPrecision_data();
+    void everyValueAsInExtendedPrecision();
     void writesNewFile();
     void onePeakGivesEmptyFile();
     void overwrite_data();
@@ -55,6 +86,50 @@ void TestRrText::lines()
     QFETCH(QVector<int>, peaks);
     QFETCH(QByteArray, text);
     QCOMPARE(rrText(peaks, 256), text);
+}
+
+void TestRrText::everyValueAsInExtendedPrecision_data()
+{
+    QTest::addColumn<int>("fs");
+    QTest::newRow("256 Hz") << 256;
+    QTest::newRow("1 Hz") << 1;
+    QTest::newRow("2 Hz") << 2;
+    QTest::newRow("128 Hz") << 128;
+    QTest::newRow("4096 Hz") << 4096;
+    QTest::newRow("2^24 Hz") << (1 << 24);
+    QTest::newRow("2^25 Hz, beyond the integer form") << (1 << 25);
+    QTest::newRow("250 Hz, not a power of two") << 250;
+    QTest::newRow("1000 Hz") << 1000;
+    QTest::newRow("3 Hz") << 3;
+}
+
+// Every count up to 400000 (a day of intervals at 256 Hz and more), the counts on either
+// side of each whole second and millisecond up to INT_MAX, and peaks that go backwards
+// (negative intervals): each line as the extended-precision form writes it.
+void TestRrText::everyValueAsInExtendedPrecision()
+{
+    QFETCH(int, fs);
+    QVector<int> peaks;
+    for (int v = 0; v <= 400000; ++v)
+        peaks.append(v);
+    for (qint64 base = 1; base <= INT_MAX; base *= 7) {
+        for (qint64 unit : {qint64(fs), qint64(fs) * 1000, qint64(1000)}) {
+            const qint64 m = base / unit * unit;
+            for (qint64 d = -2; d <= 2; ++d)
+                if (m + d >= 0 && m + d <= INT_MAX)
+                    peaks.append(int(m + d));
+        }
+    }
+    for (int v : {INT_MAX, INT_MAX - 1, INT_MAX - fs, 0, INT_MAX, 12345, 3, 0, 1, INT_MAX / 2, INT_MAX / 3})
+        peaks.append(v);
+    const QByteArray text = rrText(peaks, fs);
+    const QByteArray reference = referenceText(peaks, fs);
+    if (text != reference) {
+        const QList<QByteArray> a = text.split('\n'), b = reference.split('\n');
+        for (int i = 0; i < qMin(a.size(), b.size()); ++i)
+            QCOMPARE(a[i], b[i]);
+    }
+    QCOMPARE(text, reference);
 }
 
 void TestRrText::writesNewFile()

@@ -1,6 +1,7 @@
 #include "device/devicetime.h"
 #include "device/uclink.h"
 #include "files/tagfile.h"
+#include "filesizelimit.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 #include "ucemulator.h"
@@ -240,6 +241,46 @@ private slots:
                             : QByteArray("0.000\tS20261216_100000\r\n0.000\tPOS\r\n0.000\tEND\r\n"));
     }
 
+    // A disk that fills up while the file is written: a failed upload, the file that
+    // was there kept as it was, and no word of discarded tags.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("partly");  // all but the last byte fit, else nothing fits
+        QTest::newRow("new file, nothing fits") << false << false;
+        QTest::newRow("new file, one byte short") << false << true;
+        QTest::newRow("overwrite, nothing fits") << true << false;
+        QTest::newRow("overwrite, one byte short") << true << true;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, partly);
+        const QByteArray old = "old contents\r\n";
+        if (existing)
+            writeFile(outPath(kNowName), old);
+        const QByteArray written = "0.000\tS20261216_100000\r\n0.000\tPOS\r\n0.000\tEND\r\n";
+        ScriptedPrompt prompt;
+        prompt.answerMessage(Prompt::Ok);  // overwrite
+        int result = 0;
+        {
+            const FileSizeLimit limit(partly ? rlim_t(written.size() - 1) : 0);
+            QVERIFY(limit.isSet());
+            result = upload(Events{{0, 1}, {nowTicks(), 2}}, prompt);
+        }
+        QCOMPARE(result, int(TagUploadResult::Failed));
+        QCOMPARE(prompt.messages.size(), existing ? 1 : 0);
+        QCOMPARE(outFiles(), existing ? QStringList{"E" + kNowName + "_TAG.txt"} : QStringList());
+        if (existing)
+            QCOMPARE(readAll(outPath(kNowName)), old);
+        QCOMPARE(m_emulator->eventCount(), 2);
+        // With room again the same upload writes the file.
+        ScriptedPrompt again;
+        again.answerMessage(Prompt::Ok);
+        QCOMPARE(upload(Events{{0, 1}, {nowTicks(), 2}}, again), 2);
+        QCOMPARE(readAll(outPath(kNowName)), written);
+    }
+
     void linkFailure_data()
     {
         QTest::addColumn<int>("failingRequest");
@@ -386,6 +427,52 @@ private slots:
         tags.insert(origin + ticksFromMs(5500), "later");
         QCOMPARE(readTagFile(path, &tags), 4);
         QCOMPARE(tags.labels, (QVector<QString>{"S20121010_101010", "here", "NEG", "POS", "later", "END"}));
+    }
+
+    // Lines in any order come out in time order; lines of equal time, and tags already in
+    // the list at that time, keep their order (the list's first, then the file's).
+    void readOrder_data()
+    {
+        QTest::addColumn<QByteArray>("body");        // the lines after the start line
+        QTest::addColumn<QStringList>("existing");   // "<label>@<seconds>" in the list before
+        QTest::addColumn<QStringList>("expected");   // "<label>@<seconds>" after
+        QTest::newRow("newest first") << QByteArray("3.000\tC\r\n2.000\tB\r\n1.000\tA\r\n") << QStringList()
+                                      << QStringList{"S@0", "A@1", "B@2", "C@3"};
+        QTest::newRow("shuffled") << QByteArray("2\tB\r\n5\tE\r\n1\tA\r\n4\tD\r\n3\tC\r\n") << QStringList()
+                                  << QStringList{"S@0", "A@1", "B@2", "C@3", "D@4", "E@5"};
+        QTest::newRow("equal times in file order")
+            << QByteArray("2\tX1\r\n1\tA\r\n2\tX2\r\n0\tZ\r\n2\tX3\r\n1\tB\r\n") << QStringList()
+            << QStringList{"S@0", "Z@0", "A@1", "B@1", "X1@2", "X2@2", "X3@2"};
+        QTest::newRow("merged into the list")
+            << QByteArray("2\tB\r\n1\tA\r\n2\tC\r\n10\tD\r\n9\tE\r\n")
+            << QStringList{"e0@-1", "e1@1", "e2@2", "e3@2", "e4@9"}
+            << QStringList{"e0@-1", "S@0", "e1@1", "A@1", "e2@2", "e3@2", "B@2", "C@2", "e4@9", "E@9", "D@10"};
+        QTest::newRow("all before the list") << QByteArray("1\tA\r\n") << QStringList{"e@7"}
+                                             << QStringList{"S@0", "A@1", "e@7"};
+    }
+    void readOrder()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expected);
+        const QString path = QDir(m_out->path()).filePath("E20121010_101010_TAG.txt");
+        writeFile(path, "0.000\tS20121010_101010\r\n" + body);
+        const qint64 origin = ticksFromDateTime(QDateTime::fromString("20121010101010", "yyyyMMddhhmmss"));
+        TagList tags;
+        for (const QString &tag : std::as_const(existing)) {
+            const QStringList parts = tag.split('@');
+            tags.times.append(origin + parts.at(1).toLongLong() * 4096);
+            tags.labels.append(parts.at(0));
+        }
+        QCOMPARE(readTagFile(path, &tags), int(expected.size() - existing.size()));
+        QCOMPARE(tags.labels.size(), tags.times.size());
+        QStringList got;
+        for (int i = 0; i < tags.size(); ++i) {
+            const QString label = tags.labels.at(i) == "S20121010_101010" ? QStringLiteral("S") : tags.labels.at(i);
+            const qint64 ticks = tags.times.at(i) - origin;
+            got.append(ticks % 4096 ? label + "@?" : label + '@' + QString::number(ticks / 4096));
+        }
+        QCOMPARE(got, expected);
     }
 
     void trim_data()

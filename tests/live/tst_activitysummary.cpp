@@ -1,6 +1,7 @@
 #include "live/activitysummary.h"
 
 #include "device/devicetime.h"
+#include "filesizelimit.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
@@ -45,6 +46,8 @@ private slots:
     void existingFileAsked_data();
     void existingFileAsked();
     void unwritableFileWarns();
+    void fullDiskWarnsAndKeepsTheFile_data();
+    void fullDiskWarnsAndKeepsTheFile();
 };
 
 void TestActivitySummary::screenText_data()
@@ -183,6 +186,49 @@ void TestActivitySummary::unwritableFileWarns()
     QCOMPARE(warning.icon, Prompt::Icon::Warning);
     QVERIFY(warning.text.contains("E20130304_050607_9_act.txt"));
     QVERIFY(QFileInfo(dir.filePath("E20130304_050607_9_act.txt")).isDir());
+}
+
+// A disk that fills up while the summary is written: the warning, and the file that was
+// there kept as it was.
+void TestActivitySummary::fullDiskWarnsAndKeepsTheFile_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("partly");  // all but the last byte fit, else nothing fits
+    QTest::newRow("new file, nothing fits") << false << false;
+    QTest::newRow("new file, one byte short") << false << true;
+    QTest::newRow("overwrite, nothing fits") << true << false;
+    QTest::newRow("overwrite, one byte short") << true << true;
+}
+
+void TestActivitySummary::fullDiskWarnsAndKeepsTheFile()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, partly);
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("E20130304_050607_12_act.txt");
+    const QByteArray old = "Activity Time: 5s\n";
+    if (existing) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    const QByteArray bytes = activityFileSummary(sample());
+    ScriptedPrompt prompt;
+    prompt.answerFile(dir.path());
+    prompt.answerMessage(Prompt::Ok);  // overwrite
+    ActivitySummarySave result = ActivitySummarySave::Written;
+    {
+        const FileSizeLimit limit(partly ? rlim_t(bytes.size() - 1) : 0);
+        QVERIFY(limit.isSet());
+        result = saveActivitySummary(sample(), kStart, 12);
+    }
+    QCOMPARE(result, ActivitySummarySave::Failed);
+    QCOMPARE(prompt.messages.size(), existing ? 2 : 1);
+    QCOMPARE(prompt.messages.last().icon, Prompt::Icon::Warning);
+    QCOMPARE(prompt.messages.last().text, "Out file " + name + " could not be written in selected directory.");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), existing ? QStringList{name} : QStringList());
+    if (existing)
+        QCOMPARE(readAll(dir.filePath(name)), old);
 }
 
 QTEST_APPLESS_MAIN(TestActivitySummary)

@@ -234,6 +234,64 @@ private slots:
         QVERIFY(rig.view.messages.isEmpty());
     }
 
+    void packetsThatCameLateAreRoutedAndRecorded()
+    {
+        Rig rig;
+        rig.run(true);
+        rig.link.replyPacket(sensorPayload(12, 0, false, 4096));
+        // Two packets came after their polls gave up: the tick hands them over as it
+        // sends the next poll, and they go where any packet goes.
+        rig.link.waiting = {sensorPayload(34, 0, false, 5120), sensorPayload(12, 0, false, 6144)};
+        rig.chooser.tick();
+        QCOMPARE(rig.link.polls(), 2);
+        QVERIFY(rig.link.pollOutstanding());
+        QCOMPARE(rig.display(3)->offered, QList<QByteArray>{sensorPayload(34, 0, false, 5120)});
+        QCOMPARE(rig.display(1)->offered.size(), 2);
+        rig.link.replyPacket(sensorPayload(34, 0, false, 7168));
+        QCOMPARE(rig.fileBytes(kName).mid(512),
+                 frameOf(sensorPayload(12, 0, false, 4096)) + frameOf(sensorPayload(34, 0, false, 5120))
+                     + frameOf(sensorPayload(12, 0, false, 6144)) + frameOf(sensorPayload(34, 0, false, 7168)));
+        QVERIFY(rig.view.messages.isEmpty());
+    }
+
+    void packetsThatCameInBeforeTheLineIsLetGo_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("running");  // recording goes on into the same file
+        QTest::newRow("start") << "start" << false;
+        QTest::newRow("connect") << "connect" << false;
+        QTest::newRow("show") << "show" << true;
+        QTest::newRow("pause") << "pause" << false;
+    }
+    void packetsThatCameInBeforeTheLineIsLetGo()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, running);
+        Rig rig;
+        rig.run(true);
+        rig.link.replyPacket(sensorPayload(12, 0, false, 4096));
+        rig.chooser.tick();
+        rig.link.waiting = {sensorPayload(34, 0, false, 5120)};
+        rig.link.calls.clear();
+        Clock::setNowSource([] { return QDateTime(QDate(2014, 3, 12), QTime(10, 16, 1)); });
+        if (operation == "start")
+            rig.chooser.start();
+        else if (operation == "connect")
+            rig.chooser.connectLink();
+        else if (operation == "show")
+            rig.chooser.shown(false);
+        else
+            rig.chooser.pauseLink();
+        // Taken while the old link and its file still stand.
+        QCOMPARE(rig.link.takes, 1);
+        QCOMPARE(rig.link.calls.first(), QStringLiteral("close"));
+        QCOMPARE(rig.display(3)->offered, QList<QByteArray>{sensorPayload(34, 0, false, 5120)});
+        QCOMPARE(rig.fileBytes(kName).mid(512),
+                 frameOf(sensorPayload(12, 0, false, 4096)) + frameOf(sensorPayload(34, 0, false, 5120)));
+        QCOMPARE(rig.chooser.recording().isOpen(), running || operation == "start");
+        QVERIFY(rig.view.messages.isEmpty());
+    }
+
     void routeIsTheSlotsPdnAtTheClick()
     {
         Rig rig;

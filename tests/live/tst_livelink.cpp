@@ -1,15 +1,25 @@
 // The live link against the emulated controller: the asynchronous poll reads what the
-// blocking poll reads, never holds up the event loop, and reports a line that hung up.
+// blocking poll reads, never holds up the event loop, and reports a line that hung up;
+// a packet that came too late for its poll still reaches the display and the recording,
+// once, in order, and the link is back in step with its requests when the fault is over.
 #include "device/uccommands.h"
 #include "files/rawfile.h"
+#include "files/sensordatapayload.h"
+#include "live/livechooser.h"
 #include "live/livelink.h"
+#include "chooserdoubles.h"
 #include "emulatedport.h"
 #include "rawfixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <sys/ioctl.h>
 
 namespace {
@@ -30,7 +40,7 @@ Outcome pollAsync(LiveLink &link)
 {
     Outcome out;
     UcPacket record;
-    link.setReplyHandler([&](int r) { out.result = r; });
+    link.setReplyHandler([&](int r, UcPacket *) { out.result = r; });
     const int sent = link.sendPoll(&record);
     if (sent != 0) {
         out.result = sent;
@@ -44,6 +54,170 @@ Outcome pollAsync(LiveLink &link)
     out.dataCode = record.dataCode;
     out.payload = QByteArray(reinterpret_cast<const char *>(record.payload), qMin<int>(record.length, 1024));
     return out;
+}
+
+QByteArray payloadOf(const UcPacket *packet)
+{
+    return QByteArray(reinterpret_cast<const char *>(packet->payload), packet->length);
+}
+
+void waitForInputOnPort(PortHandle port, int bytes)
+{
+    int waiting = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((ioctl(port, FIONREAD, &waiting), waiting >= bytes), 5000);
+}
+
+// The sensor frames with a good sum in what the emulator put on the line, each with the
+// request it answered: read apart from the program's frame code.
+QList<QPair<int, QByteArray>> goodSensorFrames(const QList<UcEmulator::Sent> &sent)
+{
+    QList<QPair<int, QByteArray>> frames;
+    for (const UcEmulator::Sent &s : sent) {
+        QByteArray b = s.bytes;
+        while (!b.isEmpty() && b.at(0) == char(0x5A))  // the emulator's stray bytes
+            b.remove(0, 1);
+        if (b.size() < 7 || b.at(4) != char(0x01))
+            continue;
+        const int field = (quint8(b.at(2)) << 8) | quint8(b.at(3));
+        if (b.size() != 4 + field + 2)
+            continue;
+        if (UcEmulator::frame(0x01, b.mid(5, field - 1)) == b)
+            frames.append({s.requestIndex, b});
+    }
+    return frames;
+}
+
+// The place of the request a test packet answers, as the controller below put it there.
+int requestOf(const QByteArray &payload)
+{
+    SensorDataPayload p;
+    if (!SensorDataPayload::decode(reinterpret_cast<const quint8 *>(payload.constData()), payload.size(), &p))
+        return -1;
+    return int((p.time - 4096LL * 600) / 1024);
+}
+
+// A display window that notes, for each packet it takes, how many requests the
+// controller had heard by then.
+class NotingDisplay : public ChooserDisplay {
+public:
+    struct Taken {
+        QByteArray payload;
+        int requestsHeard;
+    };
+    NotingDisplay(int *count, const UcEmulator *emu) : m_count(count), m_emu(emu) {}
+    int pdn() const override { return m_pdn; }
+    bool isShown() const override { return m_shown; }
+    void clearShown() override { m_shown = false; }
+    bool isVisible() const override { return m_shown; }
+    void attachDevice(int pdn) override { m_pdn = pdn; }
+    void show() override
+    {
+        if (!m_shown)
+            ++*m_count;
+        m_shown = true;
+    }
+    void close() override
+    {
+        if (m_shown)
+            --*m_count;
+        m_shown = false;
+    }
+    int receivePacket(UcPacket *packet) override
+    {
+        taken.append({payloadOf(packet), m_emu->requestCount()});
+        return 1;
+    }
+    QList<Taken> taken;
+
+private:
+    int *m_count;
+    const UcEmulator *m_emu;
+    int m_pdn = -1;
+    bool m_shown = false;
+};
+
+class NotingView : public ChooserView {
+public:
+    explicit NotingView(const UcEmulator *emu) : m_emu(emu) {}
+    void showSlotButton(int, const QString &) override {}
+    void hideSlotButtons() override {}
+    bool recordingChecked() const override { return true; }
+    void setRecordingChecked(bool) override {}
+    void setRecordingEnabled(bool) override {}
+    void showMessage(const QString &text) override { messages << text; }
+    std::unique_ptr<ChooserDisplay> createDisplay(int *count) override
+    {
+        auto display = std::make_unique<NotingDisplay>(count, m_emu);
+        displays.append(display.get());
+        return display;
+    }
+    QList<NotingDisplay *> displays;  // the first five are the chooser's, until it is closed
+    QStringList messages;
+
+private:
+    const UcEmulator *m_emu;
+};
+
+// A live run of slot A's sensor through the chooser and the program's link. The
+// controller answers each poll with a packet that names the request it answers, while
+// packets are to be had.
+struct LiveRun {
+    explicit LiveRun(UcEmulator &e)
+        : emu(e), view(&e), chooser(&owner, ChooserPolicy::liveDisplay(), &link, &view)
+    {
+        emu.setSlotPdn(0, 12);
+        emu.setResponder([this](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (r.dataCode != 0x10 || r.subCommand() != 0x00 || !packetsToHave)
+                return std::nullopt;
+            return UcEmulator::frame(0x01, sensorPayload(12, 0, false, 4096LL * 600 + 1024LL * r.index));
+        });
+        chooser.setRecordingDirectory(dir.path());
+        chooser.createDisplays();
+    }
+    bool start()
+    {
+        chooser.shown(false);
+        chooser.slotClicked(1);
+        chooser.start();
+        return chooser.timerRunning() && view.messages.isEmpty();
+    }
+    NotingDisplay *display() const { return view.displays.at(1); }
+    int taken() const { return display()->taken.size(); }
+    int takenAfter(int request) const
+    {
+        int n = 0;
+        for (const auto &t : display()->taken)
+            n += requestOf(t.payload) > request;
+        return n;
+    }
+    // The recordings made, oldest first, without their headers.
+    QList<QByteArray> recordings() const
+    {
+        QList<QByteArray> out;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files, QDir::Name)) {
+            QFile f(QDir(dir.path()).filePath(name));
+            f.open(QIODevice::ReadOnly);
+            out << f.readAll().mid(RawFileHeader::kSize);
+        }
+        return out;
+    }
+
+    UcEmulator &emu;
+    std::atomic<bool> packetsToHave{true};
+    QTemporaryDir dir;
+    int owner = 0;
+    LiveLink link;
+    NotingView view;
+    LiveChooser chooser;
+};
+
+QByteArray joined(const QList<QPair<int, QByteArray>> &frames, int fromRequest = 0, int toRequest = INT_MAX)
+{
+    QByteArray all;
+    for (const auto &f : frames)
+        if (f.first >= fromRequest && f.first < toRequest)
+            all += f.second;
+    return all;
 }
 
 }
@@ -177,7 +351,7 @@ private slots:
         emu.scheduleFault(UcEmulator::Fault::Late, 200);
         UcPacket record, second;
         int result = 99;
-        link.setReplyHandler([&](int r) { result = r; });
+        link.setReplyHandler([&](int r, UcPacket *) { result = r; });
         QCOMPARE(link.sendPoll(&record), 0);
         QVERIFY(link.pollOutstanding());
         QCOMPARE(link.sendPoll(&second), int(ChooserLink::Failed));
@@ -194,7 +368,7 @@ private slots:
         QVERIFY(emu.waitForRequests(1, 1000));
         emu.setSilent(true);
         int result = 99;
-        link.setReplyHandler([&](int r) { result = r; });
+        link.setReplyHandler([&](int r, UcPacket *) { result = r; });
         UcPacket record;
         QCOMPARE(link.sendPoll(&record), 0);
         // A blocking poll would have given up before anything else ran.
@@ -220,7 +394,7 @@ private slots:
         QCOMPARE(link.open(), 0);
         QVERIFY(emu.waitForRequests(1, 1000));
         int result = 99;
-        link.setReplyHandler([&](int r) { result = r; });
+        link.setReplyHandler([&](int r, UcPacket *) { result = r; });
         UcPacket record;
         if (whileWaiting) {
             emu.setSilent(true);
@@ -243,7 +417,7 @@ private slots:
         QVERIFY(emu.waitForRequests(1, 1000));
         emu.scheduleFault(UcEmulator::Fault::Late, 100);
         int calls = 0;
-        link.setReplyHandler([&](int) { ++calls; });
+        link.setReplyHandler([&](int, UcPacket *) { ++calls; });
         UcPacket record;
         QCOMPARE(link.sendPoll(&record), 0);
         link.close();
@@ -253,20 +427,305 @@ private slots:
         QCOMPARE(link.sendPoll(&record), int(ChooserLink::Failed));
     }
 
-    void bytesOfAnEarlierReplyAreDropped()
+    void waitingFramesAreTakenBeforeThePoll_data()
+    {
+        QTest::addColumn<QByteArray>("waiting");   // on the line before the first poll
+        QTest::addColumn<QByteArray>("later");     // sent unasked after the first poll is due
+        QTest::addColumn<QList<int>>("expected");  // PDNs of the packets handed over, in order
+        QTest::addColumn<int>("requests");         // requests sent by three polls
+        const QByteArray late98 = UcEmulator::frame(0x01, packetPayload(98));
+        const QByteArray late99 = UcEmulator::frame(0x01, packetPayload(99));
+        QByteArray badSum = late98;
+        badSum[badSum.size() - 1] = char(badSum.at(badSum.size() - 1) + 1);
+        const QByteArray stray(5, char(0x5A));
+        const QByteArray none;
+        QTest::newRow("a packet that came late") << late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("two packets") << late98 + late99 << none << QList<int>{98, 99, 12} << 3;
+        QTest::newRow("a short packet") << UcEmulator::frame(0x01, packetPayload(99, true)) << none
+                                        << QList<int>{99, 12} << 3;
+        QTest::newRow("stray bytes around it") << stray + late99 + stray << none << QList<int>{99, 12} << 3;
+        QTest::newRow("a bad sum before it") << badSum + late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("a torn frame before it") << late98.left(60) + late99 << none << QList<int>{99, 12} << 3;
+        QTest::newRow("an acknowledgement") << UcEmulator::frame(0x40, QByteArray(1, '\0')) << none
+                                            << QList<int>{12} << 3;
+        QTest::newRow("a status reply") << UcEmulator::frame(0x10, QByteArray(127, 'S')) << none
+                                        << QList<int>{12} << 3;
+        QTest::newRow("only stray bytes") << stray << none << QList<int>{12} << 3;
+        // A reply still coming in is read first; the request waits for the next poll.
+        QTest::newRow("a packet still coming in") << late99.left(70) << late99.mid(70) << QList<int>{99, 12} << 2;
+        QTest::newRow("a lone sync byte at the end") << late98 + QByteArray(1, char(0x33)) << late99.mid(1)
+                                                     << QList<int>{98, 99, 12} << 2;
+        QTest::newRow("the start of a frame that never ends") << late99.left(70) << none << QList<int>{12} << 2;
+    }
+    void waitingFramesAreTakenBeforeThePoll()
+    {
+        QFETCH(QByteArray, waiting);
+        QFETCH(QByteArray, later);
+        QFETCH(QList<int>, expected);
+        QFETCH(int, requests);
+        UcEmulator &emu = **m_ports;
+        LiveLink link;
+        QCOMPARE(link.open(), 0);
+        QVERIFY(emu.waitForRequests(1, 1000));
+        emu.clearRequests();
+        emu.sendRaw(waiting);
+        waitForInputOnPort(link.port(), waiting.size());
+        emu.queueLivePacket(packetPayload(12));
+
+        struct Handed {
+            int result;
+            bool ownRecord;
+            QByteArray payload;
+        };
+        QList<Handed> handed;
+        UcPacket record;
+        link.setReplyHandler([&](int r, UcPacket *p) { handed.append({r, p == &record, payloadOf(p)}); });
+        for (int poll = 0; poll < 3; ++poll) {
+            const int before = handed.size();
+            QCOMPARE(link.sendPoll(&record), 0);
+            if (poll == 0 && !later.isEmpty())
+                emu.sendRaw(later);
+            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), 5000);
+            // Each poll ends with a result of its own, after the packets that were waiting.
+            QVERIFY(handed.size() > before);
+            QVERIFY(handed.last().ownRecord);
+        }
+        link.setReplyHandler(nullptr);
+
+        QList<int> pdns;
+        for (const Handed &h : handed)
+            if (h.result == ChooserLink::Packet)
+                pdns << quint8(h.payload.at(SensorDataPayload::kPdnOffset));
+        QCOMPARE(pdns, expected);
+        // The controller's reply to the first request is read as a poll's own: a packet
+        // that was waiting is no answer to it.
+        const auto own = std::find_if(handed.begin(), handed.end(),
+                                      [](const Handed &h) { return h.payload == packetPayload(12); });
+        QVERIFY(own != handed.end());
+        QVERIFY(own->ownRecord);
+        QCOMPARE(emu.requests().size(), requests);
+        QCOMPARE(handed.last().result, int(ChooserLink::Nothing));
+    }
+
+    void takeWaitingFinishesThePoll_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("status");        // by a status request rather than takeWaiting
+        QTest::addColumn<QList<int>>("expected");  // PDNs handed over
+        for (bool status : {false, true}) {
+            const char *by = status ? ", then the status" : "";
+            QTest::addRow("reply on its way%s", by) << "on its way" << status << QList<int>{12};
+            QTest::addRow("packet waiting, no poll%s", by) << "waiting" << status << QList<int>{99};
+            QTest::addRow("stalled, two replies owed%s", by) << "stalled" << status << QList<int>{12, 13};
+            QTest::addRow("silent controller%s", by) << "silent" << status << QList<int>{};
+        }
+        QTest::newRow("line hung up") << "unplugged" << false << QList<int>{};
+    }
+    void takeWaitingFinishesThePoll()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, status);
+        QFETCH(QList<int>, expected);
+        UcEmulator &emu = **m_ports;
+        LiveLink link;
+        QCOMPARE(link.open(), 0);
+        QVERIFY(emu.waitForRequests(1, 1000));
+        QList<int> results;
+        QList<int> pdns;
+        link.setReplyHandler([&](int r, UcPacket *p) {
+            results << r;
+            if (r == ChooserLink::Packet)
+                pdns << p->payload[SensorDataPayload::kPdnOffset];
+        });
+        UcPacket record;
+        if (situation == "on its way") {
+            emu.queueLivePacket(packetPayload(12));
+            emu.scheduleFault(UcEmulator::Fault::Late, 150);
+            QCOMPARE(link.sendPoll(&record), 0);
+        } else if (situation == "waiting") {
+            emu.sendRaw(UcEmulator::frame(0x01, packetPayload(99)));
+            waitForInputOnPort(link.port(), 152);
+        } else if (situation == "stalled") {
+            // The first poll gives up before its reply comes; the second is under way
+            // when the reply comes, with its own right behind it.
+            emu.queueLivePacket(packetPayload(12));
+            emu.queueLivePacket(packetPayload(13));
+            emu.scheduleFault(UcEmulator::Fault::Late, 1300);
+            QCOMPARE(link.sendPoll(&record), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), 5000);
+            QCOMPARE(results, QList<int>{ChooserLink::Failed});
+            results.clear();
+            QCOMPARE(link.sendPoll(&record), 0);
+        } else if (situation == "silent") {
+            emu.setSilent(true);
+            QCOMPARE(link.sendPoll(&record), 0);
+        } else if (situation == "unplugged") {
+            emu.setSilent(true);
+            QCOMPARE(link.sendPoll(&record), 0);
+            emu.unplug();
+        }
+        if (status) {
+            emu.setSilent(false);
+            UcPacket reply;
+            QCOMPARE(link.getStatus(&reply), 0);
+            QCOMPARE(reply.dataCode, quint8(0x10));
+            QCOMPARE(payloadOf(&reply), emu.status());
+        } else {
+            link.takeWaiting();
+        }
+        QVERIFY(!link.pollOutstanding());
+        QCOMPARE(pdns, expected);
+        // Only packets come from here: a poll that got none ends unanswered.
+        QCOMPARE(results.size(), expected.size());
+    }
+
+    void babblingLineDoesNotHoldTheThread()
     {
         UcEmulator &emu = **m_ports;
         LiveLink link;
         QCOMPARE(link.open(), 0);
         QVERIFY(emu.waitForRequests(1, 1000));
-        // A packet that nobody asked for lies waiting when the poll goes out.
-        emu.sendRaw(UcEmulator::frame(0x01, packetPayload(99)));
-        int waiting = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((ioctl(link.port(), FIONREAD, &waiting), waiting > 0), 5000);
-        emu.queueLivePacket(packetPayload(12));
-        const Outcome out = pollAsync(link);
-        QCOMPARE(out.result, 1);
-        QCOMPARE(out.payload, packetPayload(12));
+        // A poll that got no reply leaves one owed; then the line never falls quiet.
+        emu.setSilent(true);
+        int result = 99;
+        link.setReplyHandler([&](int r, UcPacket *) { result = r; });
+        UcPacket record;
+        QCOMPARE(link.sendPoll(&record), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(result, int(ChooserLink::Failed), 5000);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> babbling{true};
+        std::thread babble([&] {
+            for (int i = 0; i < 4000 && !stop; ++i) {
+                emu.sendRaw(QByteArray(4, char(0x5A)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            babbling = false;
+        });
+        waitForInputOnPort(link.port(), 8);
+        link.takeWaiting();
+        const bool returnedWhileBabbling = babbling;
+        stop = true;
+        babble.join();
+        QVERIFY(returnedWhileBabbling);
+        QVERIFY(!link.pollOutstanding());
+    }
+
+    void recordingHoldsEveryGoodPacketSent_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QList<int>>("values");  // one per reply that suffers it
+        QTest::addColumn<int>("spacing");        // requests from one such reply to the next
+        QTest::addColumn<bool>("paced");
+        QTest::newRow("late by 120 ms") << "late" << QList<int>{120} << 1 << false;
+        QTest::newRow("late by 1300 ms") << "late" << QList<int>{1300} << 1 << false;
+        QTest::newRow("late by 1300 ms, paced") << "late" << QList<int>{1300} << 1 << true;
+        QTest::newRow("late by 1500 ms") << "late" << QList<int>{1500} << 1 << false;
+        QTest::newRow("late by 120 ms, 1300 ms and 1500 ms") << "late" << QList<int>{120, 1300, 1500} << 6 << false;
+        QTest::newRow("two stalls of 1300 ms, paced") << "late" << QList<int>{1300, 1300} << 4 << true;
+        QTest::newRow("5 stray bytes") << "stray" << QList<int>{5, 5, 5} << 1 << false;
+        QTest::newRow("25 stray bytes") << "stray" << QList<int>{25, 25, 25} << 1 << false;
+        QTest::newRow("25 stray bytes, paced") << "stray" << QList<int>{25, 25, 25} << 1 << true;
+        QTest::newRow("silent for 3 s") << "silent" << QList<int>{3000} << 1 << false;
+        QTest::newRow("bad sums") << "bad sum" << QList<int>{0, 0} << 2 << false;
+    }
+    void recordingHoldsEveryGoodPacketSent()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QList<int>, values);
+        QFETCH(int, spacing);
+        QFETCH(bool, paced);
+        UcEmulator &emu = **m_ports;
+        emu.setPaced(paced);
+        LiveRun run(emu);
+        QVERIFY(run.start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, 10000);
+
+        int lastFaulted = -1;
+        if (fault == "silent") {
+            emu.setSilent(true);
+            QTest::qWait(values.first());
+            emu.setSilent(false);
+            lastFaulted = emu.requestCount();
+        } else {
+            const auto kind = fault == "late"    ? UcEmulator::Fault::Late
+                              : fault == "stray" ? UcEmulator::Fault::Garbage
+                                                 : UcEmulator::Fault::BadChecksum;
+            for (int i = 0; i < values.size(); ++i)
+                lastFaulted = emu.scheduleFault(kind, values.at(i), i * spacing);
+        }
+        // The run goes on well past the fault, then the controller has no more packets. A
+        // stalled reply and the one behind it may come a poll late; the replies after them
+        // come in step.
+        constexpr int kAfter = 8;
+        QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(lastFaulted + 1) >= kAfter, 20000);
+        run.packetsToHave = false;
+        QVERIFY(emu.waitUntilSent(5000));
+        const QList<QPair<int, QByteArray>> sent = goodSensorFrames(emu.sent());
+        QTRY_COMPARE_WITH_TIMEOUT(run.taken(), int(sent.size()), 3000);
+        const QList<NotingDisplay::Taken> taken = run.display()->taken;
+        run.chooser.closeChooser();
+
+        // Every good packet sent is in the file, once, in order, and nothing else is.
+        const QList<QByteArray> files = run.recordings();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().size(), joined(sent).size());
+        QVERIFY(files.first() == joined(sent));
+        // Back in step: each packet since the fault is the reply to the latest request.
+        for (int i = taken.size() - kAfter; i < taken.size(); ++i)
+            QCOMPARE(taken.at(i).requestsHeard, requestOf(taken.at(i).payload) + 1);
+        QVERIFY(run.view.messages.isEmpty());
+    }
+
+    void packetsWaitingWhenTheLineIsLetGo_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("start") << "start";
+        QTest::newRow("connect") << "connect";
+        QTest::newRow("show") << "show";
+        QTest::newRow("pause") << "pause";
+    }
+    void packetsWaitingWhenTheLineIsLetGo()
+    {
+        QFETCH(QString, action);
+        UcEmulator &emu = **m_ports;
+        LiveRun run(emu);
+        QVERIFY(run.start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, 10000);
+        // A stall: the next poll gives up, and the one after it is under way when its
+        // reply and the stalled one come.
+        const int stalled = emu.scheduleFault(UcEmulator::Fault::Late, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(emu.requestCount() >= stalled + 2, 5000);
+        const int boundary = emu.requestCount();
+        if (action == "start")
+            run.chooser.start();
+        else if (action == "connect")
+            run.chooser.connectLink();
+        else if (action == "show")
+            run.chooser.shown(false);
+        else
+            run.chooser.pauseLink();
+        QVERIFY(run.view.messages.isEmpty());
+        const bool goesOn = action == "start" || action == "show";
+        if (goesOn)
+            QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(boundary) >= 5, 10000);
+        run.packetsToHave = false;
+        QVERIFY(emu.waitUntilSent(5000));
+        QTest::qWait(100);
+        run.chooser.closeChooser();
+
+        const QList<QPair<int, QByteArray>> sent = goodSensorFrames(emu.sent());
+        QList<QByteArray> files = run.recordings();
+        QCOMPARE(files.size(), action == "start" ? 2 : 1);
+        // The stalled packet and the one behind it belong to the file of the old link.
+        QVERIFY(joined(sent, stalled, stalled + 2).size() == 2 * 152);
+        if (action == "show") {
+            QVERIFY(files.first() == joined(sent));
+        } else {
+            QCOMPARE(files.first().size(), joined(sent, 0, boundary).size());
+            QVERIFY(files.first() == joined(sent, 0, boundary));
+        }
+        if (action == "start")
+            QVERIFY(files.last() == joined(sent, boundary));
     }
 
 private:

@@ -75,10 +75,18 @@ public:
         calls << "poll";
         if (sendResult != 0)
             return sendResult;
+        handOverWaiting();
         outstanding = record;
         return 0;
     }
     bool pollOutstanding() const override { return outstanding; }
+    // A poll under way ends unanswered; the packets that came in are handed over.
+    void takeWaiting() override
+    {
+        ++takes;
+        outstanding = nullptr;
+        handOverWaiting();
+    }
 
     // The controller's reply to the poll under way.
     void reply(int result, quint8 dataCode = UcDataCode::Ack, const QByteArray &payload = QByteArray())
@@ -89,10 +97,22 @@ public:
         record->dataCode = dataCode;
         record->length = quint16(payload.size());
         std::memcpy(record->payload, payload.constData(), size_t(payload.size()));
-        deliver(result);
+        deliver(result, record);
     }
     void replyPacket(const QByteArray &payload) { reply(Packet, UcDataCode::SensorData, payload); }
     int polls() const { return calls.count("poll"); }
+    // Packets that came too late for their own polls, each handed over in a record of the
+    // link's own, as a link does before its next poll and in takeWaiting.
+    void handOverWaiting()
+    {
+        while (!waiting.isEmpty()) {
+            const QByteArray payload = waiting.takeFirst();
+            late.dataCode = UcDataCode::SensorData;
+            late.length = quint16(payload.size());
+            std::memcpy(late.payload, payload.constData(), size_t(payload.size()));
+            deliver(Packet, &late);
+        }
+    }
 
     QByteArray status = statusWith({12, 255, 34, 255});
     bool controllerThere = true;
@@ -102,6 +122,9 @@ public:
     bool isOpen = false;
     UcPacket *outstanding = nullptr;
     QStringList calls;
+    QList<QByteArray> waiting;  // sensor payloads that have come in
+    int takes = 0;              // takeWaiting calls
+    UcPacket late;
 };
 
 class FakeDisplay : public ChooserDisplay {

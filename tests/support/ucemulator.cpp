@@ -77,6 +77,9 @@ UcEmulator::UcEmulator()
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     if (::pipe(m_stopPipe) != 0) {
         m_stopPipe[0] = m_stopPipe[1] = -1;
+    } else {
+        // A wake-up with nobody left to read it must not block the writer.
+        ::fcntl(m_stopPipe[1], F_SETFL, ::fcntl(m_stopPipe[1], F_GETFL) | O_NONBLOCK);
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -158,6 +161,10 @@ void UcEmulator::run()
         const int r = ::poll(fds, m_stopPipe[0] >= 0 ? 2 : 1, int(wait));
         if (m_stop)
             break;
+        if (r > 0 && m_stopPipe[0] >= 0 && (fds[1].revents & POLLIN)) {
+            char wake[64];
+            (void)!::read(m_stopPipe[0], wake, sizeof wake);  // bytes to send now
+        }
         if (r > 0 && (fds[0].revents & POLLIN)) {
             char buf[512];
             for (;;) {
@@ -180,7 +187,7 @@ void UcEmulator::run()
 void UcEmulator::sendDue()
 {
     for (;;) {
-        QByteArray bytes;
+        Pending out;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const qint64 now = nowMs();
@@ -192,15 +199,17 @@ void UcEmulator::sendDue()
             }
             auto apart = std::find_if(m_apart.begin(), m_apart.end(), [now](const Pending &p) { return p.dueMs <= now; });
             if (apart != m_apart.end()) {
-                bytes = apart->bytes;
+                out = *apart;
                 m_apart.erase(apart);
             } else {
-                bytes = m_outgoing.front().bytes;
+                out = m_outgoing.front();
                 m_outgoing.pop_front();
             }
             m_sending = true;
         }
-        send(bytes);
+        send(out.bytes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sentLog.append({out.requestIndex, out.bytes});
     }
 }
 
@@ -269,6 +278,7 @@ void UcEmulator::consume()
         m_input.remove(0, total);
 
         const int index = m_requestCounter++;
+        request.index = index;
         m_requests.append(request);
         m_heard.notify_all();
         if (!request.checksumOk || m_silent)
@@ -299,15 +309,15 @@ void UcEmulator::consume()
         }
         reply = applyFault(reply, index, &delay, &inOrder);
         if (!reply.isEmpty())
-            queueReply(reply, delay, inOrder || delay <= 0);
+            queueReply(reply, delay, inOrder || delay <= 0, index);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08)
-            queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true);
+            queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
     }
 }
 
-void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder)
+void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex)
 {
-    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes});
+    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex});
 }
 
 QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder)
@@ -494,10 +504,11 @@ bool UcEmulator::shutdownReceived() const { std::lock_guard<std::mutex> l(m_mute
 void UcEmulator::setSilent(bool silent) { std::lock_guard<std::mutex> l(m_mutex); m_silent = silent; }
 void UcEmulator::setPaced(bool paced) { m_paced = paced; }
 
-void UcEmulator::scheduleFault(Fault fault, int value, int afterRequests)
+int UcEmulator::scheduleFault(Fault fault, int value, int afterRequests)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_faults.append({m_requestCounter + afterRequests, fault, value});
+    return m_requestCounter + afterRequests;
 }
 
 void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)
@@ -517,12 +528,20 @@ void UcEmulator::setResponder(std::function<std::optional<QByteArray>(const Requ
 
 void UcEmulator::sendRaw(const QByteArray &bytes)
 {
-    std::lock_guard<std::mutex> l(m_mutex);
-    // The loop looks at the queue at least every 20 ms.
-    m_outgoing.push_back({nowMs(), bytes});
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_outgoing.push_back({nowMs(), bytes});
+    }
+    // The loop wakes to send them.
+    if (m_stopPipe[1] >= 0) {
+        const char c = 'w';
+        (void)!::write(m_stopPipe[1], &c, 1);
+    }
 }
 
 QList<UcEmulator::Request> UcEmulator::requests() const { std::lock_guard<std::mutex> l(m_mutex); return m_requests; }
+int UcEmulator::requestCount() const { std::lock_guard<std::mutex> l(m_mutex); return m_requestCounter; }
+QList<UcEmulator::Sent> UcEmulator::sent() const { std::lock_guard<std::mutex> l(m_mutex); return m_sentLog; }
 QByteArray UcEmulator::receivedBytes() const { std::lock_guard<std::mutex> l(m_mutex); return m_received; }
 
 void UcEmulator::clearRequests()

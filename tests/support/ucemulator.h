@@ -28,6 +28,7 @@ public:
         QByteArray frame;      // the bytes as received
         bool checksumOk = true;
         qint64 receivedMs = 0;  // when its last byte came in, on steadyMs()'s clock
+        int index = -1;         // its place among every request heard, from 0
         quint8 subCommand() const { return payload.isEmpty() ? 0 : quint8(payload.at(0)); }
     };
 
@@ -86,8 +87,8 @@ public:
     void setSilent(bool silent);   // answers nothing at all
     void setPaced(bool paced);     // sends its bytes at the pace of 115200 baud
     // The reply to the request that comes `afterRequests` requests from now (0: the
-    // next one) suffers the fault.
-    void scheduleFault(Fault fault, int value = 0, int afterRequests = 0);
+    // next one) suffers the fault. Returns that request's index (Request::index).
+    int scheduleFault(Fault fault, int value = 0, int afterRequests = 0);
     // Replies delayed by a rule: the delay in ms for a request (0: none). The delayed
     // reply holds back the replies after it, as a controller answering in order would,
     // or, with inOrder false, the replies to later requests go out meanwhile and the
@@ -105,7 +106,16 @@ public:
 
     // --- what it heard ---------------------------------------------------------------
     QList<Request> requests() const;
+    // Requests heard since the emulator started (clearRequests does not reset it).
+    int requestCount() const;
     QByteArray receivedBytes() const;
+    // What went out on the line, in order, a reply (as its fault left it) or unasked bytes
+    // at a time.
+    struct Sent {
+        int requestIndex = -1;  // the request it answers; -1: sent unasked
+        QByteArray bytes;
+    };
+    QList<Sent> sent() const;
     void clearRequests();
     bool waitForRequests(int count, int timeoutMs) const;
     // Waits until every reply queued so far is on the line, late ones included, except
@@ -116,11 +126,12 @@ private:
     struct Pending {
         qint64 dueMs;
         QByteArray bytes;
+        int requestIndex = -1;
     };
     void run();
     void consume();
     void sendDue();
-    void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder);  // under the lock
+    void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex);  // under the lock
     QByteArray answer(const Request &request);  // under the lock
     QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder);
     void send(const QByteArray &bytes);
@@ -143,6 +154,7 @@ private:
     QByteArray m_received;
     QList<Request> m_requests;
     int m_requestCounter = 0;
+    QList<Sent> m_sentLog;
     std::deque<Pending> m_outgoing;  // sent in order, each once it is due
     std::deque<Pending> m_apart;     // once due, sent ahead of the next of m_outgoing
     bool m_sending = false;
