@@ -1,7 +1,8 @@
 // Four biofeedback windows bound to four sensors, fed one hour of ECG packets (16 a
 // second in all), each packet followed by the repaint Qt would do before the next one.
-// Baselines in the same run: parsing the same payloads alone, and the four windows'
-// analyses alone (beats and bands, without the windows).
+// Baselines in the same run: parsing the same payloads alone, the four windows' analyses
+// alone (beats and bands, without the windows), and their beat analyses alone, on the same
+// ECG and on one whose rhythm is lost every few seconds.
 #include "files/sensordatapayload.h"
 #include "live/biofeedbackprocessor.h"
 #include "live/biofeedbackwindow.h"
@@ -18,6 +19,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,38 @@ const std::vector<UcPacket> &packets()
         std::vector<QVector<short>> ecg;
         for (int s = 0; s < kSensors; ++s)
             ecg.push_back(makeSyntheticEcg(kCycleSeconds + 1, unsigned(20 + s), 150.0, 1500.0).samples);
+        std::vector<UcPacket> v;
+        v.reserve(kCycle * kSensors);
+        for (int n = 0; n < kCycle; ++n)
+            for (int s = 0; s < kSensors; ++s)
+                v.push_back(SyntheticSensor(quint8(10 + s)).recordWith(n, ecg[size_t(s)]));
+        return v;
+    }();
+    return all;
+}
+
+// The same hour from an ECG whose rhythm is lost every few seconds: 60 bpm with every 7th
+// beat missing and the signal clipped, high and low in turn, for 0.4 to 1.6 s every 7 to
+// 10 s.
+const std::vector<UcPacket> &lostRhythmPackets()
+{
+    static const std::vector<UcPacket> all = [] {
+        std::vector<QVector<short>> ecg;
+        for (int s = 0; s < kSensors; ++s) {
+            QVector<int> beats;
+            for (int t = 150, k = 1; t < kCycleSeconds * 256; t += 256, ++k)
+                if (k % 7 != 0)
+                    beats.append(t);
+            QVector<short> x = makeEcgOfBeats(kCycleSeconds + 1, beats, unsigned(30 + s)).samples;
+            int length = 100;
+            bool high = true;
+            for (int at = 3 * 256 + 61 * s; at + 400 < x.size(); at += 7 * 256 + 37 * (at % 23)) {
+                length = 100 + (length * 7 + 53) % 300;
+                std::fill(x.begin() + at, x.begin() + at + length, short(high ? 32767 : -32768));
+                high = !high;
+            }
+            ecg.push_back(x);
+        }
         std::vector<UcPacket> v;
         v.reserve(kCycle * kSensors);
         for (int n = 0; n < kCycle; ++n)
@@ -166,6 +200,41 @@ static void BM_AnalysesOnly(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AnalysesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Baseline: the four windows' beat analyses alone, on the ECG of the windows and on one
+// whose rhythm is lost every few seconds.
+static void runBeatsOnly(benchmark::State &state, const std::vector<UcPacket> &all)
+{
+    BiofeedbackProcessor::Paths beats;
+    beats.beats = true;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<BiofeedbackProcessor>> analyses;
+        for (int s = 0; s < kSensors; ++s)
+            analyses.push_back(std::make_unique<BiofeedbackProcessor>());
+        qint64 found = 0;
+        const double start = cpuSeconds();
+        for (int i = 0; i < kHour; ++i) {
+            const UcPacket &p = all[size_t(i % int(all.size()))];
+            BiofeedbackProcessor &a = *analyses[size_t(i % kSensors)];
+            benchmark::DoNotOptimize(a.decodePacket(p.payload, p.length, false, beats));
+            found += a.packetBeats().size();
+        }
+        setCpuCounters(state, cpuSeconds() - start, kHour);
+        state.counters["beats"] = double(found);
+    }
+}
+
+static void BM_BeatsOnly(benchmark::State &state)
+{
+    runBeatsOnly(state, packets());
+}
+BENCHMARK(BM_BeatsOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+static void BM_BeatsOnlyLostRhythms(benchmark::State &state)
+{
+    runBeatsOnly(state, lostRhythmPackets());
+}
+BENCHMARK(BM_BeatsOnlyLostRhythms)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The measured cases: 1200-s sweeps (time slider 10), five traces per window.
 static void BM_FourWindowsHeartTraces1200s(benchmark::State &state)

@@ -17,7 +17,9 @@ public:
     // The beat buffer: the detector examines its first two seconds and reads up to 16
     // samples past them. Its first sample lies 16 samples after the last beat, so the
     // next beat is in sight up to the detector's loss limit (2.1 x 0.7 s, about 40 bpm):
-    // a slow heart at rest is tracked as on a whole recording.
+    // a slow heart at rest is tracked as on a whole recording. When the rhythm is lost the
+    // same samples are searched again, the strongest window of their clean stretches
+    // first, so the search that follows starts on an R wave rather than a T wave.
     static constexpr int kBeatSearchSeconds = 2;
     static constexpr int kBeatBufferSize = kBeatSearchSeconds * kSampleRate + 16;
     // Samples between a beat and the first sample of the next buffer.
@@ -83,6 +85,14 @@ public:
 
 private:
     void beatStep();
+    // A saturated window from the due sample (but within the refractory period) up to a
+    // tracked beat at buffer index beat.
+    bool saturatedNear(int beat, int due) const;
+    // Where the detector's search begins in the buffer, -1 for no search; keepFrom gets the
+    // first sample to keep when the search finds no beat.
+    int searchStart(int *keepFrom);
+    void takeBeat(int i);
+    void dropBeatSamples(int count);
     void frameStep();
 
     // Packet.
@@ -101,6 +111,9 @@ private:
     QVector<int> m_peaks;
     QVector<quint8> m_rrInvalidFlags;
     bool m_firstSegment = true;
+    bool m_firstSearch = true;  // the run's first search is the detector's own
+    int m_searchAmplitude = 0;  // amplitude of the beats before the rhythm was lost
+    QVector<qint16> m_searchBuffer;
     int m_peakAmplitude = 0;
     int m_expectedRr = 0;
     int m_lastRr = 0;

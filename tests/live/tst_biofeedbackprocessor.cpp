@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -89,18 +90,21 @@ QVector<qint64> wholeRecordingBeats(const QVector<short> &signal)
     return QVector<qint64>(peaks.cbegin(), peaks.cend());
 }
 
-// Three minutes of R and T waves at one rhythm, clipped at full scale for 0.4 to 1.6 s
-// every 7 to 10 s (an electrode lifting off).
-SyntheticEcg clippedEcg(int interval)
+// Three minutes of R and T waves at one rhythm, clipped at full scale (level) for 0.4 to
+// 1.6 s every 7 to 10 s (an electrode lifting off). The beats are those left unclipped;
+// drawn, when given, receives every R wave drawn.
+SyntheticEcg clippedEcg(int interval, qint16 level = 32767, QVector<int> *drawn = nullptr)
 {
     SyntheticEcg ecg = makeSteadyEcg(180, interval, 11, 120.0, 1500.0);
+    if (drawn)
+        *drawn = ecg.beats;
     QVector<int> kept;
     int length = 100;
     QVector<bool> clipped(ecg.samples.size(), false);
     for (int at = 3 * Fs; at + 400 < ecg.samples.size(); at += 7 * Fs + 37 * (at % 23)) {
         length = 100 + (length * 7 + 53) % 300;
         for (int k = at; k < at + length; ++k) {
-            ecg.samples[k] = 32767;
+            ecg.samples[k] = level;
             clipped[k] = true;
         }
     }
@@ -120,6 +124,9 @@ private slots:
     void steadyRhythmSettles();
     void liveFindsNoFewerBeatsThanWholeRecording_data();
     void liveFindsNoFewerBeatsThanWholeRecording();
+    void searchAfterALostRhythmFindsRWaves_data();
+    void searchAfterALostRhythmFindsRWaves();
+    void weakerHeartAfterALostRhythmIsFoundAgain();
     void firstBeatAfterSearchIsNotShown_data();
     void firstBeatAfterSearchIsNotShown();
     void invertedSignalInverted();
@@ -198,6 +205,110 @@ void TestBiofeedbackProcessor::liveFindsNoFewerBeatsThanWholeRecording()
     const int whole = beatsHit(wholeRecordingBeats(signal), beats);
     const int live = beatsHit(streamBeats(signal).beats, beats);
     QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2 of %3").arg(live).arg(whole).arg(beats.size())));
+}
+
+void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
+{
+    QTest::addColumn<QVector<short>>("signal");
+    QTest::addColumn<QVector<int>>("beats");  // the R waves to find
+    QTest::addColumn<QVector<int>>("drawn");  // every R wave drawn, clipped ones too
+    QTest::addColumn<int>("interval");        // samples between beats; 0 when the rate wanders
+
+    auto add = [](const QString &name, const SyntheticEcg &ecg, const QVector<int> &drawn, int interval) {
+        QTest::newRow(qPrintable(name)) << ecg.samples << ecg.beats << drawn << interval;
+    };
+    for (int interval : {341, 256, 205, 171, 128}) {
+        const SyntheticEcg ecg = makeSteadyEcg(180, interval, 3, 100.0, 0.0);
+        add(QStringLiteral("clean, %1 bpm").arg(60 * Fs / interval), ecg, ecg.beats, interval);
+    }
+    // A pause: the P, R and T waves of every 7th beat left out.
+    for (int interval : {256, 171}) {
+        QVector<int> beats;
+        for (int t = 150, k = 1; t < 300 * Fs - 2 * Fs; t += interval, ++k)
+            if (k % 7 != 0)
+                beats.append(t);
+        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 6);
+        add(QStringLiteral("%1 bpm, every 7th beat missing").arg(60 * Fs / interval), ecg, ecg.beats, interval);
+    }
+    // Noise and a baseline wander of a third of the R wave: T waves on its crests come close
+    // to R waves in its troughs.
+    for (unsigned seed : {1u, 2u}) {
+        const SyntheticEcg ecg = makeSyntheticEcg(300, seed, 800.0, 3000.0);
+        add(QStringLiteral("60-80 bpm, noise and baseline wander, seed %1").arg(seed), ecg, ecg.beats, 0);
+    }
+    for (int interval : {341, 256}) {
+        const SyntheticEcg ecg = makeSteadyEcg(300, interval, interval == 341 ? 2 : 3, 1200.0, 3000.0);
+        add(QStringLiteral("%1 bpm, noise and baseline wander").arg(60 * Fs / interval), ecg, ecg.beats, interval);
+    }
+    for (int interval : {341, 256}) {
+        for (qint16 level : {qint16(32767), qint16(-32768)}) {
+            QVector<int> drawn;
+            const SyntheticEcg ecg = clippedEcg(interval, level, &drawn);
+            add(QStringLiteral("%1 bpm, clipped %2").arg(60 * Fs / interval).arg(level > 0 ? "high" : "low"), ecg,
+                drawn, interval);
+        }
+    }
+}
+
+void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
+{
+    // Packet by packet the beats are found at least as well as over the whole recording,
+    // and every beat lies on an R wave: none on a T wave (70 samples behind its R) or a P
+    // wave, whatever the search that follows a lost rhythm sees first. The last buffer,
+    // still unfinished when the signal ends, is left out of the count. At a steady rate
+    // every RR shown is the true one within a few samples.
+    QFETCH(QVector<short>, signal);
+    QFETCH(QVector<int>, beats);
+    QFETCH(QVector<int>, drawn);
+    QFETCH(int, interval);
+    const qsizetype counted = signal.size() - BiofeedbackProcessor::kBeatBufferSize;
+    QVector<int> due;
+    for (int c : beats)
+        if (c < counted)
+            due.append(c);
+    const QVector<qint64> wholeBeats = wholeRecordingBeats(signal);
+    const BeatRun run = streamBeats(signal);
+    const int whole = beatsHit(wholeBeats, due);
+    const int live = beatsHit(run.beats, due);
+    QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2").arg(live).arg(whole)));
+
+    QStringList offR;
+    for (qint64 f : run.beats) {
+        qint64 nearest = std::numeric_limits<qint64>::max();
+        for (int c : drawn)
+            nearest = std::min<qint64>(nearest, std::abs(f - c));
+        if (nearest > 26)
+            offR.append(QString::number(f));
+    }
+    QVERIFY2(offR.isEmpty(), qPrintable(QStringLiteral("beats off an R wave at ") + offR.join(' ')));
+
+    if (interval == 0)
+        return;
+    for (int rr : run.rrAfterPacket) {
+        if (rr != BiofeedbackProcessor::kStartRr)
+            QVERIFY2(std::abs(rr - rrOf(interval)) <= rrOf(6), qPrintable(QStringLiteral("RR %1 shown").arg(rr)));
+    }
+}
+
+void TestBiofeedbackProcessor::weakerHeartAfterALostRhythmIsFoundAgain()
+{
+    // 75 bpm, a second of clipping, then the same heart at a third of the height (the
+    // electrode put back less well): beats at half the height of those before stay weak for
+    // a while after the lost rhythm, but from a few seconds on every beat is found again.
+    const SyntheticEcg strong = makeSteadyEcg(20, 205, 4, 100.0, 500.0);
+    const SyntheticEcg weak = makeSteadyEcg(40, 205, 5, 30.0, 150.0);
+    QVector<short> signal = strong.samples;
+    signal += QVector<short>(Fs, 32767);
+    const int offset = int(signal.size());
+    for (short s : weak.samples)
+        signal.append(short(s * 3 / 10));
+    QVector<int> due;
+    for (int c : weak.beats)
+        if (c >= 6 * Fs)
+            due.append(offset + c);
+    const BeatRun run = streamBeats(signal);
+    QCOMPARE(beatsHit(run.beats, due), int(due.size()));
+    QVERIFY(std::abs(run.rrAfterPacket.last() - rrOf(205)) <= rrOf(1) + 1);
 }
 
 void TestBiofeedbackProcessor::firstBeatAfterSearchIsNotShown_data()

@@ -58,3 +58,8 @@ SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double nois
         beats.append(t);
     return render(samples, beats, seed, noiseSd, wanderAmplitude);
 }
+
+SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude)
+{
+    return render(seconds * Fs, std::move(beats), seed, noiseSd, wanderAmplitude);
+}

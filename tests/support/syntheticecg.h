@@ -18,3 +18,8 @@ SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd = 120.0
 // sample 150.
 SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd = 120.0,
                            double wanderAmplitude = 1500.0);
+
+// The same waves for the given beats only (R-wave tops as sample indices), so a test can
+// leave beats out.
+SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd = 120.0,
+                            double wanderAmplitude = 1500.0);
