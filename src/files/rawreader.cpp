@@ -5,6 +5,7 @@
 #include "files/framereader.h"
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
+#include "platform/largepages.h"
 #include "platform/progress.h"
 
 #include <QtAlgorithms>
@@ -205,16 +206,16 @@ void clearSlot(GenericSignalSet &set, int slot)
 void reserveSlot(GenericSignalSet &set, int slot, qint64 packets)
 {
     const qsizetype n = qsizetype(qBound(qint64(0), packets, qint64(1) << 26));
-    set.times[slot]->reserve(n);
-    set.shortFlags[slot]->reserve(n);
-    set.fillFlags[slot]->reserve(n);
-    set.adc[slot]->reserve(n * SensorDataPayload::kFullSamples);
-    set.temperature[slot]->reserve(n);
-    set.accelX[slot]->reserve(n);
-    set.accelY[slot]->reserve(n);
-    set.accelZ[slot]->reserve(n * SensorDataPayload::kAccelZCount);
-    set.activity[slot]->reserve(n);
-    set.rfValues[slot]->reserve(n);
+    reserveLarge(*set.times[slot], n);
+    reserveLarge(*set.shortFlags[slot], n);
+    reserveLarge(*set.fillFlags[slot], n);
+    reserveLarge(*set.adc[slot], n * SensorDataPayload::kFullSamples);
+    reserveLarge(*set.temperature[slot], n);
+    reserveLarge(*set.accelX[slot], n);
+    reserveLarge(*set.accelY[slot], n);
+    reserveLarge(*set.accelZ[slot], n * SensorDataPayload::kAccelZCount);
+    reserveLarge(*set.activity[slot], n);
+    reserveLarge(*set.rfValues[slot], n);
 }
 
 // Reads the slots marked active in one pass over the file.
