@@ -18,7 +18,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,22 +67,23 @@ struct Padding {
 };
 
 // The series with `front` values put before it and `back` values after it, in place: the
-// reader and the gap filling leave room at the end for them, so the data move within
-// their own allocation instead of being copied to a new one.
+// reader keeps room in front of the series and beyond its end for them, so the data stay
+// where they are.
 template <typename T, typename Front, typename Back>
 void pad(QVector<T> &series, qsizetype front, Front frontAt, qsizetype back, Back backAt)
 {
+    if (front > 0)
+        series.insert(0, front, T());
+    const qsizetype n = series.size();
+    if (back > 0)
+        series.resize(n + back);
     if (front == 0 && back == 0)
         return;
-    const qsizetype n = series.size();
-    series.resize(front + n + back);
     T *d = series.data();
-    if (front > 0)
-        std::memmove(d + front, d, sizeof(T) * size_t(n));
     for (qsizetype i = 0; i < front; ++i)
         d[i] = frontAt(i);
     for (qsizetype i = 0; i < back; ++i)
-        d[front + n + i] = backAt(i);
+        d[n + i] = backAt(i);
 }
 
 template <typename T>
@@ -265,7 +265,12 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
         log(QString::fromLatin1(InputTypeText::OpenProblem).arg(host().inputPath()));
         return false;
     }
-    readRawSlots(input, options.slotPdn, set, &host(), host().dialogParent());
+    // The gaps are filled as the packets are read and room is kept for the lead-in, so the
+    // series are written once: the range and the padding only cut and extend them.
+    RawReadOptions reading;
+    reading.fillGaps = true;
+    reading.threads = rawWorkerThreads;
+    readRawSlots(input, options.slotPdn, set, &host(), host().dialogParent(), reading);
     input.close();
     bool anyData = false;
     for (int i = 0; i < kSignalSlots; ++i)

@@ -5,14 +5,20 @@
 #include "files/framereader.h"
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
+#include "files/signalrange.h"
 #include "platform/largepages.h"
 #include "platform/progress.h"
 
 #include <QtAlgorithms>
 
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 const char kRawNotEnoughDataLine[] = "PDN#%1: Not enough data";
@@ -30,6 +36,7 @@ constexpr int kProgressEvery = 100;
 constexpr int kProgressDelayMs = 2000;
 // Frames looked at before the slots' vectors are reserved from their share of the file.
 constexpr int kReserveSampleFrames = 2048;
+constexpr qint64 kMadeUpPacketTicks = 1024;
 
 // Reads a device in large blocks and hands out bytes; the frame decoder runs over it.
 class BufferedSource {
@@ -121,19 +128,6 @@ struct PacketBlock {
 };
 using ReadingBlock = PacketBlock<128>;
 
-struct SlotReading {
-    bool active = false;
-    quint8 pdn = 0;
-    bool started = false;
-    bool firstWasLast = false;  // the first usable packet was the file's last frame
-    int count = 0;
-    int skippedBackwards = 0;
-    int framesOfPdn = 0;
-    qint64 lastTime = 0;  // of the last packet taken
-    ActivityState activity;
-    std::unique_ptr<ReadingBlock> block;
-};
-
 template <typename T>
 void appendValues(QVector<T> &to, const T *values, qsizetype n)
 {
@@ -191,43 +185,265 @@ void addPacket(PacketBlock<N> &b, const SensorDataPayload &p, qint64 time, Activ
 
 void clearSlot(GenericSignalSet &set, int slot)
 {
-    set.times[slot]->clear();
-    set.shortFlags[slot]->clear();
-    set.fillFlags[slot]->clear();
-    set.adc[slot]->clear();
-    set.temperature[slot]->clear();
-    set.accelX[slot]->clear();
-    set.accelY[slot]->clear();
-    set.accelZ[slot]->clear();
-    set.activity[slot]->clear();
-    set.rfValues[slot]->clear();
+    set.forEachField([slot](auto &field) { field[slot]->clear(); });
+    set.readFilled[size_t(slot)] = ReadFilledGaps();
+}
+
+// f(vector, its entries per packet) for every vector of the slot.
+template <typename F>
+void forEachSeries(GenericSignalSet &set, int slot, F f)
+{
+    f(*set.times[slot], 1);
+    f(*set.shortFlags[slot], 1);
+    f(*set.fillFlags[slot], 1);
+    f(*set.adc[slot], SensorDataPayload::kFullSamples);
+    f(*set.temperature[slot], 1);
+    f(*set.accelX[slot], 1);
+    f(*set.accelY[slot], 1);
+    f(*set.accelZ[slot], SensorDataPayload::kAccelZCount);
+    f(*set.activity[slot], 1);
+    f(*set.rfValues[slot], 1);
+}
+
+// Room kept in front of a conversion's series, in packets: the lead-in that a conversion
+// puts before the data (at most four entries, 255 samples and 15 Z values) goes there.
+constexpr int kFrontRoomPackets = 8;
+
+void addFrontRoom(GenericSignalSet &set, int slot)
+{
+    forEachSeries(set, slot, [](auto &v, int perPacket) { v.resize(v.size() + kFrontRoomPackets * perPacket); });
+}
+
+void releaseFrontRoom(GenericSignalSet &set, int slot)
+{
+    // Taking entries off the front moves the start of a vector, not its contents, so the
+    // room stays in front for the lead-in.
+    forEachSeries(set, slot, [](auto &v, int perPacket) { v.remove(0, kFrontRoomPackets * perPacket); });
 }
 
 void reserveSlot(GenericSignalSet &set, int slot, qint64 packets)
 {
     const qsizetype n = qsizetype(qBound(qint64(0), packets, qint64(1) << 26));
-    reserveLarge(*set.times[slot], n);
-    reserveLarge(*set.shortFlags[slot], n);
-    reserveLarge(*set.fillFlags[slot], n);
-    reserveLarge(*set.adc[slot], n * SensorDataPayload::kFullSamples);
-    reserveLarge(*set.temperature[slot], n);
-    reserveLarge(*set.accelX[slot], n);
-    reserveLarge(*set.accelY[slot], n);
-    reserveLarge(*set.accelZ[slot], n * SensorDataPayload::kAccelZCount);
-    reserveLarge(*set.activity[slot], n);
-    reserveLarge(*set.rfValues[slot], n);
+    forEachSeries(set, slot, [n](auto &v, int perPacket) { reserveLarge(v, n * perPacket); });
 }
 
-// Reads the slots marked active in one pass over the file.
+// Sensor frames on their way from the pass over the file to their slot, as read.
+struct PacketBatch {
+    static constexpr int kPackets = 1024;
+    int count = 0;
+    qint64 reserve = -1;  // before its packets, the slot reserves room for this many
+    quint8 length[kPackets];
+    bool lastOfFile[kPackets];  // nothing of the file follows the frame
+    quint8 payload[kPackets][SensorDataPayload::kFullSize];
+};
+
+// One slot's reading: the rules that pick its packets, in file order, and its series.
+struct SlotReading {
+    bool active = false;
+    quint8 pdn = 0;
+    bool fillGaps = false;
+    bool started = false;
+    bool firstWasLast = false;  // the first usable packet was the file's last frame
+    int count = 0;
+    int skippedBackwards = 0;
+    int framesOfPdn = 0;   // counted by the pass over the file
+    qint64 lastTime = 0;  // of the last packet taken
+    ActivityState activity;
+    std::unique_ptr<ReadingBlock> block;
+    // What a gap's made-up packets repeat of the packet before it.
+    qint16 lastTemperature = 0;
+    qint16 lastX = 0;
+    qint16 lastY = 0;
+    qint16 lastZ = 0;
+    qint64 fillBudget = kMaxGapFillPackets;
+    ReadFilledGaps filled;
+
+    void take(const PacketBatch &batch, GenericSignalSet &set, int slot);
+
+private:
+    void addMadeUp(qint64 packets, GenericSignalSet &set, int slot);
+    void fillGapBefore(qint64 time, GenericSignalSet &set, int slot);
+};
+
+void SlotReading::take(const PacketBatch &batch, GenericSignalSet &set, int slot)
+{
+    if (batch.reserve >= 0)
+        reserveSlot(set, slot, batch.reserve);
+    SensorDataPayload payload;
+    ReadingBlock &b = *block;
+    for (int k = 0; k < batch.count; ++k) {
+        SensorDataPayload::decode(batch.payload[k], batch.length[k], &payload);
+        if (!started) {
+            // A series starts with an unmarked full-form packet.
+            if (payload.isShortForm() || payload.markerBits() != 0)
+                continue;
+            started = true;
+            if (batch.lastOfFile[k]) {
+                firstWasLast = true;
+                continue;
+            }
+        } else if (payload.time < lastTime) {
+            ++skippedBackwards;
+            continue;
+        } else if (fillGaps) {
+            fillGapBefore(payload.time, set, slot);
+        }
+        addPacket(b, payload, payload.time, activity, qint64(++count));
+        const int at = b.count - 1;
+        lastTemperature = b.temperature[at];
+        lastX = b.accelX[at];
+        lastY = b.accelY[at];
+        lastZ = b.accelZ[SensorDataPayload::kAccelZCount * at + SensorDataPayload::kAccelZCount - 1];
+        lastTime = payload.time;
+        if (b.count == ReadingBlock::kPackets)
+            flushBlock(b, set, slot);
+    }
+}
+
+// The gap before a packet at `time` gets the made-up packets the range's gap filling would
+// give it over the whole recording, as long as the limits leave no doubt about that: once
+// a gap is cut short, this gap and the later ones stay open.
+void SlotReading::fillGapBefore(qint64 time, GenericSignalSet &set, int slot)
+{
+    if (!filled.complete)
+        return;
+    const qint64 missing = missingPackets(lastTime, time);
+    if (missing == 0)
+        return;
+    if (missing > qMin<qint64>(kMaxGapFillPackets, fillBudget)) {
+        filled.complete = false;
+        return;
+    }
+    addMadeUp(missing, set, slot);
+    fillBudget -= missing;
+    filled.gaps.push_back({count, missing});
+}
+
+void SlotReading::addMadeUp(qint64 packets, GenericSignalSet &set, int slot)
+{
+    ReadingBlock &b = *block;
+    for (qint64 j = 1; j <= packets; ++j) {
+        const int k = b.count++;
+        b.times[k] = lastTime + kMadeUpPacketTicks * j;
+        b.shortFlags[k] = 0;
+        b.fillFlags[k] = 1;
+        std::fill_n(b.adc + b.adcCount, SensorDataPayload::kFullSamples, qint16(0));
+        b.adcCount += SensorDataPayload::kFullSamples;
+        b.temperature[k] = lastTemperature;
+        b.accelX[k] = lastX;
+        b.accelY[k] = lastY;
+        std::fill_n(b.accelZ + SensorDataPayload::kAccelZCount * k, SensorDataPayload::kAccelZCount, lastZ);
+        b.activity[k] = GenericSignalSet::kActivitySynthetic;
+        b.rfValues[k] = 0;
+        if (b.count == ReadingBlock::kPackets)
+            flushBlock(b, set, slot);
+    }
+}
+
+// Batches go round between the pass over the file and the slots' workers; a bounded
+// number of them bounds the memory the reading holds beyond the series.
+class BatchPool {
+public:
+    explicit BatchPool(int batches)
+    {
+        for (int i = 0; i < batches; ++i) {
+            m_all.push_back(std::make_unique<PacketBatch>());
+            m_free.push_back(m_all.back().get());
+        }
+    }
+    PacketBatch *take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty(); });
+        PacketBatch *b = m_free.back();
+        m_free.pop_back();
+        return b;
+    }
+    void give(PacketBatch *b)
+    {
+        b->count = 0;
+        b->reserve = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(b);
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<PacketBatch>> m_all;
+    std::vector<PacketBatch *> m_free;
+};
+
+// A worker thread takes the batches of its slots in the order they were handed over;
+// each slot has one worker, so a slot's packets keep their file order.
+class SlotWorker {
+public:
+    SlotWorker(std::array<SlotReading, kSignalSlots> &readings, GenericSignalSet &set, BatchPool &pool)
+        : m_thread([this, &readings, &set, &pool] { run(readings, set, pool); })
+    {
+    }
+    void hand(int slot, PacketBatch *batch)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back({slot, batch});
+        }
+        m_changed.notify_one();
+    }
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_one();
+        m_thread.join();
+    }
+
+private:
+    void run(std::array<SlotReading, kSignalSlots> &readings, GenericSignalSet &set, BatchPool &pool)
+    {
+        for (;;) {
+            std::pair<int, PacketBatch *> next;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                next = m_queue.front();
+                m_queue.pop_front();
+            }
+            readings[size_t(next.first)].take(*next.second, set, next.first);
+            pool.give(next.second);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<int, PacketBatch *>> m_queue;
+    bool m_closed = false;
+    std::thread m_thread;  // last: it starts once the rest is in place
+};
+
+// Reads the slots marked active in one pass over the file. The pass (frames, progress)
+// runs on the caller's thread; each slot's packets are taken on a worker of its own, or on
+// the caller's thread when `threads` is 1.
 std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, kSignalSlots> &active,
                                         const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
-                                        LogSink *log, QObject *progressParent, bool releaseEmpty)
+                                        LogSink *log, QObject *progressParent, bool releaseEmpty,
+                                        const RawReadOptions &options)
 {
     std::array<SlotReading, kSignalSlots> readings;
-    std::array<quint8, 256> slotsOfPdn = {};  // bit i: slot i reads this PDN
+    std::array<quint8, 256> slotOfPdn;  // the slot reading this PDN, kNoSlot for none
+    constexpr quint8 kNoSlot = 0xFF;
+    slotOfPdn.fill(kNoSlot);
     // Slots naming a PDN that an earlier slot reads get that slot's series afterwards
     // (shared, not copied): the file's data is read, reserved and held once per PDN.
     std::array<int, kSignalSlots> readBy;
+    std::vector<int> slotsRead;
     for (int i = 0; i < kSignalSlots; ++i) {
         readBy[i] = i;
         if (!active[i])
@@ -243,8 +459,12 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
             }
         }
         if (readBy[i] == i) {
-            slotsOfPdn[pdns[i]] |= quint8(1u << i);
+            slotOfPdn[pdns[i]] = quint8(i);
             readings[i].block = std::make_unique<ReadingBlock>();
+            readings[i].fillGaps = options.fillGaps;
+            if (options.fillGaps)
+                addFrontRoom(set, i);
+            slotsRead.push_back(i);
         }
     }
 
@@ -265,8 +485,35 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     spec.parent = progressParent;
     std::unique_ptr<Progress> progress = Progress::create(spec);
 
+    const int workerCount =
+        options.threads == 1 ? 0
+                             : int(qMin<qsizetype>(options.threads > 0 ? options.threads : slotsRead.size(),
+                                                   qsizetype(slotsRead.size())));
+    BatchPool pool(int(slotsRead.size()) * 3 + 1);
+    std::vector<std::unique_ptr<SlotWorker>> workers;
+    std::array<SlotWorker *, kSignalSlots> workerOf = {};
+    for (int w = 0; w < workerCount; ++w)
+        workers.push_back(std::make_unique<SlotWorker>(readings, set, pool));
+    for (size_t r = 0; r < slotsRead.size() && workerCount > 0; ++r)
+        workerOf[size_t(slotsRead[r])] = workers[r % size_t(workerCount)].get();
+    std::array<PacketBatch *, kSignalSlots> batchOf = {};
+    const auto handOver = [&](int slot) {
+        PacketBatch *b = batchOf[size_t(slot)];
+        batchOf[size_t(slot)] = nullptr;
+        if (SlotWorker *w = workerOf[size_t(slot)]) {
+            w->hand(slot, b);
+        } else {
+            readings[size_t(slot)].take(*b, set, slot);
+            pool.give(b);
+        }
+    };
+    const auto batchFor = [&](int slot) -> PacketBatch & {
+        if (!batchOf[size_t(slot)])
+            batchOf[size_t(slot)] = pool.take();
+        return *batchOf[size_t(slot)];
+    };
+
     UcPacket packet;
-    SensorDataPayload payload;
     qint64 frames = 0;
     while (!source.atEnd()) {
         if (frames % kProgressEvery == 0) {
@@ -274,9 +521,9 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
             progress->processEvents();
         }
         if (frames == kReserveSampleFrames) {
-            for (int i = 0; i < kSignalSlots; ++i) {
-                if (readings[i].active && readBy[i] == i)
-                    reserveSlot(set, i, estimatedFrames * readings[i].framesOfPdn / frames * 21 / 20 + 16);
+            for (int i : slotsRead) {
+                const qint64 share = estimatedFrames * readings[i].framesOfPdn / frames * 21 / 20 + 16;
+                batchFor(i).reserve = share + (options.fillGaps ? kFrontRoomPackets : 0);
             }
         }
         const quint8 result = readFrameFrom(source, packet);
@@ -285,39 +532,29 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
             continue;
         if (!SensorDataPayload::isSensorData(packet.payload, packet.length))
             continue;
-        const quint8 mask = slotsOfPdn[packet.payload[SensorDataPayload::kPdnOffset]];
-        if (!mask)
+        const quint8 slot = slotOfPdn[packet.payload[SensorDataPayload::kPdnOffset]];
+        if (slot == kNoSlot)
             continue;
-        SensorDataPayload::decode(packet.payload, packet.length, &payload);
-        // The slots reading this PDN, lowest first (usually one).
-        for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
-            const int i = qCountTrailingZeroBits(rest);
-            SlotReading &slot = readings[i];
-            ++slot.framesOfPdn;
-            if (!slot.started) {
-                // A series starts with an unmarked full-form packet.
-                if (payload.isShortForm() || payload.markerBits() != 0)
-                    continue;
-                slot.started = true;
-                if (source.atEnd()) {
-                    slot.firstWasLast = true;
-                    continue;
-                }
-            } else if (payload.time < slot.lastTime) {
-                ++slot.skippedBackwards;
-                continue;
-            }
-            ReadingBlock &block = *slot.block;
-            addPacket(block, payload, payload.time, slot.activity, qint64(++slot.count));
-            slot.lastTime = payload.time;
-            if (block.count == ReadingBlock::kPackets)
-                flushBlock(block, set, i);
-        }
+        ++readings[slot].framesOfPdn;
+        PacketBatch &b = batchFor(slot);
+        b.length[b.count] = quint8(packet.length);
+        b.lastOfFile[b.count] = source.atEnd();
+        std::memcpy(b.payload[b.count], packet.payload, packet.length);
+        if (++b.count == PacketBatch::kPackets)
+            handOver(slot);
     }
     progress.reset();
-    for (int i = 0; i < kSignalSlots; ++i) {
-        if (readings[i].block)
-            flushBlock(*readings[i].block, set, i);
+    for (int i : slotsRead) {
+        if (batchOf[size_t(i)])
+            handOver(i);
+    }
+    for (std::unique_ptr<SlotWorker> &w : workers)
+        w->finish();
+    for (int i : slotsRead) {
+        flushBlock(*readings[i].block, set, i);
+        if (options.fillGaps)
+            releaseFrontRoom(set, i);
+        set.readFilled[size_t(i)] = std::move(readings[i].filled);
     }
 
     for (int i = 0; i < kSignalSlots; ++i) {
@@ -327,6 +564,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         readings[i].count = readings[from].count;
         readings[i].skippedBackwards = readings[from].skippedBackwards;
         set.forEachField([&](auto &field) { *field[i] = *field[from]; });
+        set.readFilled[size_t(i)] = set.readFilled[size_t(from)];
     }
 
     std::array<int, kSignalSlots> counts = {};
@@ -367,14 +605,15 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
     std::array<quint8, kSignalSlots> pdns = {};
     active[slot] = true;
     pdns[slot] = pdn;
-    return readSlots(file, active, pdns, set, log, progressParent, false)[slot];
+    return readSlots(file, active, pdns, set, log, progressParent, false, RawReadOptions())[slot];
 }
 
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
-                                           GenericSignalSet &set, LogSink *log, QObject *progressParent)
+                                           GenericSignalSet &set, LogSink *log, QObject *progressParent,
+                                           const RawReadOptions &options)
 {
     std::array<bool, kSignalSlots> active;
     for (int i = 0; i < kSignalSlots; ++i)
         active[i] = pdns[i] != UcStatus::kNoPdn;
-    return readSlots(file, active, pdns, set, log, progressParent, true);
+    return readSlots(file, active, pdns, set, log, progressParent, true, options);
 }

@@ -17,6 +17,18 @@ extern const char kRawNotEnoughDataLine[];     // "PDN#%1: Not enough data"
 extern const char kRawTimeBackwardsLine[];     // "PDN#%1: %2 packets skipped, time went backwards"
 extern const char kRawReadingProgressLabel[];  // "Reading input file"
 
+// How readRawSlots lays out and reads the slots.
+struct RawReadOptions {
+    // For a conversion: the gaps between packets are filled as they are read, as
+    // alignRawSignals fills them over the whole recording (the set's readFilled says
+    // where; alignRawSignals takes them as its own), and room stays in front of every
+    // series for a lead-in, so that neither needs a second copy of the series.
+    bool fillGaps = false;
+    // Worker threads taking the slots' packets: 0 one per slot read, 1 none (all on the
+    // calling thread), n at most n.
+    int threads = 0;
+};
+
 // Reads the packets of one sensor from a raw file into `slot` of the set (missing vectors
 // of the slot are created). The file is read from its current position, which must be
 // the start of the file. Returns the number of packets appended; 0 when the file holds no
@@ -29,10 +41,12 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
 // whose PDN is 255 are left alone. Returns the per-slot counts; a slot with count 0 is
 // released. The per-slot log lines come in slot order after the pass. Slots naming the
 // same PDN get the same series, read and held once (the vectors share their data until
-// one is changed).
+// one is changed). The pass over the file runs on the calling thread; the progress and
+// the log are its own.
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
                                            GenericSignalSet &set, LogSink *log,
-                                           QObject *progressParent = nullptr);
+                                           QObject *progressParent = nullptr,
+                                           const RawReadOptions &options = RawReadOptions());
 
 // Appends one sensor packet to `slot` (its vectors must exist) at `time`: its ADC samples
 // with the marker bits taken off the first, and its activity: -1000 x the marker bits

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,20 +29,6 @@ bool afterEnd(qint64 t, qint64 end)
 bool before(qint64 t, qint64 start, qint64 tolerance)
 {
     return start >= kInt64Min + tolerance && t < start - tolerance;
-}
-
-// Number of packets missing between `previous` and `current`: the step in packet periods
-// rounded half up, less one. Real arithmetic, so a corrupt time far away neither
-// truncates wrongly nor overflows.
-qint64 gapPackets(qint64 previous, qint64 current)
-{
-    qint64 d = 0;
-    if (__builtin_sub_overflow(current, previous, &d))
-        d = current > previous ? kInt64Max : kInt64Min;
-    const double periods = double(d) / double(kPacketTicks) + 0.5;
-    if (periods < 2.0)
-        return 0;
-    return qint64(periods) - 1;  // below 2^54: exact enough, and no overflow
 }
 
 // A contiguous run of kept packets [from, to), preceded by `fill` synthetic packets
@@ -87,7 +74,7 @@ Plan planRange(const QVector<qint64> &t, qint64 start, qint64 end, bool fillGaps
     for (qsizetype p = first; p < n; ++p) {
         if (!keep[size_t(p)])
             continue;
-        const qint64 missing = fillGaps && p > first ? gapPackets(t[p - 1], t[p]) : 0;
+        const qint64 missing = fillGaps && p > first ? missingPackets(t[p - 1], t[p]) : 0;
         const qint64 fill = std::min({missing, qint64(kMaxGapFillPackets), budget});
         budget -= fill;
         plan.unfilled += missing - fill;
@@ -184,28 +171,28 @@ void compact(QVector<T> *v, const Plan &plan, qsizetype entries)
 
 const char kGapsLeftUnfilledLine[] = "Slot %1: %2 s of gaps left unfilled";
 
+qint64 missingPackets(qint64 previous, qint64 current)
+{
+    // Real arithmetic, so a corrupt time far away neither truncates wrongly nor overflows.
+    qint64 d = 0;
+    if (__builtin_sub_overflow(current, previous, &d))
+        d = current > previous ? kInt64Max : kInt64Min;
+    const double periods = double(d) / double(kPacketTicks) + 0.5;
+    if (periods < 2.0)
+        return 0;
+    return qint64(periods) - 1;  // below 2^54: exact enough, and no overflow
+}
+
 qint64 gapFillLimit(qint64 realPackets)
 {
     return std::max<qint64>(kMaxGapFillPackets, realPackets);
 }
 
-qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot, LogSink *log)
-{
-    if (slot < 0 || slot >= kSignalSlots || !set.times[slot] || set.times[slot]->size() < 2)
-        return 0;
-    std::vector<qsizetype> adcOffsets;
-    if (!consistentSlot(set, slot, &adcOffsets))
-        return 0;
-    const Plan plan = planRange(*set.times[slot], start, end, true);
-    if (plan.unfilled > 0 && log) {
-        const double seconds = double(plan.unfilled) * double(kPacketTicks) / 4096.0;
-        log->appendLine(QString::fromLatin1(kGapsLeftUnfilledLine)
-                            .arg(QChar(QLatin1Char(char('A' + slot))))
-                            .arg(seconds, 0, 'f', 2));
-    }
-    if (!plan.changed)
-        return plan.unfilled;
+namespace {
 
+// Rebuilds every vector of a consistent slot from the plan (runs over its stored packets).
+void applyPlan(GenericSignalSet &set, int slot, const Plan &plan, const std::vector<qsizetype> &adcOffsets)
+{
     const QVector<qint64> &times = *set.times[slot];
     rebuild(*set.times[slot], plan, 1, [](qsizetype p) { return p; },
             [&times](qsizetype prev, qint64 j) { return times[prev] + kPacketTicks * j; });
@@ -223,6 +210,134 @@ qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot
             [&z](qsizetype prev, qint64) { return z[prev * SensorDataPayload::kAccelZCount + 3]; });
     rebuildPerPacket<qint16>(*set.activity[slot], plan, GenericSignalSet::kActivitySynthetic);
     rebuildPerPacket<quint8>(*set.rfValues[slot], plan, 0);
+}
+
+void logUnfilled(const Plan &plan, int slot, LogSink *log)
+{
+    if (plan.unfilled > 0 && log) {
+        const double seconds = double(plan.unfilled) * double(kPacketTicks) / 4096.0;
+        log->appendLine(QString::fromLatin1(kGapsLeftUnfilledLine)
+                            .arg(QChar(QLatin1Char(char('A' + slot))))
+                            .arg(seconds, 0, 'f', 2));
+    }
+}
+
+// Where the packets read stand among the stored ones of a slot whose reading filled
+// gaps: runs of stored packets, no fill. Empty when the record does not fit the slot.
+Plan packetsRead(const ReadFilledGaps &filled, qsizetype stored)
+{
+    Plan plan;
+    qsizetype at = 0;
+    qsizetype read = 0;
+    for (const ReadFilledGap &g : filled.gaps) {
+        if (g.packet <= read || g.count <= 0 || g.count > stored)
+            return Plan();
+        const qsizetype run = g.packet - read;
+        plan.runs.push_back({at, at + run, 0});
+        at += run + qsizetype(g.count);
+        read = g.packet;
+        if (at >= stored)
+            return Plan();
+    }
+    plan.runs.push_back({at, stored, 0});
+    plan.kept = read + (stored - at);
+    plan.changed = true;
+    return plan;
+}
+
+// The range of a slot whose gaps its reading filled: the plan over the packets read, and
+// when it keeps one stretch of them and fills exactly the gaps the reading filled there,
+// the slot is cut to that stretch, made-up packets included. Returns false (the slot
+// untouched, nothing logged) when the plan asks for anything else.
+bool cutReadFilled(qint64 start, qint64 end, GenericSignalSet &set, int slot, const ReadFilledGaps &filled,
+                   const Plan &read, const std::vector<qsizetype> &adcOffsets, LogSink *log, qint64 *unfilled)
+{
+    const QVector<qint64> &stored = *set.times[slot];
+    QVector<qint64> times(read.kept);
+    qint64 *next = times.data();
+    for (const Run &run : read.runs)
+        next = std::copy(stored.constData() + run.from, stored.constData() + run.to, next);
+    const Plan plan = planRange(times, start, end, true);
+    if (plan.runs.empty() || plan.runs.front().fill != 0)
+        return false;
+    const qsizetype first = plan.runs.front().from;
+    const qsizetype last = plan.runs.back().to - 1;
+    size_t g = 0;
+    while (g < filled.gaps.size() && filled.gaps[g].packet <= first)
+        ++g;
+    for (size_t r = 1; r < plan.runs.size(); ++r) {
+        const Run &run = plan.runs[r];
+        if (run.from != plan.runs[r - 1].to || g >= filled.gaps.size() || filled.gaps[g].packet != run.from
+            || filled.gaps[g].count != run.fill)
+            return false;
+        ++g;
+    }
+    if (g < filled.gaps.size() && filled.gaps[g].packet <= last)
+        return false;  // a gap the reading filled that the plan leaves open
+
+    logUnfilled(plan, slot, log);
+    *unfilled = plan.unfilled;
+    const auto storedIndex = [&filled](qsizetype packet) {
+        qsizetype at = packet;
+        for (const ReadFilledGap &gap : filled.gaps) {
+            if (gap.packet > packet)
+                break;
+            at += qsizetype(gap.count);
+        }
+        return at;
+    };
+    const qsizetype from = storedIndex(first);
+    const qsizetype to = storedIndex(last) + 1;
+    if (from == 0 && to == stored.size())
+        return true;
+    // Cutting at the front moves the start of a vector, not its contents.
+    const auto cut = [](auto &v, qsizetype a, qsizetype b) {
+        v.resize(b);
+        v.remove(0, a);
+    };
+    cut(*set.times[slot], from, to);
+    cut(*set.shortFlags[slot], from, to);
+    cut(*set.fillFlags[slot], from, to);
+    cut(*set.adc[slot], adcOffsets[size_t(from)], adcOffsets[size_t(to)]);
+    cut(*set.temperature[slot], from, to);
+    cut(*set.accelX[slot], from, to);
+    cut(*set.accelY[slot], from, to);
+    cut(*set.accelZ[slot], from * SensorDataPayload::kAccelZCount, to * SensorDataPayload::kAccelZCount);
+    cut(*set.activity[slot], from, to);
+    cut(*set.rfValues[slot], from, to);
+    return true;
+}
+
+}
+
+qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot, LogSink *log)
+{
+    if (slot < 0 || slot >= kSignalSlots)
+        return 0;
+    // Whatever happens here, later calls take every stored packet as read.
+    const ReadFilledGaps filled = std::exchange(set.readFilled[size_t(slot)], ReadFilledGaps());
+    if (!set.times[slot] || set.times[slot]->size() < 2)
+        return 0;
+    std::vector<qsizetype> adcOffsets;
+    if (!consistentSlot(set, slot, &adcOffsets))
+        return 0;
+    if (!filled.isEmpty()) {
+        const Plan read = packetsRead(filled, set.times[slot]->size());
+        if (!read.runs.empty()) {
+            qint64 unfilled = 0;
+            if (filled.complete && cutReadFilled(start, end, set, slot, filled, read, adcOffsets, log, &unfilled))
+                return unfilled;
+            // Back to the packets as read, and the range's rules from there.
+            applyPlan(set, slot, read, adcOffsets);
+            if (!consistentSlot(set, slot, &adcOffsets))
+                return 0;
+        }
+    }
+    const Plan plan = planRange(*set.times[slot], start, end, true);
+    logUnfilled(plan, slot, log);
+    if (!plan.changed)
+        return plan.unfilled;
+    applyPlan(set, slot, plan, adcOffsets);
     return plan.unfilled;
 }
 

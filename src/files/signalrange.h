@@ -18,6 +18,10 @@ constexpr int kMaxGapFillPackets = 345600;
 // earliest on; what is left stays a gap.
 qint64 gapFillLimit(qint64 realPackets);
 
+// Packets missing between two packets at `previous` and `current`: the step in packet
+// periods rounded half up, less one; 0 for a step under 1.5 periods.
+qint64 missingPackets(qint64 previous, qint64 current);
+
 // "Slot %1: %2 s of gaps left unfilled" (%1 the slot letter A .. H, %2 seconds with two
 // decimals).
 extern const char kGapsLeftUnfilledLine[];
@@ -27,7 +31,9 @@ extern const char kGapsLeftUnfilledLine[];
 // temperature of the packet before the gap, activity -4000), within kMaxGapFillPackets per
 // gap and gapFillLimit per slot. Slots with fewer than two packets are left unchanged. A
 // slot whose gaps are not all filled gets a kGapsLeftUnfilledLine in `log` (may be null).
-// Returns, per slot, the number of packet periods of the gaps left unfilled.
+// Returns, per slot, the number of packet periods of the gaps left unfilled. A slot whose
+// gaps its reading filled already (readFilled) is cut to the range only; the result is the
+// same as for the slot read without them.
 std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set,
                                                  LogSink *log = nullptr);
 // The same for one slot only.

@@ -76,7 +76,12 @@ void releaseSlot(int slot, Set &set)
         set.forEachField([slot](auto &field) { release(field, slot); });
 }
 
-void freeChannelVectors(int slot, GenericSignalSet &set) { releaseSlot(slot, set); }
+void freeChannelVectors(int slot, GenericSignalSet &set)
+{
+    releaseSlot(slot, set);
+    if (validSlot(slot))
+        set.readFilled[size_t(slot)] = ReadFilledGaps();
+}
 void freeChannelVectors(int slot, BandPowerSignalSet &set) { releaseSlot(slot, set); }
 void freeChannelVectors(int slot, HrvSignalSet &set) { releaseSlot(slot, set); }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // A signal set holds up to eight sensor slots. Every field is one vector per slot; a null
 // pointer means the slot holds nothing. The set owns its vectors (released by the free
@@ -13,6 +14,23 @@ constexpr int kSignalSlots = 8;
 
 template <typename T>
 using SlotVectors = std::array<std::unique_ptr<QVector<T>>, kSignalSlots>;
+
+// Gaps a conversion's raw reading filled as it read them (the made-up packets stand in the
+// series already, as the range's gap filling would put them over the whole recording):
+// `count` made-up packets before the packet numbered `packet` among those read. The range's
+// gap filling (alignRawSignals) takes them as its own work and forgets them.
+struct ReadFilledGap {
+    qsizetype packet;
+    qint64 count;
+    bool operator==(const ReadFilledGap &o) const { return packet == o.packet && count == o.count; }
+};
+struct ReadFilledGaps {
+    std::vector<ReadFilledGap> gaps;
+    // False once the reading stopped filling at the gap filling's limits: later gaps were
+    // left open, and the range's gap filling starts again from the packets read.
+    bool complete = true;
+    bool isEmpty() const { return gaps.empty() && complete; }
+};
 
 // One slot's sensor packets, packet by packet (four packets a second). Per packet k:
 // times[k], shortFlags[k], fillFlags[k], temperature[k], accelX[k], accelY[k],
@@ -29,6 +47,7 @@ struct GenericSignalSet {
     SlotVectors<qint16> accelZ;       // four per packet, signed byte * 256
     SlotVectors<qint16> activity;     // 0..32767, or a mark (kActivity* below)
     SlotVectors<quint8> rfValues;     // 0 for synthetic packets
+    std::array<ReadFilledGaps, kSignalSlots> readFilled;
 
     // Marks stored in `activity` instead of a level.
     static constexpr qint16 kActivityMarkerStep = -1000;  // times the marker bits (1..3)

@@ -1,5 +1,6 @@
 #include "convert/activity.h"
 #include "files/rawreader.h"
+#include "files/signalrange.h"
 #include "platform/progress.h"
 #include "recordinglog.h"
 #include "rawfixture.h"
@@ -44,6 +45,70 @@ SensorDataPayload moving(quint8 pdn, qint64 time, int x, int y, int z)
     return p;
 }
 
+
+// Two sensors with what the gap filling must get right: gaps of one, two and many
+// packets, steps just under and over one and a half periods, short and marked packets,
+// equal times, time going backwards, a start on a short packet, and enough frames for the
+// reader to reserve its vectors. `hugeGaps` adds two gaps that together pass the gap
+// filling's limit of a day.
+QByteArray gappyRecording(bool hugeGaps)
+{
+    using B = RawFileBuilder;
+    B builder({3, 8, 3});
+    builder.add(B::packet(8, 0, true));  // a series starts with a full packet
+    qint64 t3 = 4096 * 100;
+    qint64 t8 = 4096 * 100 + 300;
+    for (int i = 0; i < 2600; ++i) {
+        SensorDataPayload p = moving(3, t3, i % 40 - 20, i % 30 - 15, (i * 7) % 50 - 25);
+        p.temperature = quint8(100 + i % 50);
+        builder.add(i % 97 == 5 ? marked(p, 2) : p);
+        if (i % 211 == 7)
+            builder.add(moving(3, t3 - 5000, 0, 0, 0));  // earlier than kept: skipped
+        const qint64 steps3[] = {1024, 1024, 2048, 3072, 1433, 1639, 1024 * 40, 1024, 0};
+        t3 += steps3[i % 9];
+        if (i % 4 != 1) {
+            builder.add(B::packet(8, t8, i % 13 == 0));
+            t8 += i % 50 == 10 ? 1024 * 7 : 1024;
+        } else {
+            t8 += 1024;
+        }
+        if (hugeGaps && (i == 900 || i == 1800))
+            t3 += qint64(1024) * 200000;
+    }
+    return builder.bytes();
+}
+
+struct RangeResult {
+    GenericSignalSet set;
+    std::array<int, kSignalSlots> counts = {};
+    std::array<qint64, kSignalSlots> unfilled = {};
+    QStringList log;
+};
+
+// What a slot's reading left for the range: the ADC series' storage and the gaps filled.
+struct AsRead {
+    const qint16 *adc = nullptr;
+    qsizetype adcSize = 0;
+    ReadFilledGaps filled;
+};
+
+void readAndFill(const QByteArray &bytes, const RawReadOptions &options, qint64 start, qint64 end,
+                 RangeResult &r, std::array<AsRead, kSignalSlots> *asRead = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog log;
+    const std::array<quint8, kSignalSlots> pdns = {3, 8, 3, 255, 255, 255, 255, 255};
+    r.counts = readRawSlots(buffer, pdns, r.set, &log, nullptr, options);
+    for (int slot = 0; asRead && slot < kSignalSlots; ++slot) {
+        if (r.set.hasSlot(slot))
+            (*asRead)[size_t(slot)] = {r.set.adc[slot]->constData(), r.set.adc[slot]->size(),
+                                       r.set.readFilled[size_t(slot)]};
+    }
+    r.unfilled = alignRawSignals(start, end, r.set, &log);
+    r.log = log.lines;
+}
 }
 
 class TestRawReader : public QObject {
@@ -61,6 +126,8 @@ private slots:
     void slotsNamingOnePdnReadOnce();
     void progressReported();
     void writtenFileReadBack();
+    void conversionReadingFillsAsTheRangeWould_data();
+    void conversionReadingFillsAsTheRangeWould();
 };
 
 void TestRawReader::packetFieldsStored()
@@ -467,6 +534,92 @@ void TestRawReader::writtenFileReadBack()
     QCOMPARE(set.adc[2]->size(), 9 * 64 + 62);
     QCOMPARE(set.times[2]->last(), qint64(9 * 1024));
     QVERIFY(!set.hasSlot(0));
+}
+
+void TestRawReader::conversionReadingFillsAsTheRangeWould_data()
+{
+    QTest::addColumn<bool>("hugeGaps");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<int>("threads");
+    const qint64 all = qint64(1) << 47;
+    const qint64 s = 4096 * 100;
+    QTest::newRow("whole recording") << false << qint64(0) << all << 0;
+    QTest::newRow("whole recording, one thread") << false << qint64(0) << all << 1;
+    QTest::newRow("whole recording, two threads") << false << qint64(0) << all << 2;
+    QTest::newRow("from inside a long gap") << false << s + 1024 * 80 << all << 0;
+    QTest::newRow("up to inside a long gap") << false << qint64(0) << s + 1024 * 80 << 0;
+    QTest::newRow("from a packet to a packet") << false << s + 1024 * 200 + 300 << s + 1024 * 900 << 2;
+    QTest::newRow("within the tolerance") << false << s + 3 << s + 1024 * 500 - 4 << 1;
+    QTest::newRow("all before the range") << false << all - 10 << all << 0;
+    QTest::newRow("all after the range") << false << qint64(0) << s - 10000 << 0;
+    QTest::newRow("gaps past the limit") << true << qint64(0) << all << 0;
+    QTest::newRow("gaps past the limit, within a range") << true << s + 1024 * 1000 << all << 1;
+}
+
+void TestRawReader::conversionReadingFillsAsTheRangeWould()
+{
+    // A conversion reads with the gaps filled as the packets come; the range must then
+    // give the same slots, lines and results as reading first and filling afterwards.
+    QFETCH(bool, hugeGaps);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(int, threads);
+    const QByteArray bytes = gappyRecording(hugeGaps);
+    RangeResult plain;
+    readAndFill(bytes, RawReadOptions(), start, end, plain);
+    RawReadOptions conversion;
+    conversion.fillGaps = true;
+    conversion.threads = threads;
+    RangeResult filled;
+    std::array<AsRead, kSignalSlots> asRead;
+    readAndFill(bytes, conversion, start, end, filled, &asRead);
+    // The reading filled gaps of both sensors; past the limit it left the later ones open.
+    QVERIFY(!asRead[0].filled.gaps.empty() && !asRead[1].filled.gaps.empty());
+    QCOMPARE(asRead[0].filled.complete, !hugeGaps);
+    QCOMPARE(asRead[2].filled.gaps, asRead[0].filled.gaps);
+
+    QCOMPARE(filled.counts, plain.counts);
+    QCOMPARE(filled.unfilled, plain.unfilled);
+    QCOMPARE(filled.log, plain.log);
+    QVERIFY(plain.set.packetCount(0) > 0);
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        QCOMPARE(filled.set.hasSlot(slot), plain.set.hasSlot(slot));
+        if (!plain.set.hasSlot(slot))
+            continue;
+        QCOMPARE(*filled.set.times[slot], *plain.set.times[slot]);
+        QCOMPARE(*filled.set.shortFlags[slot], *plain.set.shortFlags[slot]);
+        QCOMPARE(*filled.set.fillFlags[slot], *plain.set.fillFlags[slot]);
+        QCOMPARE(*filled.set.adc[slot], *plain.set.adc[slot]);
+        QCOMPARE(*filled.set.temperature[slot], *plain.set.temperature[slot]);
+        QCOMPARE(*filled.set.accelX[slot], *plain.set.accelX[slot]);
+        QCOMPARE(*filled.set.accelY[slot], *plain.set.accelY[slot]);
+        QCOMPARE(*filled.set.accelZ[slot], *plain.set.accelZ[slot]);
+        QCOMPARE(*filled.set.activity[slot], *plain.set.activity[slot]);
+        QCOMPARE(*filled.set.rfValues[slot], *plain.set.rfValues[slot]);
+        QVERIFY(filled.set.readFilled[size_t(slot)].isEmpty());
+        // Within the limits the series were written once: the range only cut them, so what
+        // is left stands where it was read (slots 0 and 2 share theirs, and the first one
+        // changed gets a copy).
+        const AsRead &before = asRead[size_t(slot)];
+        if (slot == 1 && before.filled.complete && !filled.set.adc[slot]->isEmpty()) {
+            const qint16 *after = filled.set.adc[slot]->constData();
+            QVERIFY(after >= before.adc && after + filled.set.adc[slot]->size() <= before.adc + before.adcSize);
+        }
+    }
+
+    // A second range takes every packet as read, the made-up ones too, in both.
+    const qint64 narrower = 4096 * 100 + 1024 * 300;
+    RecordingLog plainLog;
+    RecordingLog filledLog;
+    QCOMPARE(alignRawSignals(narrower, end, filled.set, &filledLog), alignRawSignals(narrower, end, plain.set, &plainLog));
+    QCOMPARE(filledLog.lines, plainLog.lines);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (plain.set.hasSlot(slot)) {
+            QCOMPARE(*filled.set.times[slot], *plain.set.times[slot]);
+            QCOMPARE(*filled.set.adc[slot], *plain.set.adc[slot]);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRawReader)
