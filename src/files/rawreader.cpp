@@ -61,6 +61,25 @@ public:
             m_pos = m_len;
         }
     }
+    // The frame that starts right here when all of it is in the buffer (frames follow each
+    // other in a file), else null: sync pair, a non-zero length field, data code, payload
+    // as far as a record holds it, checksum. It is looked at where it is and skipped.
+    const quint8 *wholeFrameHere(int *payloadBytes)
+    {
+        const int left = m_len - m_pos;
+        const quint8 *f = m_buffer.data() + m_pos;
+        if (left < UcFrame::kHeaderSize || f[0] != UcFrame::kSync || f[1] != UcFrame::kSync)
+            return nullptr;
+        const int field = (f[2] << 8) | f[3];
+        if (field == 0)
+            return nullptr;
+        const int wanted = qMin(field - 1, UcPacket::kPayloadCapacity);
+        if (left < UcFrame::kHeaderSize + wanted + UcFrame::kChecksumSize)
+            return nullptr;
+        *payloadBytes = wanted;
+        m_pos += UcFrame::kHeaderSize + wanted + UcFrame::kChecksumSize;
+        return f;
+    }
     int read(quint8 *out, int n)
     {
         int done = 0;
@@ -233,6 +252,9 @@ struct PacketBatch {
     int count = 0;
     qint64 reserve = -1;  // before its packets, the slot reserves room for this many
     quint8 length[kPackets];
+    quint8 dataCode[kPackets];
+    quint16 sum[kPackets];      // the frame's checksum field
+    bool checked[kPackets];     // the checksum has been found right already
     bool lastOfFile[kPackets];  // nothing of the file follows the frame
     quint8 payload[kPackets][SensorDataPayload::kFullSize];
 };
@@ -272,6 +294,8 @@ void SlotReading::take(const PacketBatch &batch, GenericSignalSet &set, int slot
     SensorDataPayload payload;
     ReadingBlock &b = *block;
     for (int k = 0; k < batch.count; ++k) {
+        if (!batch.checked[k] && UcFrame::checksum(batch.dataCode[k], batch.payload[k], batch.length[k]) != batch.sum[k])
+            continue;
         SensorDataPayload::decode(batch.payload[k], batch.length[k], &payload);
         if (!started) {
             // A series starts with an unmarked full-form packet.
@@ -526,20 +550,39 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                 batchFor(i).reserve = share + (options.fillGaps ? kFrontRoomPackets : 0);
             }
         }
-        const quint8 result = readFrameFrom(source, packet);
-        ++frames;
-        if (result != RawFrameResult::Ok)
+        // A frame wholly in the buffer is sorted where it lies and its checksum is left to
+        // its slot's worker; any other goes through the frame decoder.
+        int payloadBytes = 0;
+        const quint8 *whole = source.wholeFrameHere(&payloadBytes);
+        const quint8 *payload = packet.payload;
+        quint8 dataCode = 0;
+        quint16 sum = 0;
+        if (whole) {
+            ++frames;
+            payload = whole + UcFrame::kHeaderSize;
+            packet.length = quint16(((whole[2] << 8) | whole[3]) - 1);
+            dataCode = whole[4];
+            sum = quint16((payload[payloadBytes] << 8) | payload[payloadBytes + 1]);
+        } else {
+            const quint8 result = readFrameFrom(source, packet);
+            ++frames;
+            if (result != RawFrameResult::Ok)
+                continue;
+        }
+        if (!SensorDataPayload::isSensorData(payload, packet.length))
             continue;
-        if (!SensorDataPayload::isSensorData(packet.payload, packet.length))
-            continue;
-        const quint8 slot = slotOfPdn[packet.payload[SensorDataPayload::kPdnOffset]];
+        const quint8 slot = slotOfPdn[payload[SensorDataPayload::kPdnOffset]];
         if (slot == kNoSlot)
             continue;
         ++readings[slot].framesOfPdn;
         PacketBatch &b = batchFor(slot);
-        b.length[b.count] = quint8(packet.length);
-        b.lastOfFile[b.count] = source.atEnd();
-        std::memcpy(b.payload[b.count], packet.payload, packet.length);
+        const int k = b.count;
+        b.length[k] = quint8(packet.length);
+        b.dataCode[k] = dataCode;
+        b.sum[k] = sum;
+        b.checked[k] = !whole;
+        std::memcpy(b.payload[k], payload, packet.length);
+        b.lastOfFile[k] = source.atEnd();
         if (++b.count == PacketBatch::kPackets)
             handOver(slot);
     }
