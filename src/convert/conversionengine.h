@@ -16,6 +16,7 @@
 #include <vector>
 
 class QIODevice;
+class QThreadPool;
 
 // The conversion engine: the input dispatch, the eight conversion drivers and the engine
 // functions that depend on the engine's state, with the two band centres. It reaches the
@@ -61,6 +62,10 @@ public:
     int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot);
     // Band levels with this engine's centres.
     void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels) const;
+    // What the derived outputs (writeDerivedEdf, writeDerivedWav) compute from the series
+    // for the data type (nothing for Generic). Touches nothing but `out`: it may run on
+    // another thread.
+    void computeDerivedData(DataType type, const QVector<qint16> &adc, DerivedData &out) const;
     // The RR interval text, its overwrite question asked under the host's window.
     int writeRrText(const QString &path, const QVector<int> &peaks, int fs);
 
@@ -115,12 +120,15 @@ private:
     StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
                                 const QString &patient);
     void convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
-                                    const ConvertOptions &options, const QString &patient);
+                                    const ConvertOptions &options, const QString &patient, QThreadPool &pool);
     StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
                                      const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
 
     ConversionHost *m_host;
+    // Threads a raw conversion's work may run on beside the sensor being converted; null
+    // when there are none to spare.
+    QThreadPool *m_alongside = nullptr;
 };
 
 // Lines of the converter's log.

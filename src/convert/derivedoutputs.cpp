@@ -204,10 +204,41 @@ void ConversionEngine::writeRrTextOutput(const OutputNames &names, const QVector
         log(line(ConvertText::MetadataProblem, names.rrText()));
 }
 
+void ConversionEngine::computeDerivedData(DataType type, const QVector<qint16> &adc, DerivedData &out) const
+{
+    switch (type) {
+    case DataType::Ecg:
+        out.peaks = allPeaks(adc, &out.rrInvalidFlags);
+        if (!out.peaks.isEmpty())
+            resampleRrSeries(out.peaks, adc, out.rrInvalidFlags, out.rr, out.rPeak, HrvEcgStep);
+        return;
+    case DataType::Eeg:
+        computeBandPowers(adc, out.bands.outputs());
+        return;
+    case DataType::Generic:
+        return;
+    }
+}
+
+namespace {
+
+// The source's data as worked out before, or worked out now into `own`.
+const DerivedData &derivedData(const ConversionEngine &engine, DataType type, const DerivedOutputSource &source,
+                               DerivedData &own)
+{
+    if (source.computed)
+        return *source.computed;
+    engine.computeDerivedData(type, *source.adc, own);
+    return own;
+}
+
+}
+
 StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const DerivedOutputSource &source)
 {
-    QVector<quint8> rrInvalidFlags;
-    const QVector<int> peaks = allPeaks(*source.adc, &rrInvalidFlags);
+    DerivedData own;
+    const DerivedData &data = derivedData(*this, DataType::Ecg, source, own);
+    const QVector<int> &peaks = data.peaks;
     if (peaks.isEmpty()) {
         log(QString::fromLatin1(ConvertText::NoHeartbeats));
         return StepResult::Done;
@@ -221,13 +252,10 @@ StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const D
     if (writeHrvEdfHeader(file.stream(), source.patient, source.recording, source.start, source.records) != 0)
         return finishDerivedOutput(file, false);
 
-    QVector<qint16> rr;
-    QVector<qint16> rPeak;
-    resampleRrSeries(peaks, *source.adc, rrInvalidFlags, rr, rPeak, HrvEcgStep);
     if (source.rrFile)
         writeRrTextOutput(names, peaks);
     TagList tags = source.tags ? *source.tags : TagList();
-    const int written = writeHrvEdfFromRr(file.stream(), rr, rPeak, HrvEcgStep, source.records, source.startTicks,
+    const int written = writeHrvEdfFromRr(file.stream(), data.rr, data.rPeak, HrvEcgStep, source.records, source.startTicks,
                                           &tags.times, &tags.labels, &host(), source.recordOffsetTicks);
     const int held = file.finishEdf(EdfFileKind::Hrv, source.patient, source.recording, source.start,
                                     source.records, written);
@@ -250,10 +278,10 @@ StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, c
     if (writeBandPowerEdfHeader(file.stream(), source.patient, source.recording, source.start, records) != 0)
         return finishDerivedOutput(file, false);
 
-    BandLevelSeries bands;
-    computeBandPowers(*source.adc, bands.outputs());
+    DerivedData own;
+    const DerivedData &data = derivedData(*this, DataType::Eeg, source, own);
     TagList tags = source.tags ? *source.tags : TagList();
-    const int written = writeBandPowerEdfRecords(file.stream(), bands.inputs(), records, source.startTicks,
+    const int written = writeBandPowerEdfRecords(file.stream(), data.bands.inputs(), records, source.startTicks,
                                                  &tags.times, &tags.labels, &host(), source.recordOffsetTicks);
     const int held = file.finishEdf(EdfFileKind::BandPower, source.patient, source.recording, source.start,
                                     records, written);
@@ -265,15 +293,15 @@ StepResult ConversionEngine::writeBandPowerEdfOutput(const OutputNames &names, c
 
 StepResult ConversionEngine::writeHrvWavOutput(const OutputNames &names, const DerivedOutputSource &source)
 {
-    QVector<quint8> rrInvalidFlags;
-    const QVector<int> peaks = allPeaks(*source.adc, &rrInvalidFlags);
+    DerivedData own;
+    const DerivedData &data = derivedData(*this, DataType::Ecg, source, own);
+    const QVector<int> &peaks = data.peaks;
     if (peaks.isEmpty()) {
         log(QString::fromLatin1(ConvertText::NoHeartbeats));
         return StepResult::Done;
     }
-    QVector<qint16> rr;
-    QVector<qint16> rPeak;
-    resampleRrSeries(peaks, *source.adc, rrInvalidFlags, rr, rPeak, HrvEcgStep);
+    const QVector<qint16> &rr = data.rr;
+    const QVector<qint16> &rPeak = data.rPeak;
     if (rr.isEmpty())
         return StepResult::Done;
     OutputFile file(names.hrvWav());
@@ -301,9 +329,9 @@ StepResult ConversionEngine::writeBandPowerWavOutput(const OutputNames &names, c
         return opened;
     bool written = writeWavHeader(file.stream(), kBandPowerWavRate, kBandPowerWavChannels, quint32(frames)) == 0;
     if (written) {
-        BandLevelSeries bands;
-        computeBandPowers(*source.adc, bands.outputs());
-        written = writeBandPowerWav(file.stream(), bands.inputs(), frames) == 0;
+        DerivedData own;
+        const DerivedData &data = derivedData(*this, DataType::Eeg, source, own);
+        written = writeBandPowerWav(file.stream(), data.bands.inputs(), frames) == 0;
     }
     if (!written)
         file.setFailed();

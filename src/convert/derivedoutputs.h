@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/convertoptions.h"
+#include "convert/powerband.h"
 #include "files/edfheader.h"
 #include "files/taglist.h"
 
@@ -99,6 +100,18 @@ private:
     bool m_failed = false;
 };
 
+// What the derived outputs compute from the ADC series before they write it: for ECG
+// the R-peaks and, when there are any, the RR series; for EEG the band levels. A raw
+// conversion works it out beside the main output while that is written; the files are
+// still written one after the other, in their usual order.
+struct DerivedData {
+    QVector<int> peaks;
+    QVector<quint8> rrInvalidFlags;
+    QVector<qint16> rr;
+    QVector<qint16> rPeak;
+    BandLevelSeries bands;
+};
+
 // What the outputs derived from one sensor's ADC series are made of.
 struct DerivedOutputSource {
     DataType dataType = DataType::Generic;
@@ -114,4 +127,7 @@ struct DerivedOutputSource {
     qint64 startTicks = 0;
     qint64 recordOffsetTicks = 0;
     const TagList *tags = nullptr;
+    // Worked out already (ConversionEngine::computeDerivedData over `adc`); null: the
+    // outputs compute what they need themselves.
+    const DerivedData *computed = nullptr;
 };

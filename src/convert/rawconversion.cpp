@@ -18,7 +18,10 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -228,6 +231,37 @@ std::array<bool, kSignalSlots> sensorsWithoutQuestions(ConvertMode mode, const G
     return quiet;
 }
 
+// Work started on a thread of the pool when one is free there, or not at all; it is
+// waited for before this goes.
+class Alongside {
+public:
+    Alongside(QThreadPool *pool, std::function<void()> job)
+    {
+        m_started = pool && pool->tryStart([this, job] {
+            job();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_finished.notify_all();
+        });
+    }
+    ~Alongside() { wait(); }
+    Alongside(const Alongside &) = delete;
+    Alongside &operator=(const Alongside &) = delete;
+
+    bool started() const { return m_started; }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [this] { return !m_started || m_done; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_started = false;
+    bool m_done = false;
+};
+
 } // namespace
 
 bool ConversionEngine::convertRawToEdf()
@@ -287,6 +321,15 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
 
     const QDateTime started = host().now();
     const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();
+    // The threads the work may take at once, the calling one included: the sensors on
+    // workers and what a sensor's outputs compute beside its main file all come from here.
+    QThreadPool pool;
+    pool.setMaxThreadCount(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
+    struct PoolInUse {
+        QThreadPool *&alongside;
+        ~PoolInUse() { alongside = nullptr; }
+    } poolInUse{m_alongside};
+    m_alongside = pool.maxThreadCount() > 1 ? &pool : nullptr;
     // Sensors that ask no question run side by side on worker threads, a run of them at a
     // time; a sensor that may ask runs here, after every sensor before it has finished and
     // been logged, so its question comes where it always came.
@@ -303,7 +346,7 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
                     batch.push_back(slot);
             }
             if (batch.size() > 1) {
-                convertRawSensorsOnWorkers(mode, set, batch, options, patient);
+                convertRawSensorsOnWorkers(mode, set, batch, options, patient, pool);
                 continue;
             }
             slot = batch.front();
@@ -328,7 +371,7 @@ StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet
 
 void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
                                                   const std::vector<int> &batchSlots, const ConvertOptions &options,
-                                                  const QString &patient)
+                                                  const QString &patient, QThreadPool &pool)
 {
     struct SensorWork {
         int slot;
@@ -341,11 +384,10 @@ void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSigna
         w.engine = std::make_unique<ConversionEngine>(w.host.get());
         w.engine->alphaHz = alphaHz;
         w.engine->sigmaHz = sigmaHz;
+        w.engine->m_alongside = &pool;
         work.push_back(std::move(w));
     }
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
     std::atomic<int> done{0};
     for (SensorWork &w : work) {
         SensorWork *job = &w;
@@ -407,6 +449,12 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
                       + qMax<qsizetype>(0, set.times[slot]->size() * kPacketSamples - set.adc[slot]->size());
     padSlot(set, slot, padding);
 
+    // What the derived output computes from the series is worked out beside the main file.
+    DerivedData computed;
+    Alongside ahead(m_alongside, [this, &options, &set, slot, &computed] {
+        computeDerivedData(options.dataType, *set.adc[slot], computed);
+    });
+
     // The data now begin at the output start's whole second: every onset of this sensor's
     // files counts from there, so a tag has the same onset in all of them.
     const qint64 origin = out.secondTicks;
@@ -451,6 +499,8 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
     derived.records = records;
     derived.startTicks = origin;
     derived.tags = &options.tags;
+    ahead.wait();
+    derived.computed = ahead.started() ? &computed : nullptr;
     return writeDerivedEdf(names, derived);
 }
 
@@ -475,6 +525,10 @@ StepResult ConversionEngine::convertRawSensorToWav(GenericSignalSet &set, int sl
 
     const QVector<qint16> &adc = *set.adc[slot];
     const QVector<qint16> &accelZ = *set.accelZ[slot];
+    DerivedData computed;
+    Alongside ahead(m_alongside, [this, &options, &adc, &computed] {
+        computeDerivedData(options.dataType, adc, computed);
+    });
     bool adcWritten = writeWavHeader(adcFile.stream(), kAdcWavRate, 1, quint32(adc.size())) == 0;
     // Four frames a packet, as many as the Z series has whole packets for (the lead-in may
     // leave a Z value or two over).
@@ -503,5 +557,7 @@ StepResult ConversionEngine::convertRawSensorToWav(GenericSignalSet &set, int sl
     derived.dataType = options.dataType;
     derived.adc = &adc;
     derived.rrFile = options.rrFile;
+    ahead.wait();
+    derived.computed = ahead.started() ? &computed : nullptr;
     return writeDerivedWav(names, derived);
 }
