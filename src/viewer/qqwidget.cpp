@@ -45,16 +45,26 @@ void qqwidget::setColumn(int binCount, int columnCount)
 {
     m_binCount = binCount;
     m_columnCount = std::clamp(columnCount, 0, m_columns.count());
-    renderImage();
+    renderImage(spectrogramRowBins(m_binCount, ImageHeight));
 }
 
-void qqwidget::renderImage()
+int qqwidget::showSpan(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end,
+                       float gain, float offset, int maxColumns, int binCount, DisplaySpectrum &spectrum)
+{
+    const std::vector<int> rowBins = spectrogramRowBins(binCount, ImageHeight);
+    const int made = m_columns.compute(series, times, start, end, gain, offset, maxColumns, spectrum, rowBins);
+    m_binCount = binCount;
+    m_columnCount = made;
+    renderImage(rowBins);
+    return made;
+}
+
+void qqwidget::renderImage(const std::vector<int> &rowBins)
 {
     const QTime started = Clock::now().time();
     m_image = QImage(ImageWidth, ImageHeight, QImage::Format_ARGB32_Premultiplied);
     m_image.fill(Qt::transparent);
 
-    const std::vector<int> rowBins = spectrogramRowBins(m_binCount, ImageHeight);
     const auto &rgb = levelRgb();
     const int columns = std::min(m_columnCount, ImageWidth);
     auto *pixels = reinterpret_cast<QRgb *>(m_image.bits());

@@ -334,9 +334,11 @@ void TestSpectrogramWindow::set()
     QCOMPARE(image->columnCount(), 18);
     DisplaySpectrum spectrum;
     std::vector<double> expected(DisplaySpectrum::BinCount);
+    // The window computes the bins its image's rows show, and no other.
+    const std::vector<int> shownBins = spectrogramRowBins(256, 226);
     for (int u : {0, 9, 17}) {
         spectrum.compute(r.series.constData() + 256 * u, offset, gain, expected.data());
-        for (int t = 0; t < DisplaySpectrum::BinCount; ++t)
+        for (int t : shownBins)
             QCOMPARE(image->columns().column(u)[t], expected[size_t(t)]);
     }
     if (gain == 0.0) // a gain of 0 colours every cell as the lowest level
