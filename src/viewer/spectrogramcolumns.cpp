@@ -129,10 +129,10 @@ int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint
     return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, distinct, count);
 }
 
-// bins null: every bin.
+// bins null: every bin; otherwise count distinct bins.
 int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
                                     qint64 end, float gain, float offset, int maxColumns,
-                                    DisplaySpectrum &spectrum, const int *bins, int binCount)
+                                    DisplaySpectrum &spectrum, const int *bins, int count)
 {
     m_count = 0;
     const SpectrogramSpan span = spectrogramSpan(series, times, start, end);
@@ -142,7 +142,7 @@ int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<
     for (qsizetype s : starts) {
         double *column = m_values.data() + size_t(m_count) * BinCount;
         if (bins)
-            spectrum.compute(samples + s, double(offset), double(gain), bins, binCount, column);
+            spectrum.compute(samples + s, double(offset), double(gain), bins, count, column);
         else
             spectrum.compute(samples + s, double(offset), double(gain), column);
         ++m_count;
