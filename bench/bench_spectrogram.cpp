@@ -1,6 +1,7 @@
-// The offline spectrogram of a 24-hour span: its columns, and columns plus the rendered
-// image, against the bare FFTs of the same frames measured in the same run; then the paint
-// of an image already computed.
+// The offline spectrogram of a 24-hour span: its columns (every bin, and only the bins the
+// image's rows show), and columns plus the rendered image as the window makes them, against
+// the bare FFTs of the same frames measured in the same run; then the paint of an image
+// already computed.
 #include "viewer/qqwidget.h"
 #include "viewer/spectrogramcolumns.h"
 
@@ -78,14 +79,30 @@ static void BM_ComputeColumns(benchmark::State &state)
 }
 BENCHMARK(BM_ComputeColumns)->Unit(benchmark::kMillisecond);
 
+// The bins the rows of the full-height image show, as the window computes them.
+static void BM_ComputeShownColumns(benchmark::State &state)
+{
+    const Recording &r = day();
+    SpectrogramColumns columns;
+    DisplaySpectrum spectrum;
+    const std::vector<int> rowBins = spectrogramRowBins(256, qqwidget::ImageHeight);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            columns.compute(r.series, r.times, 0, r.times.last(), 8.0f, 0.0f, 720, spectrum, rowBins));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * columns.count());
+}
+BENCHMARK(BM_ComputeShownColumns)->Unit(benchmark::kMillisecond);
+
+// As the window does it on "Set".
 static void BM_ComputeAndRender(benchmark::State &state)
 {
     const Recording &r = day();
     qqwidget widget;
     DisplaySpectrum spectrum;
     for (auto _ : state) {
-        const int made = widget.columns().compute(r.series, r.times, 0, r.times.last(), 8.0f, 0.0f, 720, spectrum);
-        widget.setColumn(256, made);
+        widget.showSpan(r.series, r.times, 0, r.times.last(), 8.0f, 0.0f, 720, 256, spectrum);
         benchmark::DoNotOptimize(widget.image().constBits());
     }
     state.SetItemsProcessed(state.iterations() * widget.columnCount());

@@ -22,6 +22,10 @@ public:
     // is not changed.
     void compute(const float *frame, double offset, double scale, double *out);
     void compute(const qint16 *frame, double offset, double scale, double *out);
+    // Writes only out[bins[i]] for i < count (each 0..256), each as compute writes it: the
+    // spectrogram image shows about half of the bins, and the logarithm is most of a
+    // frame's cost. The other values of out are left as they are.
+    void compute(const qint16 *frame, double offset, double scale, const int *bins, int count, double *out);
 
     // 10 log10(k + 1) for k = 0..256.
     static const double *binLogTable();

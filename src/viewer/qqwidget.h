@@ -22,6 +22,11 @@ public:
     // columns are drawn with binCount as the top row, and the picture is rendered anew.
     SpectrogramColumns &columns() { return m_columns; }
     void setColumn(int binCount, int columnCount);
+    // What a window showing a span does: computes the span's columns for the rows of
+    // binCount only (no other bin is computed, so columns() then holds just those) and
+    // renders them. Returns the number of columns.
+    int showSpan(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end, float gain,
+                 float offset, int maxColumns, int binCount, DisplaySpectrum &spectrum);
 
     int binCount() const { return m_binCount; }
     int columnCount() const { return m_columnCount; }
@@ -33,7 +38,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void renderImage();
+    void renderImage(const std::vector<int> &rowBins);
 
     int m_binCount = 256;
     int m_columnCount = 0;

@@ -110,13 +110,41 @@ SpectrogramColumns::SpectrogramColumns() : m_values(size_t(MaxColumns) * BinCoun
 int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
                                 qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum)
 {
+    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, nullptr, BinCount);
+}
+
+int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
+                                qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum,
+                                const std::vector<int> &bins)
+{
+    bool listed[BinCount] = {};
+    for (int b : bins)
+        if (b >= 1 && b < BinCount)
+            listed[b] = true;
+    int distinct[BinCount];
+    int count = 0;
+    for (int b = 1; b < BinCount; ++b)
+        if (listed[b])
+            distinct[count++] = b;
+    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, distinct, count);
+}
+
+// bins null: every bin; otherwise count distinct bins.
+int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
+                                    qint64 end, float gain, float offset, int maxColumns,
+                                    DisplaySpectrum &spectrum, const int *bins, int count)
+{
     m_count = 0;
     const SpectrogramSpan span = spectrogramSpan(series, times, start, end);
     const std::vector<qsizetype> starts =
         spectrogramFrameStarts(span.count, std::clamp(maxColumns, 0, int(MaxColumns)));
     const short *samples = series.constData() + span.first;
     for (qsizetype s : starts) {
-        spectrum.compute(samples + s, double(offset), double(gain), m_values.data() + size_t(m_count) * BinCount);
+        double *column = m_values.data() + size_t(m_count) * BinCount;
+        if (bins)
+            spectrum.compute(samples + s, double(offset), double(gain), bins, count, column);
+        else
+            spectrum.compute(samples + s, double(offset), double(gain), column);
         ++m_count;
     }
     return m_count;

@@ -52,13 +52,24 @@ public:
     // The vectors are only read.
     int compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end, float gain,
                 float offset, int maxColumns, DisplaySpectrum &spectrum);
+    // The same columns, but only the bins listed get values: the image computes the bins
+    // its rows show. spectrogramRowBins's rows can be passed as they are: a repeated bin is
+    // computed once, and 0 (a row without a bin) or anything outside 1..256 is skipped. The
+    // other bins of each column hold whatever an earlier computation left there.
+    int compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end, float gain,
+                float offset, int maxColumns, DisplaySpectrum &spectrum, const std::vector<int> &bins);
 
     void clear() { m_count = 0; }
     int count() const { return m_count; }
-    // BinCount values of column u (0 <= u < count()).
+    // BinCount values of column u (0 <= u < count()); after the computation of listed bins,
+    // only those bins are its own.
     const double *column(int u) const { return m_values.data() + size_t(u) * BinCount; }
 
 private:
+    int computeBins(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end,
+                    float gain, float offset, int maxColumns, DisplaySpectrum &spectrum, const int *bins,
+                    int count);
+
     std::vector<double> m_values; // MaxColumns x BinCount, allocated once
     int m_count = 0;
 };

@@ -65,9 +65,8 @@ void Spectrogram::computeColumns()
     qqwidget *target = ensureImageWidget();
     static const QVector<short> noSeries;
     static const QVector<qint64> noTimes;
-    columnCounter = target->columns().compute(series ? *series : noSeries, times ? *times : noTimes, start, end,
-                                              gain, offset, maxColumns, fft);
-    target->setColumn(binCount, columnCounter);
+    columnCounter = target->showSpan(series ? *series : noSeries, times ? *times : noTimes, start, end, gain,
+                                     offset, maxColumns, binCount, fft);
     target->repaint();
 }
 

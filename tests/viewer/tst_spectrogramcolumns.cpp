@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -41,6 +42,8 @@ private slots:
     void columnsAreSpectraOfTheirFrames();
     void zeroFrameGivesZeroEverywhere();
     void maxColumnsStopsEarly();
+    void shownBinsAsInTheFullSpectrum_data();
+    void shownBinsAsInTheFullSpectrum();
     void rowBins_data();
     void rowBins();
     void rowBinsWithoutRows();
@@ -179,6 +182,48 @@ void TestSpectrogramColumns::maxColumnsStopsEarly()
     // A later computation over nothing leaves no columns behind.
     QCOMPARE(c.compute(r.series, r.times, r.times.last() + 1, r.times.last() + 5000, 8.0f, 0.0f, 720, spectrum), 0);
     QCOMPARE(c.count(), 0);
+}
+
+void TestSpectrogramColumns::shownBinsAsInTheFullSpectrum_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("binCount");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<float>("gain");
+    QTest::addColumn<float>("offset");
+
+    QTest::newRow("a second apart, 256 bins") << 100 << 256 << 226 << 8.0f << 0.0f;
+    QTest::newRow("thinned, 256 bins") << 2000 << 256 << 226 << 2.5f << 3.0f;
+    QTest::newRow("16 bins") << 100 << 16 << 226 << 0.5f << -12.5f;
+    QTest::newRow("above 256") << 100 << 300 << 226 << 8.0f << 0.0f;
+    QTest::newRow("2 bins") << 100 << 2 << 226 << 8.0f << 0.0f;
+    QTest::newRow("a low image") << 100 << 256 << 40 << -1.0f << 10.0f;
+    QTest::newRow("a tall image") << 100 << 160 << 1000 << 20.0f << 40.0f;
+}
+
+void TestSpectrogramColumns::shownBinsAsInTheFullSpectrum()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, binCount);
+    QFETCH(int, height);
+    QFETCH(float, gain);
+    QFETCH(float, offset);
+
+    // Random samples with a silent stretch, so that bins of power 0 are shown too.
+    Recording r = recording(qsizetype(seconds) * 256, 2048, 11);
+    std::fill(r.series.begin() + 5 * 256, r.series.begin() + 10 * 256, short(0));
+    const std::vector<int> rows = spectrogramRowBins(binCount, height);
+    SpectrogramColumns full;
+    SpectrogramColumns shown;
+    DisplaySpectrum spectrum;
+    const int made = full.compute(r.series, r.times, 2048, r.times.last(), gain, offset, 720, spectrum);
+    QCOMPARE(shown.compute(r.series, r.times, 2048, r.times.last(), gain, offset, 720, spectrum, rows), made);
+    QVERIFY(made > 0);
+    // Bit for bit: a pixel's colour is chosen by its value's whole part.
+    for (int u = 0; u < made; ++u)
+        for (int bin : rows)
+            QVERIFY2(std::memcmp(&shown.column(u)[bin], &full.column(u)[bin], sizeof(double)) == 0,
+                     qPrintable(QStringLiteral("column %1 bin %2").arg(u).arg(bin)));
 }
 
 void TestSpectrogramColumns::rowBins_data()

@@ -86,6 +86,8 @@ private slots:
     void set();
     void setDataResetsTheControls();
     void closedImageWidgetIsReplaced();
+    void everyPixelIsItsCellsColour_data();
+    void everyPixelIsItsCellsColour();
     void timingLine();
 };
 
@@ -334,9 +336,11 @@ void TestSpectrogramWindow::set()
     QCOMPARE(image->columnCount(), 18);
     DisplaySpectrum spectrum;
     std::vector<double> expected(DisplaySpectrum::BinCount);
+    // The window computes the bins its image's rows show, and no other.
+    const std::vector<int> shownBins = spectrogramRowBins(256, 226);
     for (int u : {0, 9, 17}) {
         spectrum.compute(r.series.constData() + 256 * u, offset, gain, expected.data());
-        for (int t = 0; t < DisplaySpectrum::BinCount; ++t)
+        for (int t : shownBins)
             QCOMPARE(image->columns().column(u)[t], expected[size_t(t)]);
     }
     if (gain == 0.0) // a gain of 0 colours every cell as the lowest level
@@ -381,6 +385,53 @@ void TestSpectrogramWindow::closedImageWidgetIsReplaced()
     QVERIFY(w.imageWidget());
     QCOMPARE(w.imageWidget()->columnCount(), 18);
     QCOMPARE(w.findChildren<qqwidget *>().size(), qsizetype(1));
+}
+
+void TestSpectrogramWindow::everyPixelIsItsCellsColour_data()
+{
+    QTest::addColumn<int>("binCount");
+    QTest::addColumn<float>("gain");
+    QTest::addColumn<float>("offset");
+
+    QTest::newRow("256 bins") << 256 << 8.0f << 0.0f;
+    QTest::newRow("many cells below the lowest level") << 256 << 20.0f << 40.0f;
+    QTest::newRow("many cells above the highest level") << 64 << 20.0f << -40.0f;
+    QTest::newRow("16 bins") << 16 << 2.0f << 5.0f;
+    QTest::newRow("2 bins") << 2 << 8.0f << 0.0f;
+    QTest::newRow("no bin") << 1 << 8.0f << 0.0f;
+}
+
+void TestSpectrogramWindow::everyPixelIsItsCellsColour()
+{
+    QFETCH(int, binCount);
+    QFETCH(float, gain);
+    QFETCH(float, offset);
+
+    // A long span first, then a short one into the same picture: nothing of the first may
+    // be left over.
+    const Recording wide = chirp(800, 1, 100);
+    const Recording narrow = chirp(60, 20, 5);
+    qqwidget image;
+    DisplaySpectrum spectrum;
+    QCOMPARE(image.showSpan(wide.series, wide.times, wide.first(), wide.last(), 8.0f, -20.0f, 720, 256, spectrum),
+             720);
+    const int made = image.showSpan(narrow.series, narrow.times, narrow.first(), narrow.last(), gain, offset, 720,
+                                    binCount, spectrum);
+    QCOMPARE(made, 58);
+    QCOMPARE(image.binCount(), binCount);
+    QCOMPARE(image.columnCount(), made);
+
+    const std::vector<int> rowBins = spectrogramRowBins(binCount, 226);
+    const QImage &shown = image.image();
+    QCOMPARE(shown.size(), QSize(722, 226));
+    for (int y = 0; y < 226; ++y) {
+        const int bin = rowBins[size_t(y)];
+        for (int u = 0; u < 722; ++u) {
+            const QRgb expected = bin != 0 && u < made ? cellRgb(image.columns().column(u)[bin]) : 0;
+            if (shown.pixel(u, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(u).arg(y)));
+        }
+    }
 }
 
 void TestSpectrogramWindow::timingLine()
