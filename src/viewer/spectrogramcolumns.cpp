@@ -1,5 +1,7 @@
 #include "viewer/spectrogramcolumns.h"
 
+#include "platform/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,10 @@ namespace {
 constexpr int SamplesPerPacket = 64;
 constexpr int FrameSize = DisplaySpectrum::FrameSize;
 constexpr int HalfFrame = FrameSize / 2;
+// A computation is split into at most this many parts, each of at least MinPartColumns
+// columns: fewer are not worth a thread.
+constexpr int MaxParts = 4;
+constexpr int MinPartColumns = 64;
 
 }
 
@@ -139,13 +145,22 @@ int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<
     const std::vector<qsizetype> starts =
         spectrogramFrameStarts(span.count, std::clamp(maxColumns, 0, int(MaxColumns)));
     const short *samples = series.constData() + span.first;
-    for (qsizetype s : starts) {
-        double *column = m_values.data() + size_t(m_count) * BinCount;
-        if (bins)
-            spectrum.compute(samples + s, double(offset), double(gain), bins, count, column);
-        else
-            spectrum.compute(samples + s, double(offset), double(gain), column);
-        ++m_count;
-    }
+    // The columns are independent: a long span's are computed in parts side by side, each
+    // part with a spectrum of its own, into columns of its own.
+    const int parts = std::max(1, std::min(partsFor(MaxParts), int(starts.size()) / MinPartColumns));
+    while (int(m_partSpectra.size()) < parts - 1)
+        m_partSpectra.push_back(std::make_unique<DisplaySpectrum>());
+    const size_t total = starts.size();
+    runInParts(parts, [&](int part) {
+        DisplaySpectrum &own = part == 0 ? spectrum : *m_partSpectra[size_t(part - 1)];
+        for (size_t u = total * size_t(part) / size_t(parts); u < total * size_t(part + 1) / size_t(parts); ++u) {
+            double *column = m_values.data() + u * BinCount;
+            if (bins)
+                own.compute(samples + starts[u], double(offset), double(gain), bins, count, column);
+            else
+                own.compute(samples + starts[u], double(offset), double(gain), column);
+        }
+    });
+    m_count = int(total);
     return m_count;
 }

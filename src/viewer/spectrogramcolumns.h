@@ -5,6 +5,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 // The columns of the offline spectrogram: one display spectrum (DisplaySpectrum) per
@@ -71,5 +72,8 @@ private:
                     int count);
 
     std::vector<double> m_values; // MaxColumns x BinCount, allocated once
+    // The spectra of the parts of a computation beyond the first, made on the calling
+    // thread (the FFT's planner is not re-entrant) and kept.
+    std::vector<std::unique_ptr<DisplaySpectrum>> m_partSpectra;
     int m_count = 0;
 };

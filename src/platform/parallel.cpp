@@ -1,0 +1,45 @@
+#include "platform/parallel.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+void runInParts(int parts, const std::function<void(int part)> &work)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    std::vector<int> leftOver;
+    for (int part = 1; part < parts; ++part) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++running;
+        }
+        const bool started = QThreadPool::globalInstance()->tryStart([&, part] {
+            work(part);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--running == 0)
+                finished.notify_all();
+        });
+        if (!started) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            leftOver.push_back(part);
+        }
+    }
+    if (parts > 0)
+        work(0);
+    for (int part : leftOver)
+        work(part);
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return running == 0; });
+}
+
+int partsFor(int most)
+{
+    return std::clamp(QThread::idealThreadCount(), 1, std::max(most, 1));
+}
