@@ -25,18 +25,20 @@ qint16 levelByLog(qint64 energy)
     return qint16(qBound(0.0, raw, double(kTopLevel)));
 }
 
-// The smallest energy of every level, found by levelByLog itself, and for each
-// (binary exponent, top kMantissaBits bits) bucket of energies the level of its
+// The smallest energy of every level, found by levelByLog itself, and for each bucket
+// of energies (binary exponent and the next kMantissaBits bits) the level of its
 // smallest energy. levelByLog never falls as the energy grows: log10 errs by far less
 // than the step between the logarithms of two neighbouring integers up to 10^11, and the
 // subtraction, scaling, truncation and clamp keep the order. So the level of an energy
 // is the number of those smallest energies at or below it, counted on from its bucket's.
 class LevelTable {
 public:
-    static constexpr int kMantissaBits = 10;  // at most three levels per bucket
+    // A bucket spans at most 0.7 levels: one comparison finishes the count, without a
+    // branch to mispredict.
+    static constexpr int kMantissaBits = 12;
     static constexpr size_t kMantissaMask = (size_t(1) << kMantissaBits) - 1;
-    static constexpr int kLowestExponent = 19;  // 2^19 < 10^6
-    static constexpr int kHighestExponent = 36; // 10^11 < 2^37
+    static constexpr int kLowestExponent = 19;   // 2^19 < 10^6
+    static constexpr int kHighestExponent = 36;  // 10^11 < 2^37
 
     LevelTable() : m_first(kTopLevel + 1), m_bucket((kHighestExponent - kLowestExponent + 1) << kMantissaBits)
     {
@@ -69,9 +71,11 @@ public:
         const int exponent = 63 - __builtin_clzll(quint64(energy));
         const size_t b = (size_t(exponent - kLowestExponent) << kMantissaBits)
                          | (size_t(energy >> (exponent - kMantissaBits)) & kMantissaMask);
-        int level = m_bucket[b];
-        // energy < m_first[kTopLevel]: ends before the table does.
-        while (energy >= m_first[size_t(level) + 1])
+        size_t level = m_bucket[b];
+        level += energy >= m_first[level + 1];
+        // Never taken while buckets are that narrow; energy < m_first[kTopLevel] ends it
+        // inside the table.
+        while (energy >= m_first[level + 1])
             ++level;
         return qint16(level);
     }
