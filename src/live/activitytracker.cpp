@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
+constexpr qsizetype kLoadChunk = 1024;  // packets: 48 KB of series
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
 {
@@ -15,14 +16,47 @@ void appendPacketZ(QVector<qint16> &series, const qint16 *z)
         series.append(z[j]);
 }
 
+// s + z / 4 truncated toward zero, in integers: the quarter is exact in a double and the
+// sum stays within 16 bits, so this is the truncation of the exact sum.
+inline qint16 quarterSum(const qint16 *z, int count)
+{
+    int s = 0;
+    for (int j = 0; j < count; ++j)
+        s = (4 * s + z[j]) / 4;
+    return qint16(s);
+}
+
+// The lowest level of each class. The class only grows with the level (the dB value is
+// the level scaled), so its limits are levels, searched once with the dB functions.
+struct ClassStarts {
+    int low, medium, high, intense;
+};
+
+int lowestLevelOf(ActivityClass c)
+{
+    int lo = -32768, hi = 32768;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (int(activityClass(activityToDb(mid))) >= int(c))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+const ClassStarts &classStarts()
+{
+    static const ClassStarts starts{lowestLevelOf(ActivityClass::Low), lowestLevelOf(ActivityClass::Medium),
+                                    lowestLevelOf(ActivityClass::High), lowestLevelOf(ActivityClass::Intense)};
+    return starts;
+}
+
 }
 
 qint16 zMean(const qint16 *z, int count)
 {
-    qint16 s = 0;
-    for (int j = 0; j < count; ++j)
-        s = qint16(double(z[j]) * 0.25 + s);
-    return s;
+    return quarterSum(z, count);
 }
 
 double activityToDb(int level)
@@ -77,13 +111,15 @@ qint16 ActivityTracker::stepActivity()
 void ActivityTracker::count(qint16 level)
 {
     ++m_counts.total;
-    switch (activityClass(activityToDb(level))) {
-    case ActivityClass::Low: ++m_counts.low; break;
-    case ActivityClass::Medium: ++m_counts.medium; break;
-    case ActivityClass::High: ++m_counts.high; break;
-    case ActivityClass::Intense: ++m_counts.intense; break;
-    case ActivityClass::None: break;
-    }
+    const ClassStarts &starts = classStarts();
+    if (level >= starts.intense)
+        ++m_counts.intense;
+    else if (level >= starts.high)
+        ++m_counts.high;
+    else if (level >= starts.medium)
+        ++m_counts.medium;
+    else if (level >= starts.low)
+        ++m_counts.low;
 }
 
 void ActivityTracker::appendHistory(qint16 level)
@@ -153,24 +189,111 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     m_endTime = dateTimeFromTicksRoundedUp(end);
 
     const qsizetype n = std::min({packetTimes.size(), x.size(), y.size()});
+    const qint64 *times = packetTimes.constData();
+    // A day is a third of a million packets in each of the eleven series: each gets its
+    // room once. Packets with all four Z values come first (packet i has them while
+    // i < zPackets), so the raw Z series is as long as they are.
+    const qsizetype zPackets = z.size() / kZPerPacket;
+    qsizetype taken = 0;
+    qsizetype takenWithZ = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const qint64 t = packetTimes[i];
-        if (t < start || t > end)
-            continue;
-        const qsizetype zFirst = i * kZPerPacket;
-        const int zCount = int(std::clamp<qsizetype>(z.size() - zFirst, 0, kZPerPacket));
-        m_x.append(x[i]);
-        m_y.append(y[i]);
-        m_zAvg.append(zCount > 0 ? zMean(z.constData() + zFirst, zCount) : qint16(0));
-        m_times.append(t);
-        qint16 level = 0;
-        if (zCount == kZPerPacket) {
-            appendPacketZ(m_zRaw, z.constData() + zFirst);
-            level = stepActivity();
+        if (times[i] >= start && times[i] <= end) {
+            ++taken;
+            takenWithZ += i < zPackets;
         }
-        count(level);
-        appendHistory(level);
     }
+    for (QVector<qint16> *v : {&m_x, &m_y, &m_zAvg, &m_activity})
+        v->reserve(taken);
+    for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory, &m_totalHistory,
+                            &m_stepHistory})
+        v->reserve(taken);
+    m_times.reserve(taken);
+    m_zRaw.reserve(takenWithZ * kZPerPacket);
+
+    const qint16 *xs = x.constData();
+    const qint16 *ys = y.constData();
+    const qint16 *zs = z.constData();
+    const ClassStarts &starts = classStarts();
+    // The counters in locals: the series written below could otherwise be them.
+    ActivityState state = m_state;
+    int low = 0;
+    int medium = 0;
+    int high = 0;
+    int intense = 0;
+    int total = 0;
+    int steps = 0;
+    qsizetype i = 0;
+    qsizetype k = 0;
+    while (k < taken) {
+        // Sized a chunk at a time, so that what resize zeroes is still in the cache when
+        // it is written.
+        const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
+        for (QVector<qint16> *v : {&m_x, &m_y, &m_zAvg, &m_activity})
+            v->resize(chunkEnd);
+        for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
+                                &m_totalHistory, &m_stepHistory})
+            v->resize(chunkEnd);
+        m_times.resize(chunkEnd);
+        m_zRaw.resize(std::min(chunkEnd, takenWithZ) * kZPerPacket);
+        qint16 *outX = m_x.data();
+        qint16 *outY = m_y.data();
+        qint16 *outZAvg = m_zAvg.data();
+        qint16 *outZRaw = m_zRaw.data();
+        qint16 *outActivity = m_activity.data();
+        qint64 *outTimes = m_times.data();
+        int *outLow = m_lowHistory.data();
+        int *outMedium = m_mediumHistory.data();
+        int *outHigh = m_highHistory.data();
+        int *outIntense = m_intenseHistory.data();
+        int *outTotal = m_totalHistory.data();
+        int *outSteps = m_stepHistory.data();
+        for (; k < chunkEnd; ++i) {
+            const qint64 t = times[i];
+            if (t < start || t > end)
+                continue;
+            outX[k] = xs[i];
+            outY[k] = ys[i];
+            outTimes[k] = t;
+            qint16 level = 0;
+            if (i < zPackets) {
+                const qint16 *zi = zs + i * kZPerPacket;
+                outZAvg[k] = quarterSum(zi, kZPerPacket);
+                std::copy_n(zi, kZPerPacket, outZRaw + k * kZPerPacket);
+                // The newest packet of the series so far is this one: its own values.
+                level = computeActivity(xs[i], ys[i], zi, state, k + 1);
+                bookSteps(state, steps);
+            } else {
+                // Z samples that run short give the mean of those present.
+                const int zCount = int(std::clamp<qsizetype>(z.size() - i * kZPerPacket, 0, kZPerPacket));
+                outZAvg[k] = zCount > 0 ? quarterSum(zs + i * kZPerPacket, zCount) : qint16(0);
+            }
+            // Without branches: the class of a level varies from packet to packet. The
+            // class starts rise with the class.
+            const bool atLow = level >= starts.low;
+            const bool atMedium = level >= starts.medium;
+            const bool atHigh = level >= starts.high;
+            const bool atIntense = level >= starts.intense;
+            low += atLow && !atMedium;
+            medium += atMedium && !atHigh;
+            high += atHigh && !atIntense;
+            intense += atIntense;
+            outActivity[k] = level;
+            outLow[k] = low;
+            outMedium[k] = medium;
+            outHigh[k] = high;
+            outIntense[k] = intense;
+            outTotal[k] = ++total;
+            outSteps[k] = steps;
+            ++k;
+        }
+    }
+    m_state = state;
+    m_counts.low = low;
+    m_counts.medium = medium;
+    m_counts.high = high;
+    m_counts.intense = intense;
+    m_counts.total = total;
+    m_counts.steps = steps;
 }
 
 ActivityCounts ActivityTracker::countsAt(int i) const
