@@ -166,8 +166,21 @@ void BM_ReadDayBaseline(benchmark::State &state)
     }
 }
 
-// The load alone, into a new tracker as each offline viewer has (its end untimed).
+// The load alone, into a tracker that loaded before, as the viewer's own when it loads
+// again (and as in BM_LoadAndDrawDay).
 void BM_LoadDay(benchmark::State &state)
+{
+    const Series &d = day();
+    ActivityTracker tracker;
+    for (auto _ : state) {
+        tracker.loadSeries(d.x, d.y, d.z, d.times, d.times.first(), d.times.last());
+        benchmark::DoNotOptimize(tracker.counts());
+    }
+}
+
+// The same into a new tracker, as a newly opened viewer's: the memory of its 16 MB of
+// series comes fresh from the system every time (its end is untimed).
+void BM_LoadDayIntoNewTracker(benchmark::State &state)
 {
     const Series &d = day();
     for (auto _ : state) {
@@ -229,6 +242,7 @@ BENCHMARK(BM_AddLiveSamplesDrawn)->Unit(benchmark::kMicrosecond)->Iterations(200
 BENCHMARK(BM_AddLiveSamplesPainted)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ReadDayBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDayIntoNewTracker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndDrawDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightHourLiveMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
