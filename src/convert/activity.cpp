@@ -1,7 +1,7 @@
 #include "convert/activity.h"
 
 #include <cmath>
-#include <vector>
+#include <array>
 
 namespace {
 
@@ -40,7 +40,8 @@ public:
     static constexpr int kLowestExponent = 19;   // 2^19 < 10^6
     static constexpr int kHighestExponent = 36;  // 10^11 < 2^37
 
-    LevelTable() : m_first(kTopLevel + 1), m_bucket((kHighestExponent - kLowestExponent + 1) << kMantissaBits)
+    // Out of line: the lookup inlines without it.
+    Q_NEVER_INLINE LevelTable()
     {
         m_first[0] = 0;
         for (int level = 1; level <= kTopLevel; ++level) {
@@ -81,8 +82,9 @@ public:
     }
 
 private:
-    std::vector<qint64> m_first;
-    std::vector<quint16> m_bucket;
+    // Fixed arrays: the table needs no destructor, and its use inlines.
+    std::array<qint64, kTopLevel + 1> m_first;
+    std::array<quint16, size_t(kHighestExponent - kLowestExponent + 1) << kMantissaBits> m_bucket;
 };
 
 void advanceMotion(qint32 &state, qint64 v)
@@ -100,12 +102,18 @@ void advanceMotion(qint32 &state, qint64 v)
     }
 }
 
+// Built on first use (a few milliseconds), by whichever thread asks first.
+const LevelTable &levelTable()
+{
+    static const LevelTable table;
+    return table;
+}
+
 }
 
 qint16 activityLevel(qint64 energy)
 {
-    static const LevelTable table;
-    return table.level(energy);
+    return levelTable().level(energy);
 }
 
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
@@ -139,7 +147,7 @@ qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityStat
     const qint64 energy = (e4 > kTermThreshold ? e4 / 24 : 0) + (e1 > kTermThreshold ? e1 / 3 : 0)
                           + (ez > kTermThreshold ? ez : 0);
 
-    qint16 level = activityLevel(energy);
+    qint16 level = levelTable().level(energy);
     if (seriesPackets <= kWarmUpPackets && level > kCountsPerDecade)
         level = kWarmUpCap;
 
@@ -147,8 +155,12 @@ qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityStat
     const qint64 t = (yc - xc) + (qint64(s.prevX1) + s.prevX2 + s.prevX3 + s.prevX4) / 4
                      - (qint64(s.prevY1) + s.prevY2 + s.prevY3 + s.prevY4) / 4
                      - (qint64(s.prevZSum1) + s.prevZSum2 + s.prevZSum3 + s.prevZSum4) / 16;
-    for (qint64 zi : z)
-        advanceMotion(s.motionState, zi + t);
+    qint32 motion = s.motionState;
+    advanceMotion(motion, z[0] + t);
+    advanceMotion(motion, z[1] + t);
+    advanceMotion(motion, z[2] + t);
+    advanceMotion(motion, z[3] + t);
+    s.motionState = motion;
 
     s.lastZ = qint32(z[3]);
     s.prevZSum4 = s.prevZSum3;

@@ -26,6 +26,27 @@ inline qint16 quarterSum(const qint16 *z, int count)
     return qint16(s);
 }
 
+// The same for a whole packet, written out: the offline load takes it for every packet.
+inline qint16 packetQuarterSum(const qint16 *z)
+{
+    int s = z[0] / 4;
+    s = (4 * s + z[1]) / 4;
+    s = (4 * s + z[2]) / 4;
+    s = (4 * s + z[3]) / 4;
+    return qint16(s);
+}
+
+inline void bookStepsOf(ActivityState &state, int &steps)
+{
+    if (state.motionState > 1) {
+        steps += state.motionState > 2 ? 2 : 1;
+        state.motionState = 1;
+    } else if (state.motionState < -1) {
+        steps += 1;
+        state.motionState = -1;
+    }
+}
+
 // The lowest level of each class. The class only grows with the level (the dB value is
 // the level scaled), so its limits are levels, searched once with the dB functions.
 struct ClassStarts {
@@ -79,13 +100,7 @@ ActivityClass activityClass(double db)
 
 void bookSteps(ActivityState &state, int &steps)
 {
-    if (state.motionState > 1) {
-        steps += state.motionState > 2 ? 2 : 1;
-        state.motionState = 1;
-    } else if (state.motionState < -1) {
-        steps += 1;
-        state.motionState = -1;
-    }
+    bookStepsOf(state, steps);
 }
 
 void ActivityTracker::reset()
@@ -257,26 +272,24 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             qint16 level = 0;
             if (i < zPackets) {
                 const qint16 *zi = zs + i * kZPerPacket;
-                outZAvg[k] = quarterSum(zi, kZPerPacket);
+                outZAvg[k] = packetQuarterSum(zi);
                 std::copy_n(zi, kZPerPacket, outZRaw + k * kZPerPacket);
                 // The newest packet of the series so far is this one: its own values.
                 level = computeActivity(xs[i], ys[i], zi, state, k + 1);
-                bookSteps(state, steps);
+                bookStepsOf(state, steps);
             } else {
                 // Z samples that run short give the mean of those present.
                 const int zCount = int(std::clamp<qsizetype>(z.size() - i * kZPerPacket, 0, kZPerPacket));
                 outZAvg[k] = zCount > 0 ? quarterSum(zs + i * kZPerPacket, zCount) : qint16(0);
             }
-            // Without branches: the class of a level varies from packet to packet. The
-            // class starts rise with the class.
-            const bool atLow = level >= starts.low;
-            const bool atMedium = level >= starts.medium;
-            const bool atHigh = level >= starts.high;
-            const bool atIntense = level >= starts.intense;
-            low += atLow && !atMedium;
-            medium += atMedium && !atHigh;
-            high += atHigh && !atIntense;
-            intense += atIntense;
+            if (level >= starts.intense)
+                ++intense;
+            else if (level >= starts.high)
+                ++high;
+            else if (level >= starts.medium)
+                ++medium;
+            else if (level >= starts.low)
+                ++low;
             outActivity[k] = level;
             outLow[k] = low;
             outMedium[k] = medium;
