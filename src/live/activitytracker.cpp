@@ -217,17 +217,47 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             takenWithZ += i < zPackets;
         }
     }
-    for (QVector<qint16> *v : {&m_x, &m_y, &m_zAvg, &m_activity})
+    for (QVector<qint16> *v : {&m_x, &m_y, &m_activity})
         v->reserve(taken);
     for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory, &m_totalHistory,
                             &m_stepHistory})
         v->reserve(taken);
     m_times.reserve(taken);
     m_zRaw.reserve(takenWithZ * kZPerPacket);
+    m_zAvg.resize(taken);
 
-    const qint16 *xs = x.constData();
-    const qint16 *ys = y.constData();
+    // The packets' own series are copied run by run of packets in the range.
     const qint16 *zs = z.constData();
+    qint16 *outZAvg = m_zAvg.data();
+    for (qsizetype i = 0, k = 0; i < n;) {
+        if (times[i] < start || times[i] > end) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && times[j] >= start && times[j] <= end)
+            ++j;
+        m_x.append(x.cbegin() + i, x.cbegin() + j);
+        m_y.append(y.cbegin() + i, y.cbegin() + j);
+        m_times.append(packetTimes.cbegin() + i, packetTimes.cbegin() + j);
+        const qsizetype zEnd = std::clamp(zPackets, i, j);
+        if (zEnd > i)
+            m_zRaw.append(z.cbegin() + i * kZPerPacket, z.cbegin() + zEnd * kZPerPacket);
+        for (qsizetype p = i; p < zEnd; ++p)
+            outZAvg[k++] = packetQuarterSum(zs + p * kZPerPacket);
+        // Z samples that run short give the mean of those present.
+        for (qsizetype p = zEnd; p < j; ++p) {
+            const int zCount = int(std::clamp<qsizetype>(z.size() - p * kZPerPacket, 0, kZPerPacket));
+            outZAvg[k++] = zCount > 0 ? quarterSum(zs + p * kZPerPacket, zCount) : qint16(0);
+        }
+        i = j;
+    }
+
+    // Then the activity and the histories over the copies: the packets with Z values are
+    // the first takenWithZ, those without have level 0.
+    const qint16 *xs = m_x.constData();
+    const qint16 *ys = m_y.constData();
+    const qint16 *zRaw = m_zRaw.constData();
     const ClassStarts &starts = classStarts();
     // The counters in locals: the series written below could otherwise be them.
     ActivityState state = m_state;
@@ -237,50 +267,27 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     int intense = 0;
     int total = 0;
     int steps = 0;
-    qsizetype i = 0;
-    qsizetype k = 0;
-    while (k < taken) {
+    for (qsizetype k = 0; k < taken;) {
         // Sized a chunk at a time, so that what resize zeroes is still in the cache when
         // it is written.
         const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
-        for (QVector<qint16> *v : {&m_x, &m_y, &m_zAvg, &m_activity})
-            v->resize(chunkEnd);
+        m_activity.resize(chunkEnd);
         for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
                                 &m_totalHistory, &m_stepHistory})
             v->resize(chunkEnd);
-        m_times.resize(chunkEnd);
-        m_zRaw.resize(std::min(chunkEnd, takenWithZ) * kZPerPacket);
-        qint16 *outX = m_x.data();
-        qint16 *outY = m_y.data();
-        qint16 *outZAvg = m_zAvg.data();
-        qint16 *outZRaw = m_zRaw.data();
         qint16 *outActivity = m_activity.data();
-        qint64 *outTimes = m_times.data();
         int *outLow = m_lowHistory.data();
         int *outMedium = m_mediumHistory.data();
         int *outHigh = m_highHistory.data();
         int *outIntense = m_intenseHistory.data();
         int *outTotal = m_totalHistory.data();
         int *outSteps = m_stepHistory.data();
-        for (; k < chunkEnd; ++i) {
-            const qint64 t = times[i];
-            if (t < start || t > end)
-                continue;
-            outX[k] = xs[i];
-            outY[k] = ys[i];
-            outTimes[k] = t;
+        for (; k < chunkEnd; ++k) {
             qint16 level = 0;
-            if (i < zPackets) {
-                const qint16 *zi = zs + i * kZPerPacket;
-                outZAvg[k] = packetQuarterSum(zi);
-                std::copy_n(zi, kZPerPacket, outZRaw + k * kZPerPacket);
+            if (k < takenWithZ) {
                 // The newest packet of the series so far is this one: its own values.
-                level = computeActivity(xs[i], ys[i], zi, state, k + 1);
+                level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
                 bookStepsOf(state, steps);
-            } else {
-                // Z samples that run short give the mean of those present.
-                const int zCount = int(std::clamp<qsizetype>(z.size() - i * kZPerPacket, 0, kZPerPacket));
-                outZAvg[k] = zCount > 0 ? quarterSum(zs + i * kZPerPacket, zCount) : qint16(0);
             }
             if (level >= starts.intense)
                 ++intense;
@@ -297,7 +304,6 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             outIntense[k] = intense;
             outTotal[k] = ++total;
             outSteps[k] = steps;
-            ++k;
         }
     }
     m_state = state;
