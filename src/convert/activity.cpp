@@ -1,7 +1,7 @@
 #include "convert/activity.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 
 namespace {
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
-constexpr qsizetype kLoadChunk = 1024;  // packets: 48 KB of series
+constexpr qsizetype kLoadChunk = 1024;  // packets: 26 KB of levels and histories
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
 {
@@ -36,6 +36,7 @@ inline qint16 packetQuarterSum(const qint16 *z)
     return qint16(s);
 }
 
+// bookSteps, inline for the offline load's every packet.
 inline void bookStepsOf(ActivityState &state, int &steps)
 {
     if (state.motionState > 1) {
