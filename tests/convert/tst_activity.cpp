@@ -112,7 +112,8 @@ void TestActivity::levelSweep()
     }
     for (qint64 e : energies) {
         if (activityLevel(e) != definedLevel(e))
-            QFAIL(qPrintable(QStringLiteral("energy %1 gives %2, defined %3").arg(e).arg(activityLevel(e)).arg(definedLevel(e))));
+            QFAIL(qPrintable(QStringLiteral("energy %1 gives %2, defined %3")
+                                 .arg(e).arg(activityLevel(e)).arg(definedLevel(e))));
     }
 }
 
