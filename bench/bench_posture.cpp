@@ -1,6 +1,7 @@
 // The posture viewer: one live packet with a full 20-minute window against copying the
-// same 4800 points into a path, and the load and first drawing of a day against reading
-// the same series once. A simulated 8-hour live run reports what its memory grew by.
+// same 4800 points into a path, and the load of a day, alone and with the first drawing,
+// against reading the same series once. A simulated 8-hour live run reports what its
+// memory grew by.
 #include "live/twodaccelviewer.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <memory>
 #include <malloc.h>
 
 namespace {
@@ -164,6 +166,33 @@ void BM_ReadDayBaseline(benchmark::State &state)
     }
 }
 
+// The load alone, into a tracker that loaded before, as the viewer's own when it loads
+// again (and as in BM_LoadAndDrawDay).
+void BM_LoadDay(benchmark::State &state)
+{
+    const Series &d = day();
+    ActivityTracker tracker;
+    for (auto _ : state) {
+        tracker.loadSeries(d.x, d.y, d.z, d.times, d.times.first(), d.times.last());
+        benchmark::DoNotOptimize(tracker.counts());
+    }
+}
+
+// The same into a new tracker, as a newly opened viewer's: the memory of its 16 MB of
+// series comes fresh from the system every time (its end is untimed).
+void BM_LoadDayIntoNewTracker(benchmark::State &state)
+{
+    const Series &d = day();
+    for (auto _ : state) {
+        auto tracker = std::make_unique<ActivityTracker>();
+        tracker->loadSeries(d.x, d.y, d.z, d.times, d.times.first(), d.times.last());
+        benchmark::DoNotOptimize(tracker->counts());
+        state.PauseTiming();
+        tracker.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_LoadAndDrawDay(benchmark::State &state)
 {
     const Series &d = day();
@@ -212,6 +241,8 @@ BENCHMARK(BM_AddLiveSamples)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddLiveSamplesDrawn)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_AddLiveSamplesPainted)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ReadDayBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDayIntoNewTracker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndDrawDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightHourLiveMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

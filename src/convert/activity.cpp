@@ -1,5 +1,6 @@
 #include "convert/activity.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -7,11 +8,84 @@ namespace {
 constexpr qint64 kTermThreshold = 257000;   // an energy term counts only above this
 constexpr qint64 kLevelThreshold = 1000000; // 10^6: level 0 up to here
 constexpr double kCountsPerDecade = 6553.6;
+constexpr int kTopLevel = 32767;
 constexpr int kWarmUpPackets = 3;           // the first three packets of a series
 constexpr qint16 kWarmUpCap = 6553;
 constexpr qint64 kSwing = 3000;
 
 qint64 sq(qint64 v) { return v * v; }
+
+// The level as it was always defined, by the logarithm. activityLevel gives the same
+// without one per packet.
+qint16 levelByLog(qint64 energy)
+{
+    if (energy <= kLevelThreshold)
+        return 0;
+    const double raw = std::trunc((std::log10(double(energy)) - 6.0) * kCountsPerDecade);
+    return qint16(qBound(0.0, raw, double(kTopLevel)));
+}
+
+// The smallest energy of every level, found by levelByLog itself, and for each bucket
+// of energies (binary exponent and the next kMantissaBits bits) the level of its
+// smallest energy. levelByLog never falls as the energy grows: log10 errs by far less
+// than the step between the logarithms of two neighbouring integers up to 10^11, and the
+// subtraction, scaling, truncation and clamp keep the order. So the level of an energy
+// is the number of those smallest energies at or below it, counted on from its bucket's.
+class LevelTable {
+public:
+    // A bucket spans at most 0.7 levels: one comparison finishes the count, without a
+    // branch to mispredict.
+    static constexpr int kMantissaBits = 12;
+    static constexpr size_t kMantissaMask = (size_t(1) << kMantissaBits) - 1;
+    static constexpr int kLowestExponent = 19;   // 2^19 < 10^6
+    static constexpr int kHighestExponent = 36;  // 10^11 < 2^37
+
+    // Out of line: the lookup inlines without it.
+    Q_NEVER_INLINE LevelTable()
+    {
+        m_first[0] = 0;
+        for (int level = 1; level <= kTopLevel; ++level) {
+            qint64 e = std::llround(std::pow(10.0, 6.0 + level / kCountsPerDecade));
+            while (levelByLog(e) < level)
+                ++e;
+            while (levelByLog(e - 1) >= level)
+                --e;
+            m_first[size_t(level)] = e;
+        }
+        int level = 0;
+        for (size_t b = 0; b < m_bucket.size(); ++b) {
+            const int exponent = kLowestExponent + int(b >> kMantissaBits);
+            const qint64 lowest = (qint64(1) << exponent)
+                                  | (qint64(b & kMantissaMask) << (exponent - kMantissaBits));
+            while (level < kTopLevel && m_first[size_t(level) + 1] <= lowest)
+                ++level;
+            m_bucket[b] = quint16(level);
+        }
+    }
+
+    qint16 level(qint64 energy) const
+    {
+        if (energy < m_first[1])
+            return 0;
+        if (energy >= m_first[kTopLevel])
+            return kTopLevel;
+        const int exponent = 63 - __builtin_clzll(quint64(energy));
+        const size_t b = (size_t(exponent - kLowestExponent) << kMantissaBits)
+                         | (size_t(energy >> (exponent - kMantissaBits)) & kMantissaMask);
+        size_t level = m_bucket[b];
+        level += energy >= m_first[level + 1];
+        // Never taken while buckets are that narrow; energy < m_first[kTopLevel] ends it
+        // inside the table.
+        while (energy >= m_first[level + 1])
+            ++level;
+        return qint16(level);
+    }
+
+private:
+    // Fixed arrays: the table needs no destructor, and its use inlines.
+    std::array<qint64, kTopLevel + 1> m_first;
+    std::array<quint16, size_t(kHighestExponent - kLowestExponent + 1) << kMantissaBits> m_bucket;
+};
 
 void advanceMotion(qint32 &state, qint64 v)
 {
@@ -28,6 +102,18 @@ void advanceMotion(qint32 &state, qint64 v)
     }
 }
 
+// Built on first use (a few milliseconds), by whichever thread asks first.
+const LevelTable &levelTable()
+{
+    static const LevelTable table;
+    return table;
+}
+
+}
+
+qint16 activityLevel(qint64 energy)
+{
+    return levelTable().level(energy);
 }
 
 qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &accelY,
@@ -61,11 +147,7 @@ qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityStat
     const qint64 energy = (e4 > kTermThreshold ? e4 / 24 : 0) + (e1 > kTermThreshold ? e1 / 3 : 0)
                           + (ez > kTermThreshold ? ez : 0);
 
-    qint16 level = 0;
-    if (energy > kLevelThreshold) {
-        const double raw = std::trunc((std::log10(double(energy)) - 6.0) * kCountsPerDecade);
-        level = qint16(qBound(0.0, raw, 32767.0));
-    }
+    qint16 level = levelTable().level(energy);
     if (seriesPackets <= kWarmUpPackets && level > kCountsPerDecade)
         level = kWarmUpCap;
 
@@ -73,8 +155,12 @@ qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityStat
     const qint64 t = (yc - xc) + (qint64(s.prevX1) + s.prevX2 + s.prevX3 + s.prevX4) / 4
                      - (qint64(s.prevY1) + s.prevY2 + s.prevY3 + s.prevY4) / 4
                      - (qint64(s.prevZSum1) + s.prevZSum2 + s.prevZSum3 + s.prevZSum4) / 16;
-    for (qint64 zi : z)
-        advanceMotion(s.motionState, zi + t);
+    qint32 motion = s.motionState;
+    advanceMotion(motion, z[0] + t);
+    advanceMotion(motion, z[1] + t);
+    advanceMotion(motion, z[2] + t);
+    advanceMotion(motion, z[3] + t);
+    s.motionState = motion;
 
     s.lastZ = qint32(z[3]);
     s.prevZSum4 = s.prevZSum3;

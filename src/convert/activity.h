@@ -21,6 +21,10 @@ struct ActivityState {
     qint32 prevZSum4 = 0;
 };
 
+// Activity level of a motion energy: 0 up to 10^6, above it 6553.6 counts per decade
+// (trunc((log10(energy) - 6) * 6553.6)), at most 32767.
+qint16 activityLevel(qint64 energy);
+
 // Activity level (0..32767, 6553.6 counts per decade of motion energy above 10^6) of the
 // newest packet of the series, and the step-detector update. accelZ holds four values per
 // packet (at least four); accelX and accelY one per packet, indexed by the Z count, so the

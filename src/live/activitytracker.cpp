@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
+constexpr qsizetype kLoadChunk = 1024;  // packets: 26 KB of levels and histories
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
 {
@@ -15,14 +16,69 @@ void appendPacketZ(QVector<qint16> &series, const qint16 *z)
         series.append(z[j]);
 }
 
+// s + z / 4 truncated toward zero, in integers: the quarter is exact in a double and the
+// sum stays within 16 bits, so this is the truncation of the exact sum.
+inline qint16 quarterSum(const qint16 *z, int count)
+{
+    int s = 0;
+    for (int j = 0; j < count; ++j)
+        s = (4 * s + z[j]) / 4;
+    return qint16(s);
+}
+
+// The same for a whole packet, written out: the offline load takes it for every packet.
+inline qint16 packetQuarterSum(const qint16 *z)
+{
+    int s = z[0] / 4;
+    s = (4 * s + z[1]) / 4;
+    s = (4 * s + z[2]) / 4;
+    s = (4 * s + z[3]) / 4;
+    return qint16(s);
+}
+
+// bookSteps, inline for the offline load's every packet.
+inline void bookStepsOf(ActivityState &state, int &steps)
+{
+    if (state.motionState > 1) {
+        steps += state.motionState > 2 ? 2 : 1;
+        state.motionState = 1;
+    } else if (state.motionState < -1) {
+        steps += 1;
+        state.motionState = -1;
+    }
+}
+
+// The lowest level of each class. The class only grows with the level (the dB value is
+// the level scaled), so its limits are levels, searched once with the dB functions.
+struct ClassStarts {
+    int low, medium, high, intense;
+};
+
+int lowestLevelOf(ActivityClass c)
+{
+    int lo = -32768, hi = 32768;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (int(activityClass(activityToDb(mid))) >= int(c))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+const ClassStarts &classStarts()
+{
+    static const ClassStarts starts{lowestLevelOf(ActivityClass::Low), lowestLevelOf(ActivityClass::Medium),
+                                    lowestLevelOf(ActivityClass::High), lowestLevelOf(ActivityClass::Intense)};
+    return starts;
+}
+
 }
 
 qint16 zMean(const qint16 *z, int count)
 {
-    qint16 s = 0;
-    for (int j = 0; j < count; ++j)
-        s = qint16(double(z[j]) * 0.25 + s);
-    return s;
+    return quarterSum(z, count);
 }
 
 double activityToDb(int level)
@@ -45,13 +101,7 @@ ActivityClass activityClass(double db)
 
 void bookSteps(ActivityState &state, int &steps)
 {
-    if (state.motionState > 1) {
-        steps += state.motionState > 2 ? 2 : 1;
-        state.motionState = 1;
-    } else if (state.motionState < -1) {
-        steps += 1;
-        state.motionState = -1;
-    }
+    bookStepsOf(state, steps);
 }
 
 void ActivityTracker::reset()
@@ -77,13 +127,15 @@ qint16 ActivityTracker::stepActivity()
 void ActivityTracker::count(qint16 level)
 {
     ++m_counts.total;
-    switch (activityClass(activityToDb(level))) {
-    case ActivityClass::Low: ++m_counts.low; break;
-    case ActivityClass::Medium: ++m_counts.medium; break;
-    case ActivityClass::High: ++m_counts.high; break;
-    case ActivityClass::Intense: ++m_counts.intense; break;
-    case ActivityClass::None: break;
-    }
+    const ClassStarts &starts = classStarts();
+    if (level >= starts.intense)
+        ++m_counts.intense;
+    else if (level >= starts.high)
+        ++m_counts.high;
+    else if (level >= starts.medium)
+        ++m_counts.medium;
+    else if (level >= starts.low)
+        ++m_counts.low;
 }
 
 void ActivityTracker::appendHistory(qint16 level)
@@ -153,24 +205,115 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     m_endTime = dateTimeFromTicksRoundedUp(end);
 
     const qsizetype n = std::min({packetTimes.size(), x.size(), y.size()});
+    const qint64 *times = packetTimes.constData();
+    // A day is a third of a million packets in each of the eleven series: each gets its
+    // room once. Packets with all four Z values come first (packet i has them while
+    // i < zPackets), so the raw Z series is as long as they are.
+    const qsizetype zPackets = z.size() / kZPerPacket;
+    qsizetype taken = 0;
+    qsizetype takenWithZ = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const qint64 t = packetTimes[i];
-        if (t < start || t > end)
-            continue;
-        const qsizetype zFirst = i * kZPerPacket;
-        const int zCount = int(std::clamp<qsizetype>(z.size() - zFirst, 0, kZPerPacket));
-        m_x.append(x[i]);
-        m_y.append(y[i]);
-        m_zAvg.append(zCount > 0 ? zMean(z.constData() + zFirst, zCount) : qint16(0));
-        m_times.append(t);
-        qint16 level = 0;
-        if (zCount == kZPerPacket) {
-            appendPacketZ(m_zRaw, z.constData() + zFirst);
-            level = stepActivity();
+        if (times[i] >= start && times[i] <= end) {
+            ++taken;
+            takenWithZ += i < zPackets;
         }
-        count(level);
-        appendHistory(level);
     }
+    for (QVector<qint16> *v : {&m_x, &m_y, &m_activity})
+        v->reserve(taken);
+    for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory, &m_totalHistory,
+                            &m_stepHistory})
+        v->reserve(taken);
+    m_times.reserve(taken);
+    m_zRaw.reserve(takenWithZ * kZPerPacket);
+    m_zAvg.resize(taken);
+
+    // The packets' own series are copied run by run of packets in the range.
+    const qint16 *zs = z.constData();
+    qint16 *outZAvg = m_zAvg.data();
+    for (qsizetype i = 0, k = 0; i < n;) {
+        if (times[i] < start || times[i] > end) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && times[j] >= start && times[j] <= end)
+            ++j;
+        m_x.append(x.cbegin() + i, x.cbegin() + j);
+        m_y.append(y.cbegin() + i, y.cbegin() + j);
+        m_times.append(packetTimes.cbegin() + i, packetTimes.cbegin() + j);
+        const qsizetype zEnd = std::clamp(zPackets, i, j);
+        if (zEnd > i)
+            m_zRaw.append(z.cbegin() + i * kZPerPacket, z.cbegin() + zEnd * kZPerPacket);
+        for (qsizetype p = i; p < zEnd; ++p)
+            outZAvg[k++] = packetQuarterSum(zs + p * kZPerPacket);
+        // Z samples that run short give the mean of those present.
+        for (qsizetype p = zEnd; p < j; ++p) {
+            const int zCount = int(std::clamp<qsizetype>(z.size() - p * kZPerPacket, 0, kZPerPacket));
+            outZAvg[k++] = zCount > 0 ? quarterSum(zs + p * kZPerPacket, zCount) : qint16(0);
+        }
+        i = j;
+    }
+
+    // Then the activity and the histories over the copies: the packets with Z values are
+    // the first takenWithZ, those without have level 0.
+    const qint16 *xs = m_x.constData();
+    const qint16 *ys = m_y.constData();
+    const qint16 *zRaw = m_zRaw.constData();
+    const ClassStarts &starts = classStarts();
+    // The counters in locals: the series written below could otherwise be them.
+    ActivityState state = m_state;
+    int low = 0;
+    int medium = 0;
+    int high = 0;
+    int intense = 0;
+    int total = 0;
+    int steps = 0;
+    for (qsizetype k = 0; k < taken;) {
+        // Sized a chunk at a time, so that what resize zeroes is still in the cache when
+        // it is written.
+        const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
+        m_activity.resize(chunkEnd);
+        for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
+                                &m_totalHistory, &m_stepHistory})
+            v->resize(chunkEnd);
+        qint16 *outActivity = m_activity.data();
+        int *outLow = m_lowHistory.data();
+        int *outMedium = m_mediumHistory.data();
+        int *outHigh = m_highHistory.data();
+        int *outIntense = m_intenseHistory.data();
+        int *outTotal = m_totalHistory.data();
+        int *outSteps = m_stepHistory.data();
+        for (; k < chunkEnd; ++k) {
+            qint16 level = 0;
+            if (k < takenWithZ) {
+                // The newest packet of the series so far is this one: its own values.
+                level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                bookStepsOf(state, steps);
+            }
+            if (level >= starts.intense)
+                ++intense;
+            else if (level >= starts.high)
+                ++high;
+            else if (level >= starts.medium)
+                ++medium;
+            else if (level >= starts.low)
+                ++low;
+            outActivity[k] = level;
+            outLow[k] = low;
+            outMedium[k] = medium;
+            outHigh[k] = high;
+            outIntense[k] = intense;
+            outTotal[k] = ++total;
+            outSteps[k] = steps;
+        }
+    }
+    m_state = state;
+    m_counts.low = low;
+    m_counts.medium = medium;
+    m_counts.high = high;
+    m_counts.intense = intense;
+    m_counts.total = total;
+    m_counts.steps = steps;
 }
 
 ActivityCounts ActivityTracker::countsAt(int i) const

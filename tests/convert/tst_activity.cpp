@@ -2,7 +2,10 @@
 
 #include <QtTest>
 
+#include <QRandomGenerator>
+
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -19,12 +22,23 @@ struct Series {
     }
 };
 
+// The level by its definition: the logarithm of the energy.
+int definedLevel(qint64 energy)
+{
+    if (energy <= 1000000)
+        return 0;
+    return int(qBound(0.0, std::trunc((std::log10(double(energy)) - 6.0) * 6553.6), 32767.0));
+}
+
 }
 
 class TestActivity : public QObject {
     Q_OBJECT
 private slots:
     void restingSensor();
+    void levelThresholds_data();
+    void levelThresholds();
+    void levelSweep();
     void energyThresholds_data();
     void energyThresholds();
     void largeSwingsUse64Bits();
@@ -51,6 +65,56 @@ void TestActivity::restingSensor()
     QCOMPARE(levels, (QVector<qint16>{6553, 0, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(s.prevZSum4, 65536);
     QCOMPARE(s.lastZ, 16384);
+}
+
+void TestActivity::levelThresholds_data()
+{
+    QTest::addColumn<int>("firstLevel");
+    QTest::addColumn<int>("lastLevel");
+    QTest::newRow("10^6 .. 10^7") << 1 << 6553;
+    QTest::newRow("10^7 .. 10^8") << 6554 << 13107;
+    QTest::newRow("10^8 .. 10^9") << 13108 << 19660;
+    QTest::newRow("10^9 .. 10^10") << 19661 << 26214;
+    QTest::newRow("10^10 .. 10^11") << 26215 << 32767;
+}
+
+void TestActivity::levelThresholds()
+{
+    QFETCH(int, firstLevel);
+    QFETCH(int, lastLevel);
+    // Where the defined level reaches each level, searched from the logarithm's estimate,
+    // the level is computed right one below, at and one above.
+    for (int level = firstLevel; level <= lastLevel; ++level) {
+        qint64 e = std::llround(std::pow(10.0, 6.0 + level / 6553.6));
+        while (definedLevel(e) < level)
+            ++e;
+        while (definedLevel(e - 1) >= level)
+            --e;
+        for (qint64 at : {e - 1, e, e + 1}) {
+            if (activityLevel(at) != definedLevel(at))
+                QFAIL(qPrintable(QStringLiteral("level %1: energy %2 gives %3, defined %4")
+                                     .arg(level).arg(at).arg(activityLevel(at)).arg(definedLevel(at))));
+        }
+    }
+}
+
+void TestActivity::levelSweep()
+{
+    QVector<qint64> energies{LLONG_MIN, -1, 0, 1, LLONG_MAX, LLONG_MAX - 1, qint64(1) << 53, (qint64(1) << 53) + 1};
+    for (qint64 e = 1000000 - 1000; e <= 1000000 + 1000; ++e)
+        energies.append(e);
+    // Every reach of the bucket arithmetic, log-uniform up to 2^63, and uniform over
+    // what 16-bit samples can give (up to about 2.2 * 10^10).
+    QRandomGenerator random(20240611);
+    for (int i = 0; i < 1000000; ++i) {
+        energies.append(qint64(std::exp2(random.bounded(63.0))));
+        energies.append(random.bounded(qint64(1000000), qint64(30000000000)));
+    }
+    for (qint64 e : energies) {
+        if (activityLevel(e) != definedLevel(e))
+            QFAIL(qPrintable(QStringLiteral("energy %1 gives %2, defined %3")
+                                 .arg(e).arg(activityLevel(e)).arg(definedLevel(e))));
+    }
 }
 
 void TestActivity::energyThresholds_data()
