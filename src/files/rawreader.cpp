@@ -597,6 +597,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         flushBlock(*readings[i].block, set, i);
         if (options.fillGaps)
             releaseFrontRoom(set, i);
+        readings[i].filled.laidOut = options.fillGaps;
         set.readFilled[size_t(i)] = std::move(readings[i].filled);
     }
 

@@ -318,10 +318,16 @@ qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot
     const ReadFilledGaps filled = std::exchange(set.readFilled[size_t(slot)], ReadFilledGaps());
     if (!set.times[slot] || set.times[slot]->size() < 2)
         return 0;
+    // A reading that filled every gap of a recording the range takes whole (its times
+    // ascend) has done all there is to do.
+    const QVector<qint64> &times = *set.times[slot];
+    if (filled.laidOut && filled.complete && !before(times.first(), start, kPreviousTolerance)
+        && !afterEnd(times.last(), end))
+        return 0;
     std::vector<qsizetype> adcOffsets;
     if (!consistentSlot(set, slot, &adcOffsets))
         return 0;
-    if (!filled.isEmpty()) {
+    if (!filled.isEmpty() && !filled.gaps.empty()) {
         const Plan read = packetsRead(filled, set.times[slot]->size());
         if (!read.runs.empty()) {
             qint64 unfilled = 0;

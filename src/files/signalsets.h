@@ -25,11 +25,13 @@ struct ReadFilledGap {
     bool operator==(const ReadFilledGap &o) const { return packet == o.packet && count == o.count; }
 };
 struct ReadFilledGaps {
+    // The slot is as such a reading left it: its times ascend, and the gaps below are filled.
+    bool laidOut = false;
     std::vector<ReadFilledGap> gaps;
     // False once the reading stopped filling at the gap filling's limits: later gaps were
     // left open, and the range's gap filling starts again from the packets read.
     bool complete = true;
-    bool isEmpty() const { return gaps.empty() && complete; }
+    bool isEmpty() const { return !laidOut; }
 };
 
 // One slot's sensor packets, packet by packet (four packets a second). Per packet k:

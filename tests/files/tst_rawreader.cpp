@@ -551,6 +551,9 @@ void TestRawReader::conversionReadingFillsAsTheRangeWould_data()
     QTest::newRow("up to inside a long gap") << false << qint64(0) << s + 1024 * 80 << 0;
     QTest::newRow("from a packet to a packet") << false << s + 1024 * 200 + 300 << s + 1024 * 900 << 2;
     QTest::newRow("within the tolerance") << false << s + 3 << s + 1024 * 500 - 4 << 1;
+    QTest::newRow("first packet just within the tolerance") << false << s + 3 << all << 0;
+    QTest::newRow("first packet just out of the tolerance") << false << s + 4 << all << 0;
+    QTest::newRow("last packet just within the tolerance") << false << qint64(0) << s + 1024 * 2599 * 9 / 8 << 0;
     QTest::newRow("all before the range") << false << all - 10 << all << 0;
     QTest::newRow("all after the range") << false << qint64(0) << s - 10000 << 0;
     QTest::newRow("gaps past the limit") << true << qint64(0) << all << 0;
