@@ -346,16 +346,22 @@ void BM_Stage_RrSeries(benchmark::State &state)
     }
 }
 
-// Two fresh series of the same length, in large pages, each written once.
+// Two fresh series of the same length, in large pages, each written once, and the ECG
+// sample at every peak read.
 void BM_Limit_RrSeries(benchmark::State &state)
 {
-    const qsizetype n = ecgStages().rr.size();
+    const EcgStages &s = ecgStages();
+    const qint16 *ecg = readSet().adc[0]->constData();
+    const qsizetype n = s.rr.size();
     for (auto _ : state) {
+        int heights = 0;
+        for (int at : s.peaks)
+            heights += ecg[at];
         QVector<qint16> rr, rPeak;
-        reserveLarge(rr, n);
-        reserveLarge(rPeak, n);
+        reserveWholeLargePages(rr, n);
+        reserveWholeLargePages(rPeak, n);
         rr.insert(0, n, qint16(1));
-        rPeak.insert(0, n, qint16(2));
+        rPeak.insert(0, n, qint16(heights));
         benchmark::DoNotOptimize(rr.data());
         benchmark::DoNotOptimize(rPeak.data());
     }
