@@ -74,8 +74,9 @@ bool holds(const QVector<qint16> &series, qint64 lastIndex)
 // Records gathered and written with one writeRawData a batch: a write per record costs a
 // system call each, several times the copy of its few KiB. A batch that the stream takes
 // only in part counts its whole records up to where the stream stopped, as record-by-record
-// writes would have; the tags of the records not written stay pending, and only the
-// written records' left-out tags are logged, in record order.
+// writes would have, and one that it refuses whole goes again record by record; the tags
+// of the records not written stay pending, and only the written records' left-out tags
+// are logged, in record order.
 class RecordBatch {
 public:
     RecordBatch(QDataStream &stream, int recordBytes, int recordCount, LogSink *log,
@@ -122,9 +123,22 @@ public:
         if (m_held == 0)
             return true;
         const qint64 bytes = qint64(m_held) * m_recordBytes;
+        const bool wasOk = m_stream.status() == QDataStream::Ok;
         const qint64 taken = m_stream.writeRawData(m_data, int(bytes));
-        const bool all = taken == bytes && m_stream.status() == QDataStream::Ok;
-        const int whole = all ? m_held : int(std::clamp<qint64>(taken, 0, bytes) / m_recordBytes);
+        bool all = taken == bytes && m_stream.status() == QDataStream::Ok;
+        int whole = all ? m_held : int(std::clamp<qint64>(taken, 0, bytes) / m_recordBytes);
+        if (!all && wasOk && taken <= 0) {
+            // A device that refuses a write whole may still take a shorter one: the records
+            // go again one by one, as far as it takes them.
+            m_stream.resetStatus();
+            for (whole = 0; whole < m_held; ++whole) {
+                const char *record = m_data + qsizetype(whole) * m_recordBytes;
+                if (m_stream.writeRawData(record, m_recordBytes) != m_recordBytes
+                    || m_stream.status() != QDataStream::Ok)
+                    break;
+            }
+            all = whole == m_held;
+        }
         if (whole > 0)
             m_next = m_after[size_t(whole - 1)];
         m_written += whole;

@@ -103,7 +103,10 @@ BandLevelInputs inputs(const std::array<QVector<qint16>, PowerBandCount> &levels
 // reaches the end is taken in part, every later one refused.
 class FillingDevice : public QIODevice {
 public:
-    explicit FillingDevice(qint64 capacity) : m_capacity(capacity) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    FillingDevice(qint64 capacity, bool wholeWritesOnly) : m_capacity(capacity), m_wholeWritesOnly(wholeWritesOnly)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     QByteArray taken;
 
 protected:
@@ -111,7 +114,7 @@ protected:
     qint64 writeData(const char *data, qint64 len) override
     {
         const qint64 room = m_capacity - taken.size();
-        if (room <= 0)
+        if (room <= 0 || (m_wholeWritesOnly && len > room))
             return -1;
         const qint64 n = qMin(room, len);
         taken.append(data, n);
@@ -120,6 +123,7 @@ protected:
 
 private:
     qint64 m_capacity;
+    bool m_wholeWritesOnly;
 };
 
 } // namespace
@@ -410,21 +414,27 @@ private slots:
     void streamFillingUp_data()
     {
         QTest::addColumn<qint64>("capacity");
+        QTest::addColumn<bool>("wholeWritesOnly");  // a write that does not fit is refused whole
         constexpr qint64 R = GenericRecordBytes;
-        QTest::newRow("nothing taken") << qint64(0);
-        QTest::newRow("inside the first record") << qint64(100);
-        QTest::newRow("after three records") << 3 * R;
-        QTest::newRow("inside the fourth record") << 3 * R + 2000;
-        QTest::newRow("after a batch of 2 MiB") << ((qint64(2) << 20) / R) * R;
-        QTest::newRow("a byte into the second batch") << ((qint64(2) << 20) / R) * R + 1;
-        QTest::newRow("inside the second batch") << 700 * R + 7;
-        QTest::newRow("all but a byte") << 1000 * R - 1;
-        QTest::newRow("everything") << 1000 * R;
+        const qint64 batch = ((qint64(2) << 20) / R) * R;
+        for (bool whole : {false, true}) {
+            const char *kind = whole ? ", whole writes only" : "";
+            QTest::addRow("nothing taken%s", kind) << qint64(0) << whole;
+            QTest::addRow("inside the first record%s", kind) << qint64(100) << whole;
+            QTest::addRow("after three records%s", kind) << 3 * R << whole;
+            QTest::addRow("inside the fourth record%s", kind) << 3 * R + 2000 << whole;
+            QTest::addRow("after a batch of 2 MiB%s", kind) << batch << whole;
+            QTest::addRow("a byte into the second batch%s", kind) << batch + 1 << whole;
+            QTest::addRow("inside the second batch%s", kind) << 700 * R + 7 << whole;
+            QTest::addRow("all but a byte%s", kind) << 1000 * R - 1 << whole;
+            QTest::addRow("everything%s", kind) << 1000 * R << whole;
+        }
     }
 
     void streamFillingUp()
     {
         QFETCH(qint64, capacity);
+        QFETCH(bool, wholeWritesOnly);
         constexpr int Records = 1000;
         const GenericSlotData d = makeGenericSlot(32 * Records, 0);
         const qint64 start = d.times.first();
@@ -457,10 +467,10 @@ private slots:
 
         Tags tags = tagList();
         RecordingLog log;
-        FillingDevice device(capacity);
+        FillingDevice device(capacity, wholeWritesOnly);
         const int n = write(&device, &tags, &log);
         QCOMPARE(n, int(qMin<qint64>(Records, capacity / GenericRecordBytes)));
-        QCOMPARE(device.taken, whole.data().left(capacity));
+        QCOMPARE(device.taken, whole.data().left(wholeWritesOnly ? qint64(n) * GenericRecordBytes : capacity));
         QCOMPARE(tags.times.size(), Records - n + (n < 3 ? 1 : 0) + (n < 701 ? 1 : 0));
         QCOMPARE(tags.times.size(), tags.labels.size());
         if (n < Records)
