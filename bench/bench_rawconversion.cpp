@@ -8,9 +8,14 @@
 #include "convert/powerband.h"
 #include "convert/rpeaks.h"
 #include "convert/rrseries.h"
+#include "files/edfheader.h"
+#include "files/edfwriter.h"
 #include "files/rawreader.h"
 #include "files/rrtext.h"
 #include "files/signalrange.h"
+#include "files/taglist.h"
+#include "platform/fft.h"
+#include "platform/largepages.h"
 #include "scriptedconversionhost.h"
 #include "sensorrecordings.h"
 
@@ -19,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -153,8 +159,9 @@ void BM_RawToEdf_Eeg(benchmark::State &state) { conversion(state, DataType::Eeg)
 
 // The stages of the conversion, each on its own: the read of all four sensors, then per
 // sensor (the first one's day) the gap filling, R-peaks, RR series, HRV features, RR
-// text and band powers. bench_rawreader and bench_bandpower give their limits (the bare
-// read, the bare transforms).
+// text, band powers and the three EDF+ writes. Each stage but the read and the gap
+// filling (bench_rawreader gives their limit) has a limit of its own in the same run
+// (BM_Limit_*): the bare work no implementation of the stage can avoid.
 GenericSignalSet &readSet()
 {
     static GenericSignalSet set;
@@ -174,6 +181,10 @@ struct EcgStages {
     QVector<int> peaks;
     QVector<qint16> rr;
     QVector<qint16> rPeak;
+    QVector<qint16> sdnn;
+    QVector<qint16> hfPower;
+    QVector<qint16> lhRatio;
+    BandLevelSeries bands;
 };
 
 EcgStages &ecgStages()
@@ -184,8 +195,83 @@ EcgStages &ecgStages()
         int a = 0, e = 0, l = 0;
         s.peaks = detectRPeaks(adc, 256, int(adc.size() / 256), s.invalid, true, true, &a, &e, &l);
         resampleRrSeries(s.peaks, adc, s.invalid, s.rr, s.rPeak, HrvEcgStep);
+        computeHrvFeatureSeries(s.rr, s.rr.size(), &s.sdnn, &s.hfPower, &s.lhRatio);
+        computeBandPowers(adc, s.bands.outputs(), DefaultSigmaHz, DefaultAlphaHz);
     }
     return s;
+}
+
+// Whole 8-s records of the first sensor's day, as the HRV and band-power files hold them.
+int derivedRecords()
+{
+    return int(readSet().adc[0]->size() / 256 / Edf::RecordSeconds);
+}
+
+// A tag every hour, as a long recording may carry them.
+TagList hourlyTags(qint64 startTicks)
+{
+    TagList tags;
+    for (int h = 0; h < 24; ++h) {
+        tags.times.append(startTicks + qint64(h) * 3600 * 4096 + 1234);
+        tags.labels.append(QStringLiteral("Tag %1").arg(h));
+    }
+    return tags;
+}
+
+// A fresh output file for each repetition; opening and removing it lie outside the timing.
+template <typename Write>
+void timeFileWrites(benchmark::State &state, Write &&write)
+{
+    const QString path = outDir() + QStringLiteral("stage.edf");
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        QDataStream stream(&file);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        state.ResumeTiming();
+        write(stream);
+        state.PauseTiming();
+        bytes = file.size();
+        file.close();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+    state.counters["MB_written"] = double(bytes) / 1e6;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// The limit of a file write: the same bytes from a buffer made beforehand, in blocks of 1 MiB.
+void writeBytesLimit(benchmark::State &state, qint64 bytes)
+{
+    QByteArray block(1 << 20, '\x5a');
+    timeFileWrites(state, [&](QDataStream &stream) {
+        for (qint64 left = bytes; left > 0; left -= block.size())
+            stream.writeRawData(block.constData(), int(qMin<qint64>(left, block.size())));
+    });
+}
+
+// `count` bare transforms of `size` points on FFTW's plan of the program's kind.
+void bareTransforms(int size, qsizetype count)
+{
+    static std::map<int, std::pair<float *, fftwf_complex *>> buffers;
+    static std::map<int, fftwf_plan> plans;
+    if (!plans.count(size)) {
+        float *in = fftwf_alloc_real(size_t(size));
+        fftwf_complex *out = fftwf_alloc_complex(size_t(size / 2 + 1));
+        for (int j = 0; j < size; ++j)
+            in[j] = float(j % 61) - 30.0f;
+        buffers[size] = {in, out};
+        plans[size] = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    }
+    const auto [in, out] = buffers[size];
+    for (qsizetype k = 0; k < count; ++k) {
+        fftwf_execute_dft_r2c(plans[size], in, out);
+        benchmark::DoNotOptimize(out[k % (size / 2 + 1)][0]);
+    }
+    benchmark::ClobberMemory();
 }
 
 void BM_Stage_ReadFourSensors(benchmark::State &state)
@@ -232,6 +318,24 @@ void BM_Stage_RPeaks(benchmark::State &state)
     }
 }
 
+// One pass of the running 8-sample sum and its maximum over the same samples.
+void BM_Limit_RPeaks(benchmark::State &state)
+{
+    const QVector<qint16> &adc = *readSet().adc[0];
+    for (auto _ : state) {
+        const qint16 *x = adc.constData();
+        int sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum += x[k];
+        int best = sum;
+        for (qsizetype p = 1; p + 8 <= adc.size(); ++p) {
+            sum += int(x[p + 7]) - int(x[p - 1]);
+            best = std::max(best, sum);
+        }
+        benchmark::DoNotOptimize(best);
+    }
+}
+
 void BM_Stage_RrSeries(benchmark::State &state)
 {
     const EcgStages &s = ecgStages();
@@ -239,6 +343,27 @@ void BM_Stage_RrSeries(benchmark::State &state)
         QVector<qint16> rr, rPeak;
         resampleRrSeries(s.peaks, *readSet().adc[0], s.invalid, rr, rPeak, HrvEcgStep);
         benchmark::DoNotOptimize(rr.data());
+    }
+}
+
+// Two fresh series of the same length, in large pages, each written once, and the ECG
+// sample at every peak read.
+void BM_Limit_RrSeries(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    const qint16 *ecg = readSet().adc[0]->constData();
+    const qsizetype n = s.rr.size();
+    for (auto _ : state) {
+        int heights = 0;
+        for (int at : s.peaks)
+            heights += ecg[at];
+        QVector<qint16> rr, rPeak;
+        reserveWholeLargePages(rr, n);
+        reserveWholeLargePages(rPeak, n);
+        rr.insert(0, n, qint16(1));
+        rPeak.insert(0, n, qint16(heights));
+        benchmark::DoNotOptimize(rr.data());
+        benchmark::DoNotOptimize(rPeak.data());
     }
 }
 
@@ -252,11 +377,29 @@ void BM_Stage_HrvFeatures(benchmark::State &state)
     }
 }
 
+// The bare 4096-point transforms of its windows, one every 512 entries.
+void BM_Limit_HrvFeatures(benchmark::State &state)
+{
+    const qsizetype windows = (ecgStages().rr.size() + HrvRecomputeEntries - 1) / HrvRecomputeEntries;
+    for (auto _ : state)
+        bareTransforms(HrvWindowEntries, windows);
+}
+
 void BM_Stage_RrText(benchmark::State &state)
 {
     const EcgStages &s = ecgStages();
     for (auto _ : state)
         benchmark::DoNotOptimize(rrText(s.peaks, 256).size());
+}
+
+// A fresh text of the same size, written once.
+void BM_Limit_RrText(benchmark::State &state)
+{
+    const qsizetype bytes = rrText(ecgStages().peaks, 256).size();
+    for (auto _ : state) {
+        QByteArray text(bytes, '0');
+        benchmark::DoNotOptimize(text.data());
+    }
 }
 
 void BM_Stage_BandPowers(benchmark::State &state)
@@ -267,6 +410,91 @@ void BM_Stage_BandPowers(benchmark::State &state)
         computeBandPowers(adc, bands.outputs(), DefaultSigmaHz, DefaultAlphaHz);
         benchmark::DoNotOptimize(bands.inputs());
     }
+}
+
+// The bare 512-point transforms, one a second.
+void BM_Limit_BandPowers(benchmark::State &state)
+{
+    const qsizetype frames = readSet().adc[0]->size() / BandFrameStep;
+    for (auto _ : state)
+        bareTransforms(BandFrameSize, frames);
+}
+
+// The generic file's records of the first sensor, with a tag an hour.
+void BM_Stage_GenericEdfWrite(benchmark::State &state)
+{
+    GenericSignalSet &set = readSet();
+    const qint64 start = set.times[0]->first();
+    timeFileWrites(state, [&](QDataStream &stream) {
+        TagList tags = hourlyTags(start);
+        benchmark::DoNotOptimize(writeGenericEdfRecords(stream, *set.adc[0], *set.temperature[0], *set.accelX[0],
+                                                        *set.accelY[0], *set.accelZ[0], *set.activity[0], 0, start,
+                                                        *set.times[0], &tags.times, &tags.labels));
+    });
+}
+
+void BM_Limit_GenericEdfWrite(benchmark::State &state)
+{
+    writeBytesLimit(state, qint64(readSet().temperature[0]->size() / 32) * edfRecordBytes(EdfFileKind::Generic));
+}
+
+// The HRV file's records from the RR series, features included, as the conversion writes them.
+void BM_Stage_HrvEdfFromRr(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    const int records = derivedRecords();
+    timeFileWrites(state, [&](QDataStream &stream) {
+        TagList tags = hourlyTags(0);
+        benchmark::DoNotOptimize(writeHrvEdfFromRr(stream, s.rr, s.rPeak, HrvEcgStep, records, 0, &tags.times,
+                                                   &tags.labels));
+    });
+}
+
+// Its transforms and its bytes from a buffer.
+void BM_Limit_HrvEdfFromRr(benchmark::State &state)
+{
+    const int records = derivedRecords();
+    const qsizetype windows = (qsizetype(records) * HrvEntriesPerRecord + HrvRecomputeEntries - 1) / HrvRecomputeEntries;
+    const qint64 bytes = qint64(records) * edfRecordBytes(EdfFileKind::Hrv);
+    QByteArray block(1 << 20, '\x5a');
+    timeFileWrites(state, [&](QDataStream &stream) {
+        bareTransforms(HrvWindowEntries, windows);
+        for (qint64 left = bytes; left > 0; left -= block.size())
+            stream.writeRawData(block.constData(), int(qMin<qint64>(left, block.size())));
+    });
+}
+
+// The HRV file's records alone, from the five series.
+void BM_Stage_HrvEdfWrite(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    const int records = derivedRecords();
+    timeFileWrites(state, [&](QDataStream &stream) {
+        TagList tags = hourlyTags(0);
+        benchmark::DoNotOptimize(writeHrvEdfRecords(stream, s.rr, s.rPeak, s.sdnn, s.hfPower, s.lhRatio, records, 0,
+                                                    &tags.times, &tags.labels));
+    });
+}
+
+void BM_Limit_HrvEdfWrite(benchmark::State &state)
+{
+    writeBytesLimit(state, qint64(derivedRecords()) * edfRecordBytes(EdfFileKind::Hrv));
+}
+
+void BM_Stage_BandPowerEdfWrite(benchmark::State &state)
+{
+    const EcgStages &s = ecgStages();
+    const int records = derivedRecords();
+    timeFileWrites(state, [&](QDataStream &stream) {
+        TagList tags = hourlyTags(0);
+        benchmark::DoNotOptimize(writeBandPowerEdfRecords(stream, s.bands.inputs(), records, 0, &tags.times,
+                                                          &tags.labels));
+    });
+}
+
+void BM_Limit_BandPowerEdfWrite(benchmark::State &state)
+{
+    writeBytesLimit(state, qint64(derivedRecords()) * edfRecordBytes(EdfFileKind::BandPower));
 }
 
 // The signal sets of the file as the reader holds them: per packet its time, three byte
@@ -331,11 +559,19 @@ BENCHMARK(BM_RawToEdf_Eeg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
     ->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Stage_ReadFourSensors)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Stage_GapFill)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_RPeaks)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_RrSeries)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_HrvFeatures)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_RrText)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_BandPowers)->Unit(benchmark::kMillisecond)->Repetitions(3);
+// Each stage next to its limit, both as medians of their repetitions.
+#define STAGE(name)                                                                             \
+    BENCHMARK(BM_Stage_##name)->Unit(benchmark::kMillisecond)->Repetitions(7);                 \
+    BENCHMARK(BM_Limit_##name)->Unit(benchmark::kMillisecond)->Repetitions(7)
+STAGE(RPeaks);
+STAGE(RrSeries);
+STAGE(HrvFeatures);
+STAGE(RrText);
+STAGE(BandPowers);
+STAGE(GenericEdfWrite);
+STAGE(HrvEdfFromRr);
+STAGE(HrvEdfWrite);
+STAGE(BandPowerEdfWrite);
 BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "convert/hrv.h"
 
 #include "files/wavfile.h"
+#include "platform/largepages.h"
 
 #include <QDataStream>
 
@@ -123,7 +124,15 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qin
     m_sdnn = windowSdnnLevel(values, available, s1, s2);
 
     m_fft.setWindowedInput(values, int(available), m_window.data());
-    m_fft.power(m_power.data());
+    m_fft.transform();
+    // Only the LF and HF bins are summed: their powers alone, as re^2 + im^2 in float like
+    // RealFft::power, not the other 2000 bins of the spectrum.
+    const float *bins = reinterpret_cast<const float *>(m_fft.output());
+    for (int k = HrvLfFirstBin; k <= HrvHfLastBin; ++k) {
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        m_power[size_t(k)] = re * re + im * im;
+    }
     m_lf = 0.0;
     for (int k = HrvLfFirstBin; k <= HrvLfLastBin; ++k)
         m_lf += m_power[size_t(k)];
@@ -134,13 +143,11 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qin
     m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
 }
 
-void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVector<qint16> *sdnn,
-                             QVector<qint16> *hfPower, QVector<qint16> *lhRatio)
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries)
 {
     entries = std::max<qsizetype>(entries, 0);
-    sdnn->resize(entries);
-    hfPower->resize(entries);
-    lhRatio->resize(entries);
+    QVector<HrvLevels> windows;
+    windows.reserve((entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries);
     HrvFeatures features;
     // The windows overlap by seven eighths: their sums run on, each entry added and taken
     // away once (exact integers, so the levels are those of sums taken afresh).
@@ -151,10 +158,28 @@ void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVect
         features.compute(rr, e, s1, s2);
         addSums(rr, e + HrvWindowEntries, e + HrvWindowEntries + HrvRecomputeEntries, 1, &s1, &s2);
         addSums(rr, e, e + HrvRecomputeEntries, -1, &s1, &s2);
-        const qsizetype end = std::min(entries, e + HrvRecomputeEntries);
-        std::fill(sdnn->begin() + e, sdnn->begin() + end, features.sdnn());
-        std::fill(hfPower->begin() + e, hfPower->begin() + end, features.hfPower());
-        std::fill(lhRatio->begin() + e, lhRatio->begin() + end, features.lhRatio());
+        windows.append(HrvLevels{features.sdnn(), features.hfPower(), features.lhRatio()});
+    }
+    return windows;
+}
+
+void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVector<qint16> *sdnn,
+                             QVector<qint16> *hfPower, QVector<qint16> *lhRatio)
+{
+    entries = std::max<qsizetype>(entries, 0);
+    const QVector<HrvLevels> windows = computeHrvWindowLevels(rr, entries);
+    // A day's series are fresh buffers of megabytes, each written once: in large pages,
+    // block by block, without clearing them first.
+    for (QVector<qint16> *series : {sdnn, hfPower, lhRatio}) {
+        series->clear();
+        reserveWholeLargePages(*series, entries);
+    }
+    for (qsizetype j = 0; j < windows.size(); ++j) {
+        const qsizetype e = j * HrvRecomputeEntries;
+        const qsizetype n = std::min<qsizetype>(entries - e, HrvRecomputeEntries);
+        sdnn->insert(e, n, windows[j].sdnn);
+        hfPower->insert(e, n, windows[j].hfPower);
+        lhRatio->insert(e, n, windows[j].lhRatio);
     }
 }
 

@@ -61,6 +61,15 @@ private:
     qint16 m_lhRatio = 0;
 };
 
+// The levels of the windows at entries 0, 512, 1024, ... below `entries`, in order: what
+// computeHrvFeatureSeries spreads over the entries, one element a window.
+struct HrvLevels {
+    qint16 sdnn = 0;
+    qint16 hfPower = 0;
+    qint16 lhRatio = 0;
+};
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries);
+
 // Feature levels for entries 0 .. entries - 1 (replacing the three vectors): entry e carries
 // the levels of the window starting at 512 x (e / 512); past the end of rr the windows are
 // zeros. These are the SDNN, HF and LF/HF channels of both HRV writers.

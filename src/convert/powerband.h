@@ -111,7 +111,7 @@ struct BandLevelSeries {
 };
 
 // One level per band for every complete second of adc (256 samples at 256 Hz), appended
-// to the ten outputs (none may be null). Frame k covers samples 256 k .. 256 k + 511,
+// to the ten outputs (ten distinct series, none null). Frame k covers samples 256 k .. 256 k + 511,
 // zero beyond the end of adc; fewer than 256 samples append nothing.
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
                        float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz);

@@ -50,6 +50,19 @@ QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
         sumStart = p;
         return sum;
     };
+    // The window sums of starts [from, end), from < end, the first from windowSum and the
+    // rest running on in a loop of their own; visit(p, s) sees each. The running state is
+    // left at the last start, as windowSum would leave it.
+    auto scanWindows = [&](int from, int end, auto &&visit) {
+        int s = windowSum(from);
+        visit(from, s);
+        for (int q = from + 1; q < end; ++q) {
+            s += int(x[q + 7]) - int(x[q - 1]);
+            visit(q, s);
+        }
+        sum = s;
+        sumStart = end - 1;
+    };
     // Rejects a candidate whose neighbours two samples away fall off too steeply.
     auto isSpike = [&](int c) {
         const int a = int(x[c + 1]) + int(x[c - 1]);
@@ -81,15 +94,22 @@ QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
                 int p = i + 1;
                 const int count = qMax(1, *expectedRr);
                 int examined = 0;
-                for (; examined < count && p < E; ++examined, ++p) {
-                    const int s = windowSum(p);
-                    if (s >= maxSum) {
-                        maxSum = s;
-                        candidate = p + 4;
+                if (p < E) {
+                    const int end = int(qMin<qint64>(qint64(p) + count, E));
+                    int best = -1;
+                    scanWindows(p, end, [&](int q, int s) {
+                        if (s >= maxSum) {
+                            maxSum = s;
+                            best = q;
+                        }
+                        minSum = qMin(minSum, s);
+                    });
+                    if (best >= 0) {
+                        candidate = best + 4;
                         haveCandidate = true;
                     }
-                    if (s < minSum)
-                        minSum = s;
+                    examined = end - p;
+                    p = end;
                 }
                 // A window cut short by the end of the samples holds only part of an
                 // interval: its strongest stretch may be a T wave whose R wave lies beyond
@@ -143,13 +163,20 @@ QVector<int> detectRPeaks(const QVector<qint16> &ecg, int fs, int seconds,
             // 4.2 The strongest window; ties keep the earlier one.
             int maxSum = 0;
             int p = i + 1;
-            for (qint64 k = 0; k < L && p < E; ++k, ++p) {
-                const int s = windowSum(p);
-                if (s > maxSum) {
-                    maxSum = s;
-                    candidate = p + 4;
+            if (p < E) {
+                const int end = int(qMin<qint64>(p + L, E));
+                int best = -1;
+                scanWindows(p, end, [&](int q, int s) {
+                    if (s > maxSum) {
+                        maxSum = s;
+                        best = q;
+                    }
+                });
+                if (best >= 0) {
+                    candidate = best + 4;
                     haveCandidate = true;
                 }
+                p = end;
             }
             const bool reachedEnd = p >= E;
             i = reachedEnd ? p : p - 1;

@@ -1,5 +1,7 @@
 #include "convert/rrseries.h"
 
+#include "platform/largepages.h"
+
 #include <algorithm>
 
 namespace {
@@ -44,6 +46,10 @@ void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
     }
     const qsizetype rrBase = rr.size();
     const qsizetype peakBase = rPeak.size();
+    // A day's series are fresh buffers of megabytes: most of their cost is faulting
+    // their pages in, far less in large ones.
+    reserveWholeLargePages(rr, rrBase + total);
+    reserveWholeLargePages(rPeak, peakBase + total);
     rr.resize(rrBase + total);
     rPeak.resize(peakBase + total);
     qint16 *rrOut = rr.data() + rrBase;
@@ -53,14 +59,24 @@ void resampleRrSeries(const QVector<int> &peaks, const QVector<qint16> &ecg,
 
     qint16 held = 0;
     filled = leadIn;
+    const qint16 *const samples = ecg.constData();
+    const qsizetype sampleCount = ecg.size();
+    // The peaks lie a second apart in a series of tens of MiB: each height is a miss of
+    // the caches, so it is asked for a few peaks ahead while the entries are written.
+    constexpr int kAhead = 16;
     for (int i = 1; i < peaks.size(); ++i) {
+        if (i + kAhead < peaks.size()) {
+            const int ahead = peaks[i + kAhead];
+            if (ahead >= 0 && ahead < sampleCount)
+                __builtin_prefetch(samples + ahead);
+        }
         const int d = peaks[i] - peaks[i - 1];
         // A missing flag counts as invalid: such an interval is never taken.
         const bool valid = i < rrInvalidFlags.size() && rrInvalidFlags[i] == 0;
         if (valid)
             held = qint16(qint64(d) * 10000 / 256);
         const int at = peaks[i];
-        const qint16 height = at >= 0 && at < ecg.size() ? ecg[at] : qint16(0);
+        const qint16 height = at >= 0 && at < sampleCount ? samples[at] : qint16(0);
         const int count = intervalEntries(peaks, i, filled, step, half);
         if (count > 0) {
             rrOut = std::fill_n(rrOut, count, held);

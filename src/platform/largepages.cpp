@@ -2,10 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr quintptr kLargePage = quintptr(2) << 20;
 constexpr quintptr kPage = 4096;
+// The allocator's and the container's headers in front of the elements, with room to spare.
+constexpr qsizetype kHeaderBytes = 64;
 
 }
 
@@ -23,4 +27,51 @@ void adviseLargePages(const void *data, qsizetype bytes)
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
+}
+
+qsizetype wholeLargePagesCapacity(qsizetype n, qsizetype elementBytes)
+{
+    if (n <= 0 || elementBytes <= 0 || n > (qsizetype(1) << 40) / elementBytes)
+        return n;
+    const qsizetype bytes = n * elementBytes;
+    // Smaller buffers fault in few pages anyway; rounding them up would only cost memory.
+    if (bytes < qsizetype(kLargePage))
+        return n;
+    const qsizetype whole = (bytes + kHeaderBytes + qsizetype(kLargePage) - 1) / qsizetype(kLargePage)
+                            * qsizetype(kLargePage);
+    return (whole - kHeaderBytes) / elementBytes;
+}
+
+void adviseWholeLargePages(const void *data, qsizetype bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (!data || bytes < qsizetype(kLargePage))
+        return;
+    // The pages holding the ends belong to the allocation too (its headers, its rounding).
+    const quintptr begin = quintptr(data) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
+    (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+LargePageBuffer::LargePageBuffer(qsizetype bytes)
+{
+    if (bytes <= 0)
+        return;
+    const size_t size = (size_t(bytes) + kLargePage - 1) / kLargePage * kLargePage;
+    m_data = static_cast<char *>(std::aligned_alloc(kLargePage, size));
+    if (!m_data)
+        return;
+    m_size = qsizetype(size);
+#ifdef MADV_HUGEPAGE
+    (void)madvise(m_data, size, MADV_HUGEPAGE);
+#endif
+}
+
+LargePageBuffer::~LargePageBuffer()
+{
+    std::free(m_data);
 }

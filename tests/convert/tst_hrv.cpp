@@ -77,6 +77,8 @@ private slots:
     void featureSeriesBlocks();
     void featureSeriesAsWindowByWindow_data();
     void featureSeriesAsWindowByWindow();
+    void bandPowersAsFromTheWholeSpectrum_data();
+    void bandPowersAsFromTheWholeSpectrum();
 };
 
 void TestHrv::levelScales_data()
@@ -353,6 +355,42 @@ void TestHrv::featureSeriesAsWindowByWindow()
         QCOMPARE(hf[w], fresh.hfPower());
         QCOMPARE(lh[w], fresh.lhRatio());
     }
+}
+
+void TestHrv::bandPowersAsFromTheWholeSpectrum_data()
+{
+    QTest::addColumn<QVector<short>>("rr");
+    QTest::addColumn<int>("window");
+    QTest::newRow("noise") << noise(8192, 5000, 14000, 3) << 512;
+    QTest::newRow("modulated") << modulatedRr(9000) << 1024;
+    QTest::newRow("a window past the end") << modulatedRr(5000) << 3584;
+    QTest::newRow("full scale") << noise(4096, -32768, 32767, 4) << 0;
+    QTest::newRow("zeros") << QVector<short>(4096, 0) << 0;
+}
+
+// HrvFeatures computes the powers of the LF and HF bins alone: their sums must be those
+// of the same bins of RealFft::power's whole spectrum.
+void TestHrv::bandPowersAsFromTheWholeSpectrum()
+{
+    QFETCH(QVector<short>, rr);
+    QFETCH(int, window);
+    HrvFeatures features;
+    features.compute(rr, window);
+    RealFft fft(HrvWindowEntries);
+    const std::vector<float> hann = hannWindow(HrvWindowEntries);
+    const int available = std::clamp(int(rr.size()) - window, 0, HrvWindowEntries);
+    fft.setWindowedInput(rr.constData() + window, available, hann.data());
+    std::vector<float> power(size_t(fft.binCount()));
+    fft.power(power.data());
+    double lf = 0.0;
+    for (int k = HrvLfFirstBin; k <= HrvLfLastBin; ++k)
+        lf += power[size_t(k)];
+    double hf = 0.0;
+    for (int k = HrvHfFirstBin; k <= HrvHfLastBin; ++k)
+        hf += power[size_t(k)];
+    // Exactly: QCOMPARE would allow a relative 1e-12.
+    QVERIFY2(features.lfBandPower() == lf, qPrintable(QString::number(features.lfBandPower() - lf)));
+    QVERIFY2(features.hfBandPower() == hf, qPrintable(QString::number(features.hfBandPower() - hf)));
 }
 
 QTEST_GUILESS_MAIN(TestHrv)

@@ -4,6 +4,7 @@
 #include "convert/rrseries.h"
 #include "files/edffields.h"
 #include "files/edfheader.h"
+#include "files/edfwriter.h"
 #include "hrvreference.h"
 #include "syntheticecg.h"
 
@@ -50,6 +51,8 @@ private slots:
     void edfWithoutUsableStep();
     void edfOpensInEdflib();
     void ecgToHrvFile();
+    void recordsAsFromTheSeries_data();
+    void recordsAsFromTheSeries();
 };
 
 void TestHrvEdf::edfRecords()
@@ -187,6 +190,60 @@ void TestHrvEdf::ecgToHrvFile()
     }
     // The R-peak channel carries the R wave heights.
     QVERIFY(sampleAt(file, 4, 1, 0) > 5000);
+}
+
+void TestHrvEdf::recordsAsFromTheSeries_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("tags");
+    QTest::newRow("one record of a short series") << 100 << 1 << 0;
+    QTest::newRow("a series shorter than its records") << 600 << 5 << 3;
+    QTest::newRow("an odd count of records") << 5000 << 7 << 5;
+    QTest::newRow("a series longer than its records") << 20000 << 30 << 1;
+    QTest::newRow("the records ending with the series") << 256 * 40 << 40 << 80;
+    QTest::newRow("no series") << 0 << 4 << 2;
+}
+
+// The HRV records take each window's levels directly: they must be the records written
+// from the three level series of computeHrvFeatureSeries.
+void TestHrvEdf::recordsAsFromTheSeries()
+{
+    QFETCH(int, length);
+    QFETCH(int, records);
+    QFETCH(int, tags);
+    const QVector<short> rr = modulatedRr(length);
+    QVector<short> rPeak(length);
+    for (int e = 0; e < length; ++e)
+        rPeak[e] = short(e * 7 % 3001);
+    auto tagList = [&](QVector<qint64> *times, QVector<QString> *labels) {
+        for (int k = 0; k < tags; ++k) {
+            times->append(4096 * (3 + 5 * k));
+            labels->append(QStringLiteral("Tag %1").arg(k));
+        }
+    };
+    QVector<qint64> directTimes, seriesTimes;
+    QVector<QString> directLabels, seriesLabels;
+    tagList(&directTimes, &directLabels);
+    tagList(&seriesTimes, &seriesLabels);
+
+    QByteArray direct;
+    QDataStream directStream(&direct, QIODevice::WriteOnly);
+    directStream.setByteOrder(QDataStream::LittleEndian);
+    QCOMPARE(writeHrvEdfFromRr(directStream, rr, rPeak, 8, records, 0, &directTimes, &directLabels), records);
+
+    QVector<short> sdnn, hf, lh;
+    computeHrvFeatureSeries(rr, qsizetype(records) * 256, &sdnn, &hf, &lh);
+    QByteArray fromSeries;
+    QDataStream seriesStream(&fromSeries, QIODevice::WriteOnly);
+    seriesStream.setByteOrder(QDataStream::LittleEndian);
+    QCOMPARE(writeHrvEdfRecords(seriesStream, rr, rPeak, sdnn, hf, lh, records, 0, &seriesTimes, &seriesLabels),
+             records);
+
+    QCOMPARE(direct.size(), qsizetype(records) * edfRecordBytes(EdfFileKind::Hrv));
+    QCOMPARE(direct, fromSeries);
+    QCOMPARE(directTimes, seriesTimes);
+    QCOMPARE(directLabels, seriesLabels);
 }
 
 QTEST_GUILESS_MAIN(TestHrvEdf)

@@ -101,6 +101,8 @@ private slots:
     void labels();
     void levelScale_data();
     void levelScale();
+    void levelAsDefined_data();
+    void levelAsDefined();
     void fixedBandsCoverTheirBins();
     void centredRanges_data();
     void centredRanges();
@@ -149,6 +151,71 @@ void TestPowerBand::levelScale()
     QFETCH(double, power);
     QFETCH(int, level);
     QCOMPARE(int(powerToLevel(power)), level);
+}
+
+namespace {
+
+// The level as the scale defines it, one log10 a value: what every band-power file holds.
+int definedLevel(double power)
+{
+    const double v = (10.0 * std::log10(power) - 70.0) * 327.68;
+    if (v > 32767.0)
+        return 32767;
+    if (!(v >= 0.0))
+        return 0;
+    return int(v);
+}
+
+}
+
+void TestPowerBand::levelAsDefined_data()
+{
+    QTest::addColumn<QVector<double>>("powers");
+    // Each step of the scale, and the powers a few ulps and a hair of a step around it.
+    QVector<double> steps;
+    for (int level = 1; level <= 32767; ++level) {
+        const double at = std::pow(10.0, (level / 327.68 + 70.0) / 10.0);
+        double up = at, down = at;
+        for (int k = 0; k < 4; ++k) {
+            steps << up << down;
+            up = std::nextafter(up, HUGE_VAL);
+            down = std::nextafter(down, 0.0);
+        }
+        for (double r : {1e-12, 1e-10, 1.5e-10, 1e-9, 1e-6})
+            steps << at * (1 + r) << at * (1 - r);
+    }
+    QTest::newRow("steps") << steps;
+    // Powers spread evenly in dB from far below the scale to far above it.
+    QVector<double> spread;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> exponent(3.0, 20.0);
+    for (int i = 0; i < 1000000; ++i)
+        spread << std::pow(10.0, exponent(random));
+    QTest::newRow("spread") << spread;
+    // The table's bucket edges (powers of two and their 2048ths) and what lies outside it.
+    QVector<double> edges;
+    for (int e = 20; e < 60; ++e) {
+        for (int j = 0; j <= 2048; j += 16) {
+            const double edge = std::ldexp(1.0 + j / 2048.0, e);
+            edges << edge << std::nextafter(edge, 0.0) << std::nextafter(edge, HUGE_VAL);
+        }
+    }
+    edges << 0.0 << -0.0 << -1.0 << std::numeric_limits<double>::denorm_min() << 1e-300 << 1.0 << 9999999.0
+          << 1e7 << std::numeric_limits<double>::max() << std::numeric_limits<double>::infinity()
+          << -std::numeric_limits<double>::infinity() << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("edges and outside") << edges;
+}
+
+// powerToLevel takes its levels from a table of the scale's steps: it must give every
+// power the level the definition gives it.
+void TestPowerBand::levelAsDefined()
+{
+    QFETCH(QVector<double>, powers);
+    for (double power : powers) {
+        if (int(powerToLevel(power)) != definedLevel(power))
+            QFAIL(qPrintable(QStringLiteral("power %1: level %2, defined %3")
+                                 .arg(power, 0, 'g', 17).arg(powerToLevel(power)).arg(definedLevel(power))));
+    }
 }
 
 void TestPowerBand::fixedBandsCoverTheirBins()

@@ -99,6 +99,33 @@ BandLevelInputs inputs(const std::array<QVector<qint16>, PowerBandCount> &levels
     return in;
 }
 
+// A device that takes `capacity` bytes in all, like a disk that fills up: the write that
+// reaches the end is taken in part, every later one refused.
+class FillingDevice : public QIODevice {
+public:
+    FillingDevice(qint64 capacity, bool wholeWritesOnly) : m_capacity(capacity), m_wholeWritesOnly(wholeWritesOnly)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 room = m_capacity - taken.size();
+        if (room <= 0 || (m_wholeWritesOnly && len > room))
+            return -1;
+        const qint64 n = qMin(room, len);
+        taken.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_capacity;
+    bool m_wholeWritesOnly;
+};
+
 } // namespace
 
 class TestEdfWriter : public QObject {
@@ -378,6 +405,137 @@ private slots:
         QCOMPARE(sampleAt(bytes, 128 * 3 + 2 * 32), qint16(0));
         QCOMPARE(sampleAt(bytes, 128 * 9), qint16(0));
         QCOMPARE(sampleAt(bytes, 1340 + 0), qint16(0));
+    }
+
+    // Records go to the stream many at a time. A stream that stops taking bytes anywhere
+    // must leave what record-by-record writes leave: the same bytes, its whole records
+    // counted, the tags of the records not written pending, and only the written records'
+    // left-out tags logged.
+    void streamFillingUp_data()
+    {
+        QTest::addColumn<qint64>("capacity");
+        QTest::addColumn<bool>("wholeWritesOnly");  // a write that does not fit is refused whole
+        constexpr qint64 R = GenericRecordBytes;
+        const qint64 batch = ((qint64(2) << 20) / R) * R;
+        for (bool whole : {false, true}) {
+            const char *kind = whole ? ", whole writes only" : "";
+            QTest::addRow("nothing taken%s", kind) << qint64(0) << whole;
+            QTest::addRow("inside the first record%s", kind) << qint64(100) << whole;
+            QTest::addRow("after three records%s", kind) << 3 * R << whole;
+            QTest::addRow("inside the fourth record%s", kind) << 3 * R + 2000 << whole;
+            QTest::addRow("after a batch of 2 MiB%s", kind) << batch << whole;
+            QTest::addRow("a byte into the second batch%s", kind) << batch + 1 << whole;
+            QTest::addRow("inside the second batch%s", kind) << 700 * R + 7 << whole;
+            QTest::addRow("all but a byte%s", kind) << 1000 * R - 1 << whole;
+            QTest::addRow("everything%s", kind) << 1000 * R << whole;
+        }
+    }
+
+    void streamFillingUp()
+    {
+        QFETCH(qint64, capacity);
+        QFETCH(bool, wholeWritesOnly);
+        constexpr int Records = 1000;
+        const GenericSlotData d = makeGenericSlot(32 * Records, 0);
+        const qint64 start = d.times.first();
+        // A tag in every record, and before tags 3 and 701 one that no reader would take:
+        // records 2 and 700 leave those out.
+        auto tagList = [&] {
+            Tags tags;
+            for (int k = 0; k < Records; ++k) {
+                if (k == 3 || k == 701) {
+                    tags.times.append(start - EdfAnnotation::MaxOnsetTicks - 10);
+                    tags.labels.append(QStringLiteral("far %1").arg(k));
+                }
+                tags.times.append(d.times[32 * k] + 5);
+                tags.labels.append(QString::number(k));
+            }
+            return tags;
+        };
+        auto write = [&](QIODevice *device, Tags *tags, RecordingLog *log) {
+            QDataStream stream(device);
+            stream.setByteOrder(QDataStream::LittleEndian);
+            return writeGenericEdfRecords(stream, d.adc, d.temperature, d.accelX, d.accelY, d.accelZ, d.activity, 0,
+                                          start, d.times, &tags->times, &tags->labels, log);
+        };
+        Tags all = tagList();
+        RecordingLog allLog;
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        QCOMPARE(write(&whole, &all, &allLog), Records);
+        QCOMPARE(allLog.lines.size(), 2);
+
+        Tags tags = tagList();
+        RecordingLog log;
+        FillingDevice device(capacity, wholeWritesOnly);
+        const int n = write(&device, &tags, &log);
+        QCOMPARE(n, int(qMin<qint64>(Records, capacity / GenericRecordBytes)));
+        QCOMPARE(device.taken, whole.data().left(wholeWritesOnly ? qint64(n) * GenericRecordBytes : capacity));
+        QCOMPARE(tags.times.size(), Records - n + (n < 3 ? 1 : 0) + (n < 701 ? 1 : 0));
+        QCOMPARE(tags.times.size(), tags.labels.size());
+        if (n < Records)
+            QCOMPARE(tags.labels.first(), QString::number(n));
+        QCOMPARE(log.lines.filter(QStringLiteral("far 3")).size(), n >= 3 ? 1 : 0);
+        QCOMPARE(log.lines.filter(QStringLiteral("far 701")).size(), n >= 701 ? 1 : 0);
+        QCOMPARE(log.lines.size(), (n >= 3 ? 1 : 0) + (n >= 701 ? 1 : 0));
+    }
+
+    // The areas of records no tag enters are written in place: they must be the areas
+    // buildEdfAnnotationArea builds, for every onset the records can have.
+    void areasWithoutTags_data()
+    {
+        QTest::addColumn<int>("firstRecord");
+        QTest::addColumn<qint64>("offsetTicks");
+        QTest::newRow("from record 0") << 0 << qint64(0);
+        QTest::newRow("from record 1") << 1 << qint64(0);
+        QTest::newRow("from record 1249") << 1249 << qint64(0);
+        QTest::newRow("a long recording") << 12499997 << qint64(0);
+        QTest::newRow("the largest record numbers") << std::numeric_limits<int>::max() - 2 << qint64(0);
+        QTest::newRow("before the start") << -3 << qint64(0);
+        QTest::newRow("inside the start second") << 0 << qint64(1000);
+        QTest::newRow("late inside its second") << 7 << qint64(4095);
+    }
+
+    void areasWithoutTags()
+    {
+        QFETCH(int, firstRecord);
+        QFETCH(qint64, offsetTicks);
+        constexpr int Records = 3;
+        const GenericSlotData d = makeGenericSlot(32 * Records, 0);
+        const qint64 start = d.times.first();
+        // Pending, but due in none of the records.
+        Tags tags;
+        tags.times = {d.times.last() + 100 * Second};
+        tags.labels = {QStringLiteral("later")};
+        QBuffer generic;
+        generic.open(QIODevice::WriteOnly);
+        QDataStream genericStream(&generic);
+        genericStream.setByteOrder(QDataStream::LittleEndian);
+        QCOMPARE(writeGenericEdfRecords(genericStream, d.adc, d.temperature, d.accelX, d.accelY, d.accelZ,
+                                        d.activity, firstRecord, start, d.times, &tags.times, &tags.labels, nullptr,
+                                        offsetTicks),
+                 Records);
+        QCOMPARE(tags.times.size(), 1);
+        QBuffer hrv;
+        hrv.open(QIODevice::WriteOnly);
+        QDataStream hrvStream(&hrv);
+        hrvStream.setByteOrder(QDataStream::LittleEndian);
+        Tags none;
+        QCOMPARE(writeHrvEdfRecords(hrvStream, {}, {}, {}, {}, {}, Records, start, &none.times, &none.labels,
+                                    nullptr, offsetTicks),
+                 Records);
+        const int hrvRecordBytes = edfRecordBytes(EdfFileKind::Hrv);
+        for (int k = 0; k < Records; ++k) {
+            int next = 0;
+            const qint64 seconds = qint64(Edf::RecordSeconds) * (qint64(firstRecord) + k);
+            QCOMPARE(areaOf(generic.data(), GenericRecordBytes, k),
+                     buildEdfAnnotationArea(seconds, start, tags.times, tags.labels, &next, d.times[32 * k] + 8 * Second,
+                                            nullptr, offsetTicks));
+            QCOMPARE(next, 0);
+            QCOMPARE(areaOf(hrv.data(), hrvRecordBytes, k),
+                     buildEdfAnnotationArea(qint64(Edf::RecordSeconds) * k, start, none.times, none.labels, &next,
+                                            EdfAnnotation::AlwaysDue, nullptr, offsetTicks));
+        }
     }
 
 #ifdef TAMRELO_HAVE_EDFLIB
