@@ -150,11 +150,11 @@ using ReadingBlock = PacketBlock<128>;
 template <typename T>
 void appendValues(QVector<T> &to, const T *values, qsizetype n)
 {
-    if (n <= 0)
-        return;  // an empty vector may have no data to copy to
-    const qsizetype at = to.size();
-    to.resize(at + n);
-    std::memcpy(to.data() + at, values, sizeof(T) * size_t(n));
+    // A range append copies the values into the room reserved, without zeroing it first:
+    // a day's series are hundreds of MiB written once.
+    using Values = typename QVector<T>::const_iterator;
+    if (n > 0)
+        to.append(Values(values), Values(values + n));
 }
 
 template <int N>
@@ -260,7 +260,8 @@ struct PacketBatch {
 };
 
 // One slot's reading: the rules that pick its packets, in file order, and its series.
-struct SlotReading {
+// Each is its worker's alone, on cache lines of its own.
+struct alignas(64) SlotReading {
     bool active = false;
     quint8 pdn = 0;
     bool fillGaps = false;
@@ -268,7 +269,6 @@ struct SlotReading {
     bool firstWasLast = false;  // the first usable packet was the file's last frame
     int count = 0;
     int skippedBackwards = 0;
-    int framesOfPdn = 0;   // counted by the pass over the file
     qint64 lastTime = 0;  // of the last packet taken
     ActivityState activity;
     std::unique_ptr<ReadingBlock> block;
@@ -521,6 +521,10 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     for (size_t r = 0; r < slotsRead.size() && workerCount > 0; ++r)
         workerOf[size_t(slotsRead[r])] = workers[r % size_t(workerCount)].get();
     std::array<PacketBatch *, kSignalSlots> batchOf = {};
+    // The pass's own counts, apart from the readings: a worker writes its slot's reading all
+    // the time, and a count beside it would be a cache line the two threads pull back and
+    // forth at every frame.
+    std::array<qint64, kSignalSlots> framesOfPdn = {};
     const auto handOver = [&](int slot) {
         PacketBatch *b = batchOf[size_t(slot)];
         batchOf[size_t(slot)] = nullptr;
@@ -546,7 +550,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         }
         if (frames == kReserveSampleFrames) {
             for (int i : slotsRead) {
-                const qint64 share = estimatedFrames * readings[i].framesOfPdn / frames * 21 / 20 + 16;
+                const qint64 share = estimatedFrames * framesOfPdn[size_t(i)] / frames * 21 / 20 + 16;
                 batchFor(i).reserve = share + (options.fillGaps ? kFrontRoomPackets : 0);
             }
         }
@@ -574,7 +578,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         const quint8 slot = slotOfPdn[payload[SensorDataPayload::kPdnOffset]];
         if (slot == kNoSlot)
             continue;
-        ++readings[slot].framesOfPdn;
+        ++framesOfPdn[slot];
         PacketBatch &b = batchFor(slot);
         const int k = b.count;
         b.length[k] = quint8(packet.length);
