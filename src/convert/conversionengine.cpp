@@ -105,9 +105,10 @@ int ConversionEngine::readRawChannels(QIODevice &file, quint8 pdn, GenericSignal
     return ::readRawChannels(file, pdn, set, slot, &host(), host().dialogParent());
 }
 
-void ConversionEngine::computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels) const
+void ConversionEngine::computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
+                                         QThreadPool *pool) const
 {
-    ::computeBandPowers(adc, levels, sigmaHz, alphaHz);
+    ::computeBandPowers(adc, levels, sigmaHz, alphaHz, pool);
 }
 
 int ConversionEngine::writeRrText(const QString &path, const QVector<int> &peaks, int fs)

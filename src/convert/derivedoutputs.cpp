@@ -213,7 +213,7 @@ void ConversionEngine::computeDerivedData(DataType type, const QVector<qint16> &
             resampleRrSeries(out.peaks, adc, out.rrInvalidFlags, out.rr, out.rPeak, HrvEcgStep);
         return;
     case DataType::Eeg:
-        computeBandPowers(adc, out.bands.outputs());
+        computeBandPowers(adc, out.bands.outputs(), m_alongside);
         return;
     case DataType::Generic:
         return;
@@ -256,7 +256,8 @@ StepResult ConversionEngine::writeHrvEdfOutput(const OutputNames &names, const D
         writeRrTextOutput(names, peaks);
     TagList tags = source.tags ? *source.tags : TagList();
     const int written = writeHrvEdfFromRr(file.stream(), data.rr, data.rPeak, HrvEcgStep, source.records, source.startTicks,
-                                          &tags.times, &tags.labels, &host(), source.recordOffsetTicks);
+                                          &tags.times, &tags.labels, &host(), source.recordOffsetTicks,
+                                          m_alongside);
     const int held = file.finishEdf(EdfFileKind::Hrv, source.patient, source.recording, source.start,
                                     source.records, written);
     const StepResult result = finishDerivedOutput(file, held == source.records && !file.failed());

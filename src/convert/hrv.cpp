@@ -2,6 +2,7 @@
 
 #include "files/wavfile.h"
 #include "platform/largepages.h"
+#include "platform/parallel.h"
 
 #include <QDataStream>
 
@@ -143,22 +144,40 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qin
     m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
 }
 
-QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries)
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, QThreadPool *pool)
 {
     entries = std::max<qsizetype>(entries, 0);
-    QVector<HrvLevels> windows;
-    windows.reserve((entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries);
-    HrvFeatures features;
-    // The windows overlap by seven eighths: their sums run on, each entry added and taken
-    // away once (exact integers, so the levels are those of sums taken afresh).
-    qint64 s1 = 0;
-    qint64 s2 = 0;
-    addSums(rr, 0, HrvWindowEntries, 1, &s1, &s2);
-    for (qsizetype e = 0; e < entries; e += HrvRecomputeEntries) {
-        features.compute(rr, e, s1, s2);
-        addSums(rr, e + HrvWindowEntries, e + HrvWindowEntries + HrvRecomputeEntries, 1, &s1, &s2);
-        addSums(rr, e, e + HrvRecomputeEntries, -1, &s1, &s2);
-        windows.append(HrvLevels{features.sdnn(), features.hfPower(), features.lhRatio()});
+    const qsizetype count = (entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries;
+    QVector<HrvLevels> windows(count);
+    // A window's levels are its own, but for the LF/HF level of a window without LF and HF
+    // power, which keeps the one before it: a part starts with none before it, and the
+    // windows it starts with that keep a level get the last one of the part before.
+    std::vector<quint8> keepsLevel(size_t(count), 0);
+    constexpr qsizetype kMinPartWindows = 256;
+    constexpr int kMostParts = 4;
+    const int parts = partsFor(pool, count, kMinPartWindows, kMostParts);
+    runInParts(pool, parts, [&](int part) {
+        HrvFeatures features;
+        const qsizetype first = partBegin(count, parts, part);
+        const qsizetype end = partBegin(count, parts, part + 1);
+        // The windows overlap by seven eighths: their sums run on, each entry added and
+        // taken away once (exact integers, so the levels are those of sums taken afresh).
+        qint64 s1 = 0;
+        qint64 s2 = 0;
+        addSums(rr, first * HrvRecomputeEntries, first * HrvRecomputeEntries + HrvWindowEntries, 1, &s1, &s2);
+        for (qsizetype j = first; j < end; ++j) {
+            const qsizetype e = j * HrvRecomputeEntries;
+            features.compute(rr, e, s1, s2);
+            addSums(rr, e + HrvWindowEntries, e + HrvWindowEntries + HrvRecomputeEntries, 1, &s1, &s2);
+            addSums(rr, e, e + HrvRecomputeEntries, -1, &s1, &s2);
+            windows[j] = HrvLevels{features.sdnn(), features.hfPower(), features.lhRatio()};
+            keepsLevel[size_t(j)] = !(features.lfBandPower() + features.hfBandPower() > 0.0);
+        }
+    });
+    for (int part = 1; part < parts; ++part) {
+        const qsizetype first = partBegin(count, parts, part);
+        for (qsizetype j = first; j < count && keepsLevel[size_t(j)]; ++j)
+            windows[j].lhRatio = windows[j - 1].lhRatio;
     }
     return windows;
 }

@@ -9,6 +9,7 @@
 
 class LogSink;
 class QDataStream;
+class QThreadPool;
 
 // HRV features of an RR series (32 entries a second, 0.1 ms per count), each a window of
 // 4096 entries (128 s) starting at some entry, recomputed every 512 entries (16 s).
@@ -68,7 +69,9 @@ struct HrvLevels {
     qint16 hfPower = 0;
     qint16 lhRatio = 0;
 };
-QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries);
+// With a pool, a long series is computed in parts side by side on its free threads; the
+// levels are the same.
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, QThreadPool *pool = nullptr);
 
 // Feature levels for entries 0 .. entries - 1 (replacing the three vectors): entry e carries
 // the levels of the window starting at 512 x (e / 512); past the end of rr the windows are
@@ -90,4 +93,5 @@ int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qi
 // every EDF+ record writer; recordOffsetTicks as for writeHrvEdfRecords.
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
-                      QVector<QString> *tagLabels, LogSink *log = nullptr, qint64 recordOffsetTicks = 0);
+                      QVector<QString> *tagLabels, LogSink *log = nullptr, qint64 recordOffsetTicks = 0,
+                      QThreadPool *pool = nullptr);

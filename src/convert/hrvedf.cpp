@@ -33,7 +33,7 @@ char *putLevel(char *out, qint16 level)
 
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
-                      QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks)
+                      QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks, QThreadPool *pool)
 {
     // 2048 / step entries per 8-second record must match the 256 samples per record the
     // header declares; recomputing every 512 entries is then every second record.
@@ -43,7 +43,7 @@ int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVec
     // The records as writeHrvEdfRecords writes them from computeHrvFeatureSeries, with the
     // levels taken from their windows: the three level series of a day (megabytes of fresh
     // memory, each entry one of its window's three values) are never built.
-    const QVector<HrvLevels> windows = computeHrvWindowLevels(rr, qsizetype(records) * kEntries);
+    const QVector<HrvLevels> windows = computeHrvWindowLevels(rr, qsizetype(records) * kEntries, pool);
     return writeEdfRecordsWithTagsInOrder(stream, EdfFileKind::Hrv, records, startTicks, tagTimes, tagLabels,
                                           [&](int k, char *out) {
                                               const qsizetype first = qsizetype(k) * kEntries;

@@ -1,5 +1,7 @@
 #include "convert/powerband.h"
 
+#include "platform/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -188,7 +190,7 @@ BandLevels BandPowerAnalyzer::frameLevels(const qint16 *samples, int count)
 }
 
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels, float sigmaHz,
-                       float alphaHz)
+                       float alphaHz, QThreadPool *pool)
 {
     const qsizetype n = adc.size();
     const qsizetype frames = n / BandFrameStep;
@@ -203,13 +205,21 @@ void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &level
         out[size_t(b)] = series.data() + before;
     }
 
-    BandPowerAnalyzer analyzer(sigmaHz, alphaHz);
+    // The frames are independent: a day's are computed in parts, each part with an analyser
+    // of its own, made on the thread that uses it.
+    constexpr qsizetype kMinPartFrames = 3600;
+    constexpr int kMostParts = 4;
+    const int parts = partsFor(pool, frames, kMinPartFrames, kMostParts);
     const qint16 *data = adc.constData();
-    for (qsizetype k = 0; k < frames; ++k) {
-        const qsizetype start = k * BandFrameStep;
-        const int count = int(std::min<qsizetype>(BandFrameSize, n - start));
-        const BandLevels frame = analyzer.frameLevels(data + start, count);
-        for (int b = 0; b < PowerBandCount; ++b)
-            out[size_t(b)][k] = frame[size_t(b)];
-    }
+    runInParts(pool, parts, [&](int part) {
+        BandPowerAnalyzer analyzer(sigmaHz, alphaHz);
+        const qsizetype end = partBegin(frames, parts, part + 1);
+        for (qsizetype k = partBegin(frames, parts, part); k < end; ++k) {
+            const qsizetype start = k * BandFrameStep;
+            const int count = int(std::min<qsizetype>(BandFrameSize, n - start));
+            const BandLevels frame = analyzer.frameLevels(data + start, count);
+            for (int b = 0; b < PowerBandCount; ++b)
+                out[size_t(b)][k] = frame[size_t(b)];
+        }
+    });
 }

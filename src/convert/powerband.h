@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QVector>
+
+class QThreadPool;
 #include <QtGlobal>
 
 #include <array>
@@ -113,5 +115,7 @@ struct BandLevelSeries {
 // One level per band for every complete second of adc (256 samples at 256 Hz), appended
 // to the ten outputs (ten distinct series, none null). Frame k covers samples 256 k .. 256 k + 511,
 // zero beyond the end of adc; fewer than 256 samples append nothing.
+// With a pool, a long series is computed in parts side by side on its free threads (each
+// second's levels are the frame's own); the levels are the same.
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz);
+                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz, QThreadPool *pool = nullptr);

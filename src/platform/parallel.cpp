@@ -1,6 +1,5 @@
 #include "platform/parallel.h"
 
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -8,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-void runInParts(int parts, const std::function<void(int part)> &work)
+void runInParts(QThreadPool *pool, int parts, const std::function<void(int part)> &work)
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -19,7 +18,7 @@ void runInParts(int parts, const std::function<void(int part)> &work)
             std::lock_guard<std::mutex> lock(mutex);
             ++running;
         }
-        const bool started = QThreadPool::globalInstance()->tryStart([&, part] {
+        const bool started = pool && pool->tryStart([&, part] {
             work(part);
             std::lock_guard<std::mutex> lock(mutex);
             if (--running == 0)
@@ -39,7 +38,10 @@ void runInParts(int parts, const std::function<void(int part)> &work)
     finished.wait(lock, [&] { return running == 0; });
 }
 
-int partsFor(int most)
+int partsFor(const QThreadPool *pool, qsizetype items, qsizetype minItems, int most)
 {
-    return std::clamp(QThread::idealThreadCount(), 1, std::max(most, 1));
+    if (!pool)
+        return 1;
+    const qsizetype byItems = minItems > 0 ? items / minItems : items;
+    return int(std::clamp<qsizetype>(std::min<qsizetype>(pool->maxThreadCount(), byItems), 1, std::max(most, 1)));
 }

@@ -2,6 +2,8 @@
 
 #include "platform/parallel.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 
@@ -147,18 +149,20 @@ int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<
     const short *samples = series.constData() + span.first;
     // The columns are independent: a long span's are computed in parts side by side, each
     // part with a spectrum of its own, into columns of its own.
-    const int parts = std::max(1, std::min(partsFor(MaxParts), int(starts.size()) / MinPartColumns));
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int parts = partsFor(pool, qsizetype(starts.size()), MinPartColumns, MaxParts);
     while (int(m_partSpectra.size()) < parts - 1)
         m_partSpectra.push_back(std::make_unique<DisplaySpectrum>());
     const size_t total = starts.size();
-    runInParts(parts, [&](int part) {
+    runInParts(pool, parts, [&](int part) {
         DisplaySpectrum &own = part == 0 ? spectrum : *m_partSpectra[size_t(part - 1)];
-        for (size_t u = total * size_t(part) / size_t(parts); u < total * size_t(part + 1) / size_t(parts); ++u) {
-            double *column = m_values.data() + u * BinCount;
+        const qsizetype end = partBegin(qsizetype(total), parts, part + 1);
+        for (qsizetype u = partBegin(qsizetype(total), parts, part); u < end; ++u) {
+            double *column = m_values.data() + size_t(u) * BinCount;
             if (bins)
-                own.compute(samples + starts[u], double(offset), double(gain), bins, count, column);
+                own.compute(samples + starts[size_t(u)], double(offset), double(gain), bins, count, column);
             else
-                own.compute(samples + starts[u], double(offset), double(gain), column);
+                own.compute(samples + starts[size_t(u)], double(offset), double(gain), column);
         }
     });
     m_count = int(total);

@@ -3,6 +3,7 @@
 #include "files/wavfile.h"
 #include "hrvreference.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -77,6 +78,8 @@ private slots:
     void featureSeriesBlocks();
     void featureSeriesAsWindowByWindow_data();
     void featureSeriesAsWindowByWindow();
+    void windowLevelsInPartsAsInOne_data();
+    void windowLevelsInPartsAsInOne();
     void bandPowersAsFromTheWholeSpectrum_data();
     void bandPowersAsFromTheWholeSpectrum();
 };
@@ -355,6 +358,49 @@ void TestHrv::featureSeriesAsWindowByWindow()
         QCOMPARE(hf[w], fresh.hfPower());
         QCOMPARE(lh[w], fresh.lhRatio());
     }
+}
+
+void TestHrv::windowLevelsInPartsAsInOne_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("silentBorders");
+    QTest::addColumn<int>("pastTheEnd");
+    QTest::newRow("two parts") << 2 << false << 0;
+    QTest::newRow("four parts") << 4 << false << 0;
+    QTest::newRow("four parts, silent across the borders") << 4 << true << 0;
+    QTest::newRow("three parts, silent borders, windows past the end") << 3 << true << 40000;
+}
+
+// A day's windows are computed in parts side by side; a window without LF and HF power
+// keeps the ratio before it, across the border of a part too.
+void TestHrv::windowLevelsInPartsAsInOne()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, silentBorders);
+    QFETCH(int, pastTheEnd);
+    QVector<short> rr = modulatedRr(300000);
+    const qsizetype entries = rr.size() + pastTheEnd;
+    const qsizetype windows = (entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries;
+    if (silentBorders) {
+        for (int part = 1; part < threads; ++part) {
+            const qsizetype border = windows * part / threads * HrvRecomputeEntries;
+            for (qsizetype e = std::max<qsizetype>(0, border - 9000); e < std::min(rr.size(), border + 9000); ++e)
+                rr[e] = 0;
+        }
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    const QVector<HrvLevels> inOne = computeHrvWindowLevels(rr, entries);
+    const QVector<HrvLevels> inParts = computeHrvWindowLevels(rr, entries, &pool);
+    QCOMPARE(inParts.size(), inOne.size());
+    int kept = 0;
+    for (qsizetype j = 0; j < inOne.size(); ++j) {
+        QCOMPARE(inParts[j].sdnn, inOne[j].sdnn);
+        QCOMPARE(inParts[j].hfPower, inOne[j].hfPower);
+        QCOMPARE(inParts[j].lhRatio, inOne[j].lhRatio);
+        kept += j > 0 && inOne[j].hfPower == 0 && inOne[j].lhRatio == inOne[j - 1].lhRatio;
+    }
+    QCOMPARE(kept > 0, silentBorders);
 }
 
 void TestHrv::bandPowersAsFromTheWholeSpectrum_data()

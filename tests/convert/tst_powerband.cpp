@@ -1,5 +1,6 @@
 #include "convert/powerband.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -119,6 +120,7 @@ private slots:
     void oddCentresStayInside_data();
     void oddCentresStayInside();
     void liveFrameMatchesConversion();
+    void levelsInPartsAsInOne();
 };
 
 void TestPowerBand::labels()
@@ -448,6 +450,22 @@ void TestPowerBand::liveFrameMatchesConversion()
         QCOMPARE(first[size_t(b)], s.bands[size_t(b)][0]);
         QCOMPARE(second[size_t(b)], s.bands[size_t(b)][1]);
     }
+}
+
+// A day's frames are computed in parts side by side, each with an analyser of its own.
+void TestPowerBand::levelsInPartsAsInOne()
+{
+    QVector<qint16> adc = sine(9.0, 3000.0, 256 * 3 * 3600 + 100);
+    for (int i = 0; i < adc.size(); i += 7)
+        adc[i] = qint16(adc[i] + (i * 37) % 2000 - 1000);
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    BandLevelSeries inOne;
+    BandLevelSeries inParts;
+    computeBandPowers(adc, inOne.outputs(), 12.0f, 9.5f);
+    computeBandPowers(adc, inParts.outputs(), 12.0f, 9.5f, &pool);
+    for (int b = 0; b < PowerBandCount; ++b)
+        QCOMPARE(inParts.levels[size_t(b)], inOne.levels[size_t(b)]);
 }
 
 QTEST_GUILESS_MAIN(TestPowerBand)
