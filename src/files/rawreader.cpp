@@ -39,23 +39,115 @@ constexpr int kReserveSampleFrames = 2048;
 constexpr qint64 kMadeUpPacketTicks = 1024;
 
 // Reads a device in large blocks and hands out bytes; the frame decoder runs over it.
+// Reads a device ahead on a thread of its own, block by block, into a few buffers that go
+// round, so that the pass over a file finds its next block read already. The device is
+// read in the same blocks, in the same order, as a reader on the pass's own thread would.
+class BlockPrefetch {
+public:
+    BlockPrefetch(QIODevice &device, int blockSize) : m_device(device), m_blockSize(blockSize)
+    {
+        for (int i = 0; i < kBuffers; ++i) {
+            m_buffers[size_t(i)].resize(size_t(blockSize));
+            m_free.push_back(i);
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BlockPrefetch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    BlockPrefetch(const BlockPrefetch &) = delete;
+    BlockPrefetch &operator=(const BlockPrefetch &) = delete;
+
+    // The next block and its length (0 at the end); the block handed out before goes back.
+    const quint8 *next(int *length)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_current >= 0) {
+            m_free.push_back(m_current);
+            m_current = -1;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return !m_ready.empty(); });
+        const std::pair<int, int> block = m_ready.front();
+        if (block.second == 0) {  // the end stays the end
+            *length = 0;
+            return nullptr;
+        }
+        m_ready.pop_front();
+        m_current = block.first;
+        *length = block.second;
+        return m_buffers[size_t(block.first)].data();
+    }
+
+private:
+    static constexpr int kBuffers = 3;
+
+    void run()
+    {
+        for (;;) {
+            int buffer = -1;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || !m_free.empty(); });
+                if (m_stop)
+                    return;
+                buffer = m_free.back();
+                m_free.pop_back();
+            }
+            const qint64 got = m_device.read(reinterpret_cast<char *>(m_buffers[size_t(buffer)].data()), m_blockSize);
+            const int length = got > 0 ? int(got) : 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_ready.push_back({buffer, length});
+            }
+            m_changed.notify_all();
+            if (length == 0)
+                return;
+        }
+    }
+
+    QIODevice &m_device;
+    const int m_blockSize;
+    std::array<std::vector<quint8>, kBuffers> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_free;
+    std::deque<std::pair<int, int>> m_ready;  // buffer, length (0: the end)
+    int m_current = -1;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once the rest is in place
+};
+
 class BufferedSource {
 public:
-    explicit BufferedSource(QIODevice &device) : m_device(device), m_buffer(kBlock) {}
+    // With `ahead`, the blocks come from a thread reading the device ahead of the pass.
+    BufferedSource(QIODevice &device, bool ahead) : m_device(device)
+    {
+        if (ahead)
+            m_ahead = std::make_unique<BlockPrefetch>(device, kBlock);
+        else
+            m_own.resize(kBlock);
+    }
 
     bool atEnd()
     {
         return m_pos == m_len && !refill();
     }
-    quint8 get() { return m_buffer[m_pos++]; }
+    quint8 get() { return m_data[m_pos++]; }
     bool skipTo(quint8 value)
     {
         for (;;) {
             if (m_pos == m_len && !refill())
                 return false;
-            const void *hit = std::memchr(m_buffer.data() + m_pos, value, size_t(m_len - m_pos));
+            const void *hit = std::memchr(m_data + m_pos, value, size_t(m_len - m_pos));
             if (hit) {
-                m_pos = int(static_cast<const quint8 *>(hit) - m_buffer.data()) + 1;
+                m_pos = int(static_cast<const quint8 *>(hit) - m_data) + 1;
                 return true;
             }
             m_pos = m_len;
@@ -67,7 +159,7 @@ public:
     const quint8 *wholeFrameHere(int *payloadBytes)
     {
         const int left = m_len - m_pos;
-        const quint8 *f = m_buffer.data() + m_pos;
+        const quint8 *f = m_data + m_pos;
         if (left < UcFrame::kHeaderSize || f[0] != UcFrame::kSync || f[1] != UcFrame::kSync)
             return nullptr;
         const int field = (f[2] << 8) | f[3];
@@ -87,7 +179,7 @@ public:
             if (m_pos == m_len && !refill())
                 break;
             const int take = qMin(n - done, m_len - m_pos);
-            copyIn16ByteSteps(out + done, m_buffer.data() + m_pos, take);
+            copyIn16ByteSteps(out + done, m_data + m_pos, take);
             m_pos += take;
             done += take;
         }
@@ -114,14 +206,21 @@ private:
 
     bool refill()
     {
-        const qint64 got = m_device.read(reinterpret_cast<char *>(m_buffer.data()), kBlock);
         m_pos = 0;
+        if (m_ahead) {
+            m_data = m_ahead->next(&m_len);
+            return m_len > 0;
+        }
+        const qint64 got = m_device.read(reinterpret_cast<char *>(m_own.data()), kBlock);
+        m_data = m_own.data();
         m_len = got > 0 ? int(got) : 0;
         return m_len > 0;
     }
 
     QIODevice &m_device;
-    std::vector<quint8> m_buffer;
+    std::unique_ptr<BlockPrefetch> m_ahead;
+    std::vector<quint8> m_own;
+    const quint8 *m_data = nullptr;
     int m_pos = 0;
     int m_len = 0;
 };
@@ -243,7 +342,7 @@ void releaseFrontRoom(GenericSignalSet &set, int slot)
 void reserveSlot(GenericSignalSet &set, int slot, qint64 packets)
 {
     const qsizetype n = qsizetype(qBound(qint64(0), packets, qint64(1) << 26));
-    forEachSeries(set, slot, [n](auto &v, int perPacket) { reserveLarge(v, n * perPacket); });
+    forEachSeries(set, slot, [n](auto &v, int perPacket) { reserveWholeLargePages(v, n * perPacket); });
 }
 
 // Sensor frames on their way from the pass over the file to their slot, as read.
@@ -495,7 +594,8 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     const qint64 fileSize = file.size();
     const qint64 estimatedFrames = qMax<qint64>(0, fileSize - RawFileHeader::kSize) / kFullFrameBytes + 1;
 
-    BufferedSource source(file);
+    // With workers, the file is read ahead on a thread of its own as well.
+    BufferedSource source(file, options.threads != 1);
     {
         quint8 header[RawFileHeader::kSize];
         source.read(header, RawFileHeader::kSize);
