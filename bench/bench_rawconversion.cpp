@@ -159,9 +159,9 @@ void BM_RawToEdf_Eeg(benchmark::State &state) { conversion(state, DataType::Eeg)
 
 // The stages of the conversion, each on its own: the read of all four sensors, then per
 // sensor (the first one's day) the gap filling, R-peaks, RR series, HRV features, RR
-// text, band powers and the three EDF+ writes. Each stage but the read and the gap
-// filling (bench_rawreader gives their limit) has a limit of its own in the same run
-// (BM_Limit_*): the bare work no implementation of the stage can avoid.
+// text, band powers and the three EDF+ writes. Each stage has a limit of its own in the
+// same run (BM_Limit_*): the bare work no implementation of the stage can avoid. The gap
+// filling has none: after the conversion's read it has nothing left to do.
 GenericSignalSet &readSet()
 {
     static GenericSignalSet set;
@@ -274,18 +274,69 @@ void bareTransforms(int size, qsizetype count)
     benchmark::ClobberMemory();
 }
 
+double signalSetBytes();
+
+// The read as the conversion does it: the four sensors' packets taken on their workers,
+// the gaps filled as they come; with 1, everything on the calling thread.
+RawReadOptions conversionReading(int threads)
+{
+    RawReadOptions reading;
+    reading.fillGaps = true;
+    reading.threads = threads;
+    return reading;
+}
+
 void BM_Stage_ReadFourSensors(benchmark::State &state)
 {
     for (auto _ : state) {
         GenericSignalSet set;
         QFile in(rawFile());
         in.open(QIODevice::ReadOnly);
-        readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr);
+        readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr, nullptr, conversionReading(int(state.range(0))));
         benchmark::DoNotOptimize(set.adc[0]->data());
     }
 }
 
+// Its limit: the file's bytes read into one buffer, and the signal sets' bytes written
+// once into memory of their own (a fresh day's sets, as the read makes them).
+void BM_Limit_ReadFourSensors(benchmark::State &state)
+{
+    QByteArray buffer(1 << 20, '\0');
+    const qsizetype setBytes = qsizetype(signalSetBytes());
+    for (auto _ : state) {
+        QFile in(rawFile());
+        in.open(QIODevice::ReadOnly);
+        while (in.read(buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        QVector<char> sets;
+        reserveWholeLargePages(sets, setBytes);
+        for (qsizetype done = 0; done < setBytes; done += buffer.size())
+            sets.append(QVector<char>::const_iterator(buffer.constData()),
+                        QVector<char>::const_iterator(buffer.constData() + qMin<qsizetype>(buffer.size(), setBytes - done)));
+        benchmark::DoNotOptimize(sets.data());
+    }
+}
+
+// The range of the whole recording after the conversion's read: nothing left to fill.
 void BM_Stage_GapFill(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        GenericSignalSet set;
+        {
+            QFile in(rawFile());
+            in.open(QIODevice::ReadOnly);
+            readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr, nullptr, conversionReading(0));
+        }
+        state.ResumeTiming();
+        alignRawSignals(0, qint64(1) << 47, set);
+        benchmark::DoNotOptimize(set.adc[0]->data());
+    }
+}
+
+// The gap filling of one sensor read as it is, without filling: what the range costs
+// where no reading filled the gaps before it (a memory-module upload, EDF+ input).
+void BM_Stage_GapFillAfterAPlainRead(benchmark::State &state)
 {
     GenericSignalSet read;
     {
@@ -557,8 +608,10 @@ BENCHMARK(BM_IoFloor_Eeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
     ->ComputeStatistics("min", smallest);
 BENCHMARK(BM_RawToEdf_Eeg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
     ->ComputeStatistics("min", smallest);
-BENCHMARK(BM_Stage_ReadFourSensors)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Stage_GapFill)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Stage_ReadFourSensors)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Limit_ReadFourSensors)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Stage_GapFill)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Stage_GapFillAfterAPlainRead)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // Each stage next to its limit, both as medians of their repetitions.
 #define STAGE(name)                                                                             \
     BENCHMARK(BM_Stage_##name)->Unit(benchmark::kMillisecond)->Repetitions(7);                 \
