@@ -1,14 +1,20 @@
 #include "live/activitytracker.h"
 
 #include "device/devicetime.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
 constexpr qsizetype kLoadChunk = 1024;  // packets: 26 KB of levels and histories
+// A load's activity is split into parts of at least this many packets, a few times what
+// starting a part on another thread costs.
+constexpr qsizetype kLeastPartPackets = 4096;
+constexpr int kMostLoadParts = 4;
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
 {
@@ -260,6 +266,25 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     const qint16 *ys = m_y.constData();
     const qint16 *zRaw = m_zRaw.constData();
     const ClassStarts &starts = classStarts();
+    // A long load takes the levels and the step detector's motion codes in parts side by
+    // side (each packet's depend on it and the four before it only); the detector's state,
+    // the counters and the histories then follow each other packet by packet below.
+    const int parts = int(std::min<qsizetype>(partsFor(kMostLoadParts), takenWithZ / kLeastPartPackets));
+    std::unique_ptr<quint8[]> motion;
+    ActivityState window;
+    if (parts > 1) {
+        m_activity.resize(taken);
+        motion.reset(new quint8[size_t(takenWithZ)]);
+        qint16 *levels = m_activity.data();
+        runInParts(parts, [&](int part) {
+            const qsizetype first = takenWithZ * part / parts;
+            const qsizetype end = takenWithZ * (part + 1) / parts;
+            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, motion.get());
+            if (part == parts - 1)
+                window = after;
+        });
+    }
+    const quint8 *motionCodes = motion.get();
     // The counters in locals: the series written below could otherwise be them.
     ActivityState state = m_state;
     int low = 0;
@@ -272,7 +297,8 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         // Sized a chunk at a time, so that what resize zeroes is still in the cache when
         // it is written.
         const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
-        m_activity.resize(chunkEnd);
+        if (m_activity.size() < chunkEnd)
+            m_activity.resize(chunkEnd);
         for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
                                 &m_totalHistory, &m_stepHistory})
             v->resize(chunkEnd);
@@ -286,8 +312,13 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         for (; k < chunkEnd; ++k) {
             qint16 level = 0;
             if (k < takenWithZ) {
-                // The newest packet of the series so far is this one: its own values.
-                level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                if (motionCodes) {
+                    level = outActivity[k];
+                    state.motionState = motionFrom(motionCodes[k], state.motionState);
+                } else {
+                    // The newest packet of the series so far is this one: its own values.
+                    level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                }
                 bookStepsOf(state, steps);
             }
             if (level >= starts.intense)
@@ -306,6 +337,10 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             outTotal[k] = ++total;
             outSteps[k] = steps;
         }
+    }
+    if (motionCodes) {
+        window.motionState = state.motionState;
+        state = window;
     }
     m_state = state;
     m_counts.low = low;
