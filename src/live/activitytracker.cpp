@@ -54,6 +54,30 @@ inline void bookStepsOf(ActivityState &state, int &steps)
     }
 }
 
+void packetQuarterSums(const qint16 *z, qsizetype first, qsizetype end, qint16 *out)
+{
+    for (qsizetype k = first; k < end; ++k)
+        out[k] = packetQuarterSum(z + k * kZPerPacket);
+}
+
+// A packet's motion code booked: for a detector that starts the packet at 1 (low bits)
+// and at -1 (the kBookedBits above), whether it ends the packet at -1 (bit 0) and the
+// steps booked (bits 1 and 2).
+constexpr int kBookedBits = 4;
+
+quint8 bookedMotion(quint8 code)
+{
+    int booked = 0;
+    for (const qint32 from : {1, -1}) {
+        ActivityState state;
+        state.motionState = motionFrom(code, from);
+        int steps = 0;
+        bookStepsOf(state, steps);
+        booked |= (int(state.motionState < 0) | (steps << 1)) << (from < 0 ? kBookedBits : 0);
+    }
+    return quint8(booked);
+}
+
 // The lowest level of each class. The class only grows with the level (the dB value is
 // the level scaled), so its limits are levels, searched once with the dB functions.
 struct ClassStarts {
@@ -250,8 +274,8 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         const qsizetype zEnd = std::clamp(zPackets, i, j);
         if (zEnd > i)
             m_zRaw.append(z.cbegin() + i * kZPerPacket, z.cbegin() + zEnd * kZPerPacket);
-        for (qsizetype p = i; p < zEnd; ++p)
-            outZAvg[k++] = packetQuarterSum(zs + p * kZPerPacket);
+        // The means of packets with all four Z values follow, from the copies.
+        k += zEnd - i;
         // Z samples that run short give the mean of those present.
         for (qsizetype p = zEnd; p < j; ++p) {
             const int zCount = int(std::clamp<qsizetype>(z.size() - p * kZPerPacket, 0, kZPerPacket));
@@ -266,9 +290,9 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     const qint16 *ys = m_y.constData();
     const qint16 *zRaw = m_zRaw.constData();
     const ClassStarts &starts = classStarts();
-    // A long load takes the levels and the step detector's motion codes in parts side by
-    // side (each packet's depend on it and the four before it only); the detector's state,
-    // the counters and the histories then follow each other packet by packet below.
+    // A long load takes the Z means, levels and the step detector's motion in parts side
+    // by side (each packet's depend on it and the four before it only); the detector's
+    // state, the counters and the histories then follow each other packet by packet below.
     const int parts = int(std::min<qsizetype>(partsFor(kMostLoadParts), takenWithZ / kLeastPartPackets));
     std::unique_ptr<quint8[]> motion;
     ActivityState window;
@@ -276,17 +300,26 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         m_activity.resize(taken);
         motion.reset(new quint8[size_t(takenWithZ)]);
         qint16 *levels = m_activity.data();
+        quint8 *codes = motion.get();
         runInParts(parts, [&](int part) {
             const qsizetype first = takenWithZ * part / parts;
             const qsizetype end = takenWithZ * (part + 1) / parts;
-            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, motion.get());
+            packetQuarterSums(zRaw, first, end, outZAvg);
+            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, codes);
             if (part == parts - 1)
                 window = after;
+            for (qsizetype k = first; k < end; ++k)
+                codes[k] = bookedMotion(codes[k]);
         });
+    } else {
+        packetQuarterSums(zRaw, 0, takenWithZ, outZAvg);
     }
-    const quint8 *motionCodes = motion.get();
+    const quint8 *bookedCodes = motion.get();
     // The counters in locals: the series written below could otherwise be them.
     ActivityState state = m_state;
+    // In the split load the detector starts at 1, as after reset, and is 1 or -1 between
+    // packets: whether it is -1.
+    int below = 0;
     int low = 0;
     int medium = 0;
     int high = 0;
@@ -312,23 +345,27 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         for (; k < chunkEnd; ++k) {
             qint16 level = 0;
             if (k < takenWithZ) {
-                if (motionCodes) {
+                if (bookedCodes) {
                     level = outActivity[k];
-                    state.motionState = motionFrom(motionCodes[k], state.motionState);
+                    const int booked = bookedCodes[k] >> (below * kBookedBits);
+                    steps += (booked >> 1) & 3;
+                    below = booked & 1;
                 } else {
                     // The newest packet of the series so far is this one: its own values.
                     level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                    bookStepsOf(state, steps);
                 }
-                bookStepsOf(state, steps);
             }
-            if (level >= starts.intense)
-                ++intense;
-            else if (level >= starts.high)
-                ++high;
-            else if (level >= starts.medium)
-                ++medium;
-            else if (level >= starts.low)
-                ++low;
+            // Each class starts at a level no lower than the one before it, so a level at
+            // or above a class's start and below the next one's is of that class.
+            const int atLow = level >= starts.low;
+            const int atMedium = level >= starts.medium;
+            const int atHigh = level >= starts.high;
+            const int atIntense = level >= starts.intense;
+            low += atLow - atMedium;
+            medium += atMedium - atHigh;
+            high += atHigh - atIntense;
+            intense += atIntense;
             outActivity[k] = level;
             outLow[k] = low;
             outMedium[k] = medium;
@@ -338,8 +375,8 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             outSteps[k] = steps;
         }
     }
-    if (motionCodes) {
-        window.motionState = state.motionState;
+    if (bookedCodes) {
+        window.motionState = below ? -1 : 1;
         state = window;
     }
     m_state = state;
