@@ -4,16 +4,20 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
 constexpr qsizetype kLoadChunk = 1024;  // packets: 26 KB of levels and histories
-// A load's activity is split into parts of at least this many packets, a few times what
-// starting a part on another thread costs.
+// A load's activity is split only with at least this many packets for each thread, a
+// few times what starting one costs, and then computed in blocks of that many.
 constexpr qsizetype kLeastPartPackets = 4096;
+constexpr qsizetype kLoadBlock = kLeastPartPackets;
 constexpr int kMostLoadParts = 4;
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
@@ -290,35 +294,10 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     const qint16 *ys = m_y.constData();
     const qint16 *zRaw = m_zRaw.constData();
     const ClassStarts &starts = classStarts();
-    // A long load takes the Z means, levels and the step detector's motion in parts side
-    // by side (each packet's depend on it and the four before it only); the detector's
-    // state, the counters and the histories then follow each other packet by packet below.
-    const int parts = int(std::min<qsizetype>(partsFor(kMostLoadParts), takenWithZ / kLeastPartPackets));
-    std::unique_ptr<quint8[]> motion;
-    ActivityState window;
-    if (parts > 1) {
-        m_activity.resize(taken);
-        motion.reset(new quint8[size_t(takenWithZ)]);
-        qint16 *levels = m_activity.data();
-        quint8 *codes = motion.get();
-        runInParts(parts, [&](int part) {
-            const qsizetype first = takenWithZ * part / parts;
-            const qsizetype end = takenWithZ * (part + 1) / parts;
-            packetQuarterSums(zRaw, first, end, outZAvg);
-            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, codes);
-            if (part == parts - 1)
-                window = after;
-            for (qsizetype k = first; k < end; ++k)
-                codes[k] = bookedMotion(codes[k]);
-        });
-    } else {
-        packetQuarterSums(zRaw, 0, takenWithZ, outZAvg);
-    }
-    const quint8 *bookedCodes = motion.get();
     // The counters in locals: the series written below could otherwise be them.
     ActivityState state = m_state;
-    // In the split load the detector starts at 1, as after reset, and is 1 or -1 between
-    // packets: whether it is -1.
+    // In the split load below the detector starts at 1, as after reset, and is 1 or -1
+    // between packets: whether it is -1.
     int below = 0;
     int low = 0;
     int medium = 0;
@@ -326,60 +305,128 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     int intense = 0;
     int total = 0;
     int steps = 0;
-    for (qsizetype k = 0; k < taken;) {
-        // Sized a chunk at a time, so that what resize zeroes is still in the cache when
-        // it is written.
-        const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
-        if (m_activity.size() < chunkEnd)
-            m_activity.resize(chunkEnd);
-        for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
-                                &m_totalHistory, &m_stepHistory})
-            v->resize(chunkEnd);
-        qint16 *outActivity = m_activity.data();
-        int *outLow = m_lowHistory.data();
-        int *outMedium = m_mediumHistory.data();
-        int *outHigh = m_highHistory.data();
-        int *outIntense = m_intenseHistory.data();
-        int *outTotal = m_totalHistory.data();
-        int *outSteps = m_stepHistory.data();
-        for (; k < chunkEnd; ++k) {
-            qint16 level = 0;
-            if (k < takenWithZ) {
-                if (bookedCodes) {
-                    level = outActivity[k];
-                    const int booked = bookedCodes[k] >> (below * kBookedBits);
-                    steps += (booked >> 1) & 3;
-                    below = booked & 1;
-                } else {
-                    // The newest packet of the series so far is this one: its own values.
-                    level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
-                    bookStepsOf(state, steps);
+    const quint8 *bookedCodes = nullptr;
+    // The histories in order; ready(k) returns once the packets with Z values before k
+    // have their Z means, levels and booked codes if the load is split.
+    auto fillHistories = [&](auto ready) {
+        for (qsizetype k = 0; k < taken;) {
+            // Sized a chunk at a time, so that what resize zeroes is still in the cache
+            // when it is written.
+            const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
+            ready(std::min(chunkEnd, takenWithZ));
+            if (m_activity.size() < chunkEnd)
+                m_activity.resize(chunkEnd);
+            for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
+                                    &m_totalHistory, &m_stepHistory})
+                v->resize(chunkEnd);
+            qint16 *outActivity = m_activity.data();
+            int *outLow = m_lowHistory.data();
+            int *outMedium = m_mediumHistory.data();
+            int *outHigh = m_highHistory.data();
+            int *outIntense = m_intenseHistory.data();
+            int *outTotal = m_totalHistory.data();
+            int *outSteps = m_stepHistory.data();
+            for (; k < chunkEnd; ++k) {
+                qint16 level = 0;
+                if (k < takenWithZ) {
+                    if (bookedCodes) {
+                        level = outActivity[k];
+                        const int booked = bookedCodes[k] >> (below * kBookedBits);
+                        steps += (booked >> 1) & 3;
+                        below = booked & 1;
+                    } else {
+                        // The newest packet of the series so far is this one: its own values.
+                        level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                        bookStepsOf(state, steps);
+                    }
                 }
+                // Each class starts at a level no lower than the one before it, so a level
+                // at or above a class's start and below the next one's is of that class.
+                const int atLow = level >= starts.low;
+                const int atMedium = level >= starts.medium;
+                const int atHigh = level >= starts.high;
+                const int atIntense = level >= starts.intense;
+                low += atLow - atMedium;
+                medium += atMedium - atHigh;
+                high += atHigh - atIntense;
+                intense += atIntense;
+                outActivity[k] = level;
+                outLow[k] = low;
+                outMedium[k] = medium;
+                outHigh[k] = high;
+                outIntense[k] = intense;
+                outTotal[k] = ++total;
+                outSteps[k] = steps;
             }
-            // Each class starts at a level no lower than the one before it, so a level at
-            // or above a class's start and below the next one's is of that class.
-            const int atLow = level >= starts.low;
-            const int atMedium = level >= starts.medium;
-            const int atHigh = level >= starts.high;
-            const int atIntense = level >= starts.intense;
-            low += atLow - atMedium;
-            medium += atMedium - atHigh;
-            high += atHigh - atIntense;
-            intense += atIntense;
-            outActivity[k] = level;
-            outLow[k] = low;
-            outMedium[k] = medium;
-            outHigh[k] = high;
-            outIntense[k] = intense;
-            outTotal[k] = ++total;
-            outSteps[k] = steps;
         }
-    }
-    if (bookedCodes) {
+    };
+
+    const int parts = int(std::min<qsizetype>(partsFor(kMostLoadParts), takenWithZ / kLeastPartPackets));
+    if (parts <= 1) {
+        packetQuarterSums(zRaw, 0, takenWithZ, outZAvg);
+        fillHistories([](qsizetype) {});
+        m_state = state;
+    } else {
+        // A long load takes the Z means, levels and booked step-detector codes block by
+        // block on the other threads (a packet's depend on it and the four before it
+        // only), while this one follows the detector's state and fills the histories
+        // behind them, and takes a block itself whenever it would wait.
+        m_activity.resize(taken);
+        qint16 *levels = m_activity.data();
+        std::unique_ptr<quint8[]> codes(new quint8[size_t(takenWithZ)]);
+        bookedCodes = codes.get();
+        const qsizetype blocks = (takenWithZ + kLoadBlock - 1) / kLoadBlock;
+        std::unique_ptr<bool[]> done(new bool[size_t(blocks)]());
+        std::atomic<qsizetype> nextBlock{0};
+        std::mutex mutex;
+        std::condition_variable blockDone;
+        ActivityState window;
+        auto takeBlock = [&] {
+            const qsizetype b = nextBlock.fetch_add(1);
+            if (b >= blocks)
+                return false;
+            const qsizetype first = b * kLoadBlock;
+            const qsizetype end = std::min(takenWithZ, first + kLoadBlock);
+            packetQuarterSums(zRaw, first, end, outZAvg);
+            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, codes.get());
+            for (qsizetype k = first; k < end; ++k)
+                codes[k] = bookedMotion(codes[k]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (end == takenWithZ)
+                    window = after;
+                done[b] = true;
+            }
+            blockDone.notify_all();
+            return true;
+        };
+        runInParts(parts, [&](int part) {
+            if (part > 0) {
+                while (takeBlock()) {
+                }
+                return;
+            }
+            qsizetype readyBlocks = 0;
+            fillHistories([&](qsizetype until) {
+                while (readyBlocks * kLoadBlock < until) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (done[readyBlocks]) {
+                        ++readyBlocks;
+                        continue;
+                    }
+                    lock.unlock();
+                    // A block is taken only by a thread that computes it at once: waiting
+                    // for one is safe, and needed only when none is left to take.
+                    if (!takeBlock()) {
+                        lock.lock();
+                        blockDone.wait(lock, [&] { return done[readyBlocks]; });
+                    }
+                }
+            });
+        });
         window.motionState = below ? -1 : 1;
-        state = window;
+        m_state = window;
     }
-    m_state = state;
     m_counts.low = low;
     m_counts.medium = medium;
     m_counts.high = high;
