@@ -1,5 +1,6 @@
 #include "convert/activity.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -87,6 +88,13 @@ private:
     std::array<quint16, size_t(kHighestExponent - kLowestExponent + 1) << kMantissaBits> m_bucket;
 };
 
+// Built on first use (a few milliseconds), by whichever thread asks first.
+const LevelTable &levelTable()
+{
+    static const LevelTable table;
+    return table;
+}
+
 void advanceMotion(qint32 &state, qint64 v)
 {
     if (v > kSwing) {
@@ -102,11 +110,71 @@ void advanceMotion(qint32 &state, qint64 v)
     }
 }
 
-// Built on first use (a few milliseconds), by whichever thread asks first.
-const LevelTable &levelTable()
+// One packet's values, widened: energies are 64-bit, a full-scale swing squared does not
+// fit in 32 bits.
+struct Packet {
+    qint64 x, y;
+    qint64 z[4];
+    qint64 zsum;
+
+    Packet(qint16 xv, qint16 yv, const qint16 zValues[4])
+        : x(xv), y(yv), z{zValues[0], zValues[1], zValues[2], zValues[3]},
+          zsum(z[0] + z[1] + z[2] + z[3])
+    {
+    }
+};
+
+// The packet's level against the window of the four packets before it.
+Q_ALWAYS_INLINE qint16 levelOf(const Packet &p, const ActivityState &s, qint64 seriesPackets)
 {
-    static const LevelTable table;
-    return table;
+    const qint64 ez = sq(p.z[0] - s.lastZ) + sq(p.z[1] - p.z[0]) + sq(p.z[2] - p.z[1]) + sq(p.z[3] - p.z[2]);
+    const qint64 e1 = sq(p.x - s.prevX1) + sq(p.y - s.prevY1) + sq((p.zsum - s.prevZSum1) / 4);
+    const qint64 e4 = sq((p.x - s.prevX4) / 4) + sq((p.y - s.prevY4) / 4) + sq((p.zsum - s.prevZSum4) / 16);
+
+    const qint64 energy = (e4 > kTermThreshold ? e4 / 24 : 0) + (e1 > kTermThreshold ? e1 / 3 : 0)
+                          + (ez > kTermThreshold ? ez : 0);
+
+    qint16 level = levelTable().level(energy);
+    if (seriesPackets <= kWarmUpPackets && level > kCountsPerDecade)
+        level = kWarmUpCap;
+    return level;
+}
+
+// What the step detector adds to each Z value of the packet: the packet against the
+// running means of the window before it.
+Q_ALWAYS_INLINE qint64 stepOffsetOf(const Packet &p, const ActivityState &s)
+{
+    return (p.y - p.x) + (qint64(s.prevX1) + s.prevX2 + s.prevX3 + s.prevX4) / 4
+           - (qint64(s.prevY1) + s.prevY2 + s.prevY3 + s.prevY4) / 4
+           - (qint64(s.prevZSum1) + s.prevZSum2 + s.prevZSum3 + s.prevZSum4) / 16;
+}
+
+Q_ALWAYS_INLINE qint32 motionAfter(const Packet &p, qint64 t, qint32 motion)
+{
+    advanceMotion(motion, p.z[0] + t);
+    advanceMotion(motion, p.z[1] + t);
+    advanceMotion(motion, p.z[2] + t);
+    advanceMotion(motion, p.z[3] + t);
+    return motion;
+}
+
+// The packet becomes the newest of the window; after four packets nothing of the window
+// before them is left.
+Q_ALWAYS_INLINE void shiftWindow(ActivityState &s, const Packet &p)
+{
+    s.lastZ = qint32(p.z[3]);
+    s.prevZSum4 = s.prevZSum3;
+    s.prevZSum3 = s.prevZSum2;
+    s.prevZSum2 = s.prevZSum1;
+    s.prevZSum1 = qint32(p.zsum);
+    s.prevX4 = s.prevX3;
+    s.prevX3 = s.prevX2;
+    s.prevX2 = s.prevX1;
+    s.prevX1 = qint32(p.x);
+    s.prevY4 = s.prevY3;
+    s.prevY3 = s.prevY2;
+    s.prevY2 = s.prevY1;
+    s.prevY1 = qint32(p.y);
 }
 
 }
@@ -134,46 +202,25 @@ qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &acc
 
 qint16 computeActivity(qint16 x, qint16 y, const qint16 zValues[4], ActivityState &s, qint64 seriesPackets)
 {
-    // Energies are 64-bit: a full-scale swing squared does not fit in 32 bits.
-    const qint64 xc = x;
-    const qint64 yc = y;
-    const qint64 z[4] = {zValues[0], zValues[1], zValues[2], zValues[3]};
-    const qint64 zsum = z[0] + z[1] + z[2] + z[3];
-
-    const qint64 ez = sq(z[0] - s.lastZ) + sq(z[1] - z[0]) + sq(z[2] - z[1]) + sq(z[3] - z[2]);
-    const qint64 e1 = sq(xc - s.prevX1) + sq(yc - s.prevY1) + sq((zsum - s.prevZSum1) / 4);
-    const qint64 e4 = sq((xc - s.prevX4) / 4) + sq((yc - s.prevY4) / 4) + sq((zsum - s.prevZSum4) / 16);
-
-    const qint64 energy = (e4 > kTermThreshold ? e4 / 24 : 0) + (e1 > kTermThreshold ? e1 / 3 : 0)
-                          + (ez > kTermThreshold ? ez : 0);
-
-    qint16 level = levelTable().level(energy);
-    if (seriesPackets <= kWarmUpPackets && level > kCountsPerDecade)
-        level = kWarmUpCap;
-
-    // Step detector against the running means of the history before this packet.
-    const qint64 t = (yc - xc) + (qint64(s.prevX1) + s.prevX2 + s.prevX3 + s.prevX4) / 4
-                     - (qint64(s.prevY1) + s.prevY2 + s.prevY3 + s.prevY4) / 4
-                     - (qint64(s.prevZSum1) + s.prevZSum2 + s.prevZSum3 + s.prevZSum4) / 16;
-    qint32 motion = s.motionState;
-    advanceMotion(motion, z[0] + t);
-    advanceMotion(motion, z[1] + t);
-    advanceMotion(motion, z[2] + t);
-    advanceMotion(motion, z[3] + t);
-    s.motionState = motion;
-
-    s.lastZ = qint32(z[3]);
-    s.prevZSum4 = s.prevZSum3;
-    s.prevZSum3 = s.prevZSum2;
-    s.prevZSum2 = s.prevZSum1;
-    s.prevZSum1 = qint32(zsum);
-    s.prevX4 = s.prevX3;
-    s.prevX3 = s.prevX2;
-    s.prevX2 = s.prevX1;
-    s.prevX1 = qint32(xc);
-    s.prevY4 = s.prevY3;
-    s.prevY3 = s.prevY2;
-    s.prevY2 = s.prevY1;
-    s.prevY1 = qint32(yc);
+    const Packet p(x, y, zValues);
+    const qint16 level = levelOf(p, s, seriesPackets);
+    s.motionState = motionAfter(p, stepOffsetOf(p, s), s.motionState);
+    shiftWindow(s, p);
     return level;
+}
+
+ActivityState activityOfPackets(const qint16 *x, const qint16 *y, const qint16 *z, qsizetype first, qsizetype end,
+                                qint16 *levels, quint8 *motion)
+{
+    ActivityState s;
+    for (qsizetype k = std::max<qsizetype>(0, first - 4); k < first; ++k)
+        shiftWindow(s, Packet(x[k], y[k], z + 4 * k));
+    for (qsizetype k = first; k < end; ++k) {
+        const Packet p(x[k], y[k], z + 4 * k);
+        levels[k] = levelOf(p, s, k + 1);
+        const qint64 t = stepOffsetOf(p, s);
+        motion[k] = motionCode(motionAfter(p, t, 1), motionAfter(p, t, -1));
+        shiftWindow(s, p);
+    }
+    return s;
 }

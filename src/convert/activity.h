@@ -41,3 +41,24 @@ qint16 computeActivity(const QVector<qint16> &accelX, const QVector<qint16> &acc
 // The same from the newest packet's own values (x, y and its four Z values), for readers
 // that gather a packet's fields before they reach the series.
 qint16 computeActivity(qint16 x, qint16 y, const qint16 z[4], ActivityState &state, qint64 seriesPackets);
+
+// A booked step detector (see bookSteps) starts every packet at 1 or -1. A motion code
+// holds the detector's state after one packet from each of the two, so that the states
+// can follow each other once the packets' codes are known: from 1 in the low four bits,
+// from -1 in the high four, each plus 2.
+inline quint8 motionCode(qint32 after1, qint32 afterMinus1)
+{
+    return quint8((after1 + 2) | ((afterMinus1 + 2) << 4));
+}
+inline qint32 motionFrom(quint8 code, qint32 state)
+{
+    return qint32((state < 0 ? code >> 4 : code) & 0xF) - 2;
+}
+
+// computeActivity for the packets first .. end - 1 of a series whose packet k is x[k],
+// y[k] and z[4k .. 4k + 3], each the newest of the series so far (k + 1 packets), but
+// for the step detector's state: levels[k] the level, motion[k] the motion code. Each
+// packet depends only on the four before it, so separate ranges of one series can be
+// taken side by side. Returns the state after packet end - 1 but for its motionState (1).
+ActivityState activityOfPackets(const qint16 *x, const qint16 *y, const qint16 *z, qsizetype first, qsizetype end,
+                                qint16 *levels, quint8 *motion);

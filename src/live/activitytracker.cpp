@@ -1,14 +1,26 @@
 #include "live/activitytracker.h"
 
 #include "device/devicetime.h"
+#include "platform/parallel.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 constexpr int kZPerPacket = 4;
 constexpr int kPacketsPerRecord = 32;
 constexpr qsizetype kLoadChunk = 1024;  // packets: 26 KB of levels and histories
+// A load's activity is split only with at least this many packets for each thread, a
+// few times what starting one costs, and then computed in blocks of that many.
+constexpr qsizetype kLeastPartPackets = 4096;
+constexpr qsizetype kLoadBlock = kLeastPartPackets;
+constexpr int kMostLoadParts = 4;
 
 void appendPacketZ(QVector<qint16> &series, const qint16 *z)
 {
@@ -46,6 +58,30 @@ inline void bookStepsOf(ActivityState &state, int &steps)
         steps += 1;
         state.motionState = -1;
     }
+}
+
+void packetQuarterSums(const qint16 *z, qsizetype first, qsizetype end, qint16 *out)
+{
+    for (qsizetype k = first; k < end; ++k)
+        out[k] = packetQuarterSum(z + k * kZPerPacket);
+}
+
+// A packet's motion code booked: for a detector that starts the packet at 1 (low bits)
+// and at -1 (the kBookedBits above), whether it ends the packet at -1 (bit 0) and the
+// steps booked (bits 1 and 2).
+constexpr int kBookedBits = 4;
+
+quint8 bookedMotion(quint8 code)
+{
+    int booked = 0;
+    for (const qint32 from : {1, -1}) {
+        ActivityState state;
+        state.motionState = motionFrom(code, from);
+        int steps = 0;
+        bookStepsOf(state, steps);
+        booked |= (int(state.motionState < 0) | (steps << 1)) << (from < 0 ? kBookedBits : 0);
+    }
+    return quint8(booked);
 }
 
 // The lowest level of each class. The class only grows with the level (the dB value is
@@ -244,8 +280,8 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         const qsizetype zEnd = std::clamp(zPackets, i, j);
         if (zEnd > i)
             m_zRaw.append(z.cbegin() + i * kZPerPacket, z.cbegin() + zEnd * kZPerPacket);
-        for (qsizetype p = i; p < zEnd; ++p)
-            outZAvg[k++] = packetQuarterSum(zs + p * kZPerPacket);
+        // The means of packets with all four Z values follow, from the copies.
+        k += zEnd - i;
         // Z samples that run short give the mean of those present.
         for (qsizetype p = zEnd; p < j; ++p) {
             const int zCount = int(std::clamp<qsizetype>(z.size() - p * kZPerPacket, 0, kZPerPacket));
@@ -262,52 +298,138 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
     const ClassStarts &starts = classStarts();
     // The counters in locals: the series written below could otherwise be them.
     ActivityState state = m_state;
+    // In the split load below the detector starts at 1, as after reset, and is 1 or -1
+    // between packets: whether it is -1.
+    int below = 0;
     int low = 0;
     int medium = 0;
     int high = 0;
     int intense = 0;
     int total = 0;
     int steps = 0;
-    for (qsizetype k = 0; k < taken;) {
-        // Sized a chunk at a time, so that what resize zeroes is still in the cache when
-        // it is written.
-        const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
-        m_activity.resize(chunkEnd);
-        for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
-                                &m_totalHistory, &m_stepHistory})
-            v->resize(chunkEnd);
-        qint16 *outActivity = m_activity.data();
-        int *outLow = m_lowHistory.data();
-        int *outMedium = m_mediumHistory.data();
-        int *outHigh = m_highHistory.data();
-        int *outIntense = m_intenseHistory.data();
-        int *outTotal = m_totalHistory.data();
-        int *outSteps = m_stepHistory.data();
-        for (; k < chunkEnd; ++k) {
-            qint16 level = 0;
-            if (k < takenWithZ) {
-                // The newest packet of the series so far is this one: its own values.
-                level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
-                bookStepsOf(state, steps);
+    const quint8 *bookedCodes = nullptr;
+    // The histories in order; ready(k) returns once the packets with Z values before k
+    // have their Z means, levels and booked codes if the load is split.
+    auto fillHistories = [&](auto ready) {
+        for (qsizetype k = 0; k < taken;) {
+            // Sized a chunk at a time, so that what resize zeroes is still in the cache
+            // when it is written.
+            const qsizetype chunkEnd = std::min(taken, k + kLoadChunk);
+            ready(std::min(chunkEnd, takenWithZ));
+            if (m_activity.size() < chunkEnd)
+                m_activity.resize(chunkEnd);
+            for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory,
+                                    &m_totalHistory, &m_stepHistory})
+                v->resize(chunkEnd);
+            qint16 *outActivity = m_activity.data();
+            int *outLow = m_lowHistory.data();
+            int *outMedium = m_mediumHistory.data();
+            int *outHigh = m_highHistory.data();
+            int *outIntense = m_intenseHistory.data();
+            int *outTotal = m_totalHistory.data();
+            int *outSteps = m_stepHistory.data();
+            for (; k < chunkEnd; ++k) {
+                qint16 level = 0;
+                if (k < takenWithZ) {
+                    if (bookedCodes) {
+                        level = outActivity[k];
+                        const int booked = bookedCodes[k] >> (below * kBookedBits);
+                        steps += (booked >> 1) & 3;
+                        below = booked & 1;
+                    } else {
+                        // The newest packet of the series so far is this one: its own values.
+                        level = computeActivity(xs[k], ys[k], zRaw + k * kZPerPacket, state, k + 1);
+                        bookStepsOf(state, steps);
+                    }
+                }
+                // Each class starts at a level no lower than the one before it, so a level
+                // at or above a class's start and below the next one's is of that class.
+                const int atLow = level >= starts.low;
+                const int atMedium = level >= starts.medium;
+                const int atHigh = level >= starts.high;
+                const int atIntense = level >= starts.intense;
+                low += atLow - atMedium;
+                medium += atMedium - atHigh;
+                high += atHigh - atIntense;
+                intense += atIntense;
+                outActivity[k] = level;
+                outLow[k] = low;
+                outMedium[k] = medium;
+                outHigh[k] = high;
+                outIntense[k] = intense;
+                outTotal[k] = ++total;
+                outSteps[k] = steps;
             }
-            if (level >= starts.intense)
-                ++intense;
-            else if (level >= starts.high)
-                ++high;
-            else if (level >= starts.medium)
-                ++medium;
-            else if (level >= starts.low)
-                ++low;
-            outActivity[k] = level;
-            outLow[k] = low;
-            outMedium[k] = medium;
-            outHigh[k] = high;
-            outIntense[k] = intense;
-            outTotal[k] = ++total;
-            outSteps[k] = steps;
         }
+    };
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int parts = partsFor(pool, takenWithZ, kLeastPartPackets, kMostLoadParts);
+    if (parts <= 1) {
+        packetQuarterSums(zRaw, 0, takenWithZ, outZAvg);
+        fillHistories([](qsizetype) {});
+        m_state = state;
+    } else {
+        // A long load takes the Z means, levels and booked step-detector codes block by
+        // block on the other threads (a packet's depend on it and the four before it
+        // only), while this one follows the detector's state and fills the histories
+        // behind them, and takes a block itself whenever it would wait.
+        m_activity.resize(taken);
+        qint16 *levels = m_activity.data();
+        std::unique_ptr<quint8[]> codes(new quint8[size_t(takenWithZ)]);
+        bookedCodes = codes.get();
+        const qsizetype blocks = (takenWithZ + kLoadBlock - 1) / kLoadBlock;
+        std::unique_ptr<bool[]> done(new bool[size_t(blocks)]());
+        std::atomic<qsizetype> nextBlock{0};
+        std::mutex mutex;
+        std::condition_variable blockDone;
+        ActivityState window;
+        auto takeBlock = [&] {
+            const qsizetype b = nextBlock.fetch_add(1);
+            if (b >= blocks)
+                return false;
+            const qsizetype first = b * kLoadBlock;
+            const qsizetype end = std::min(takenWithZ, first + kLoadBlock);
+            packetQuarterSums(zRaw, first, end, outZAvg);
+            const ActivityState after = activityOfPackets(xs, ys, zRaw, first, end, levels, codes.get());
+            for (qsizetype k = first; k < end; ++k)
+                codes[k] = bookedMotion(codes[k]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (end == takenWithZ)
+                    window = after;
+                done[b] = true;
+            }
+            blockDone.notify_all();
+            return true;
+        };
+        runInParts(pool, parts, [&](int part) {
+            if (part > 0) {
+                while (takeBlock()) {
+                }
+                return;
+            }
+            qsizetype readyBlocks = 0;
+            fillHistories([&](qsizetype until) {
+                while (readyBlocks * kLoadBlock < until) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (done[readyBlocks]) {
+                        ++readyBlocks;
+                        continue;
+                    }
+                    lock.unlock();
+                    // A block is taken only by a thread that computes it at once: waiting
+                    // for one is safe, and needed only when none is left to take.
+                    if (!takeBlock()) {
+                        lock.lock();
+                        blockDone.wait(lock, [&] { return done[readyBlocks]; });
+                    }
+                }
+            });
+        });
+        window.motionState = below ? -1 : 1;
+        m_state = window;
     }
-    m_state = state;
     m_counts.low = low;
     m_counts.medium = medium;
     m_counts.high = high;

@@ -106,6 +106,32 @@ QString describe(const ActivityCounts &c)
         .arg(c.low).arg(c.medium).arg(c.high).arg(c.intense).arg(c.total).arg(c.steps);
 }
 
+QString describe(const ActivityState &s)
+{
+    return QStringLiteral("motion %1 lastZ %2 x %3 %4 %5 %6 y %7 %8 %9 %10 zsum %11 %12 %13 %14")
+        .arg(s.motionState).arg(s.lastZ)
+        .arg(s.prevX1).arg(s.prevX2).arg(s.prevX3).arg(s.prevX4)
+        .arg(s.prevY1).arg(s.prevY2).arg(s.prevY3).arg(s.prevY4)
+        .arg(s.prevZSum1).arg(s.prevZSum2).arg(s.prevZSum3).arg(s.prevZSum4);
+}
+
+// Strides whose Z swings past the step detector's limits every one to three packets, so
+// that any packet lies inside a step, with X and Y wandering and the strength changing.
+Recording strideFixture(int packets)
+{
+    Recording r;
+    int sign = 1;
+    for (int i = 0; i < packets; ++i) {
+        if (i % (1 + (i / 7) % 3) == 0)
+            sign = -sign;
+        const int amplitude = 3200 + 2500 * ((i / 211) % 5);
+        const int wander = (i * 37) % 2001 - 1000;
+        r.add(wander * ((i / 97) % 4), 1500 - wander, {sign * amplitude, sign * (amplitude + 500),
+                                                       sign * (amplitude - 150) + wander, sign * amplitude});
+    }
+    return r;
+}
+
 }
 
 class TestActivityTracker : public QObject {
@@ -120,6 +146,8 @@ private slots:
     void walkCountsStepsAndLevels();
     void doubleSwingInOnePacket();
     void liveAndOfflineAgree();
+    void longLoadAgreesWithLive_data();
+    void longLoadAgreesWithLive();
     void liveWindowKeepsNewest();
     void liveRefusesOutOfStepPacket_data();
     void liveRefusesOutOfStepPacket();
@@ -279,6 +307,47 @@ void TestActivityTracker::liveAndOfflineAgree()
         QCOMPARE(describe(live.countsAt(i)), describe(offline.countsAt(i)));
     QCOMPARE(live.xSeries().size(), ActivityTracker::kLiveWindow);
     QCOMPARE(offline.xSeries().size(), r.size());
+}
+
+void TestActivityTracker::longLoadAgreesWithLive_data()
+{
+    // A load this long is taken in parts on a machine with cores to spare; each part
+    // starts from the packets before it, whatever step they are in the middle of.
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("first");  // the loaded range, as packet indices
+    QTest::addColumn<int>("last");
+    QTest::newRow("whole") << 40000 << 0 << 39999;
+    QTest::newRow("odd length") << 40003 << 0 << 40002;
+    QTest::newRow("from mid-series") << 40000 << 1237 << 39998;
+    QTest::newRow("just long enough") << 8192 << 0 << 8191;
+}
+
+void TestActivityTracker::longLoadAgreesWithLive()
+{
+    QFETCH(int, packets);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const Recording r = strideFixture(packets);
+
+    ActivityTracker offline;
+    offline.loadSeries(r.x, r.y, r.z, r.times, r.times[first], r.times[last]);
+    ActivityTracker live;
+    QVector<qint16> px, py, pz;
+    for (int i = first; i <= last; ++i) {
+        r.packet(i, px, py, pz);
+        QVERIFY(live.addLivePacket(px, py, pz));
+    }
+
+    QCOMPARE(describe(offline.counts()), describe(live.counts()));
+    QVERIFY(offline.counts().steps > packets / 8);
+    QCOMPARE(describe(offline.state()), describe(live.state()));
+    QCOMPARE(offline.activitySeries(), live.activitySeries());
+    QCOMPARE(offline.historySize(), live.historySize());
+    for (int i = 0; i < offline.historySize(); ++i) {
+        if (offline.countsAt(i) != live.countsAt(i))
+            QFAIL(qPrintable(QStringLiteral("entry %1: %2, live %3")
+                                 .arg(i).arg(describe(offline.countsAt(i)), describe(live.countsAt(i)))));
+    }
 }
 
 void TestActivityTracker::liveWindowKeepsNewest()
