@@ -194,7 +194,9 @@ void ActivityTracker::trimToLiveWindow()
     m_x.remove(0, n);
     m_y.remove(0, n);
     m_zAvg.remove(0, n);
-    m_zRaw.remove(0, n * kZPerPacket);
+    // The newest four Z values a packet stay; a series loaded with fewer Z values than
+    // packets holds fewer, and loses only what lies beyond the window.
+    m_zRaw.remove(0, std::max<qsizetype>(0, m_zRaw.size() - qsizetype(kZPerPacket) * kLiveWindow));
 }
 
 bool ActivityTracker::addLivePacket(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z)

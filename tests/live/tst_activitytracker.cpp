@@ -149,6 +149,7 @@ private slots:
     void longLoadAgreesWithLive_data();
     void longLoadAgreesWithLive();
     void liveWindowKeepsNewest();
+    void liveAfterALoadShortOfZ();
     void liveRefusesOutOfStepPacket_data();
     void liveRefusesOutOfStepPacket();
     void loadSeriesRange_data();
@@ -377,6 +378,27 @@ void TestActivityTracker::liveWindowKeepsNewest()
     QCOMPARE(t.counts().total, n);
     QCOMPARE(t.historySize(), n);
     QCOMPARE(t.activitySeries().size(), n);
+}
+
+// A recording loaded with Z values for only some of its packets, then fed live: the live
+// window drops the oldest packets and keeps the newest Z values, never more than it has.
+void TestActivityTracker::liveAfterALoadShortOfZ()
+{
+    ActivityTracker t;
+    const int loaded = ActivityTracker::kLiveWindow + 500;
+    QVector<qint16> x(loaded, 100), y(loaded, -100), z(4 * 200, 16384);
+    QVector<qint64> times(loaded);
+    for (int i = 0; i < loaded; ++i)
+        times[i] = 1024 * qint64(i);
+    t.loadSeries(x, y, z, times, 0, times.last());
+    QCOMPARE(t.zRawSeries().size(), 4 * 200);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(t.addLivePacket({qint16(i)}, {qint16(-i)}, {1, 2, 3, 4}));
+    QCOMPARE(t.xSeries().size(), ActivityTracker::kLiveWindow);
+    QCOMPARE(t.xSeries().last(), qint16(2));
+    QCOMPARE(t.zRawSeries().size(), 4 * 200 + 4 * 3);
+    QCOMPARE(t.zRawSeries().last(), qint16(4));
+    QCOMPARE(t.counts().total, loaded + 3);
 }
 
 void TestActivityTracker::liveRefusesOutOfStepPacket_data()
