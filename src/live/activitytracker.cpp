@@ -1,6 +1,7 @@
 #include "live/activitytracker.h"
 
 #include "device/devicetime.h"
+#include "platform/largepages.h"
 #include "platform/parallel.h"
 
 #include <QThreadPool>
@@ -256,13 +257,14 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
             takenWithZ += i < zPackets;
         }
     }
-    for (QVector<qint16> *v : {&m_x, &m_y, &m_activity})
-        v->reserve(taken);
+    // Fresh room is faulted in at once, not page by page as it is written (see reserveLarge).
+    for (QVector<qint16> *v : {&m_x, &m_y, &m_activity, &m_zAvg})
+        reserveLarge(*v, taken);
     for (QVector<int> *v : {&m_lowHistory, &m_mediumHistory, &m_highHistory, &m_intenseHistory, &m_totalHistory,
                             &m_stepHistory})
-        v->reserve(taken);
-    m_times.reserve(taken);
-    m_zRaw.reserve(takenWithZ * kZPerPacket);
+        reserveLarge(*v, taken);
+    reserveLarge(m_times, taken);
+    reserveLarge(m_zRaw, takenWithZ * kZPerPacket);
     m_zAvg.resize(taken);
 
     // The packets' own series are copied run by run of packets in the range.

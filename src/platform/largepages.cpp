@@ -11,22 +11,33 @@ constexpr quintptr kPage = 4096;
 // The allocator's and the container's headers in front of the elements, with room to spare.
 constexpr qsizetype kHeaderBytes = 64;
 
+// The pages wholly inside the range are faulted in by one call, as a write would fault
+// them one by one (their contents stay): under virtualisation a page's fault costs more
+// than its share of one call for all of them. Systems without the call fault them on use.
+void populate(quintptr begin, quintptr end)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+    constexpr quintptr kWorthACall = 16 * kPage;
+    if (end > begin && end - begin >= kWorthACall)
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 }
 
 void adviseLargePages(const void *data, qsizetype bytes)
 {
-#ifdef MADV_HUGEPAGE
-    // Only a range holding at least one whole large page can get one.
-    if (!data || bytes < qsizetype(2 * kLargePage))
+    if (!data || bytes <= 0)
         return;
     const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
     const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kPage - 1);
-    if (end > begin)
+#ifdef MADV_HUGEPAGE
+    // Only a range holding at least one whole large page can get one.
+    if (bytes >= qsizetype(2 * kLargePage) && end > begin)
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
 #endif
+    populate(begin, end);
 }
 
 qsizetype wholeLargePagesCapacity(qsizetype n, qsizetype elementBytes)
@@ -44,17 +55,17 @@ qsizetype wholeLargePagesCapacity(qsizetype n, qsizetype elementBytes)
 
 void adviseWholeLargePages(const void *data, qsizetype bytes)
 {
-#ifdef MADV_HUGEPAGE
-    if (!data || bytes < qsizetype(kLargePage))
+    if (!data || bytes <= 0)
         return;
-    // The pages holding the ends belong to the allocation too (its headers, its rounding).
-    const quintptr begin = quintptr(data) & ~(kPage - 1);
-    const quintptr end = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
-    (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
+#ifdef MADV_HUGEPAGE
+    if (bytes >= qsizetype(kLargePage)) {
+        // The pages holding the ends belong to the allocation too (its headers, its rounding).
+        const quintptr begin = quintptr(data) & ~(kPage - 1);
+        const quintptr end = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
 #endif
+    populate((quintptr(data) + kPage - 1) & ~(kPage - 1), (quintptr(data) + quintptr(bytes)) & ~(kPage - 1));
 }
 
 LargePageBuffer::LargePageBuffer(qsizetype bytes)

@@ -5,13 +5,14 @@
 
 #include <cstddef>
 
-// Large buffers ask the system for 2 MiB pages. A buffer is filled page by page on first
-// touch, and under virtualisation each 4 KiB fault costs more than filling the page, so
-// a day of signal data (hundreds of MiB) spends most of its reading time in faults.
-// Advice only: where the system gives no large pages nothing changes.
+// Large buffers ask the system for 2 MiB pages, and their pages are faulted in by one call
+// when they are reserved. A buffer is otherwise filled page by page on first touch, and
+// under virtualisation each 4 KiB fault costs more than filling the page, so a day of
+// signal data (hundreds of MiB) would spend most of its reading time in faults. Advice
+// only: where the system gives no large pages, or has no such call, nothing changes.
 void adviseLargePages(const void *data, qsizetype bytes);
 
-// Reserves room for n elements and advises large pages for it.
+// Reserves room for n elements, advises large pages for it and faults it in.
 template <typename T>
 void reserveLarge(QVector<T> &v, qsizetype n)
 {
@@ -25,7 +26,8 @@ void reserveLarge(QVector<T> &v, qsizetype n)
 // each end in 4 KiB pages, which costs a fresh buffer of a few MiB most of its faults.
 qsizetype wholeLargePagesCapacity(qsizetype n, qsizetype elementBytes);
 
-// Advises large pages for every page the range touches, the pages holding its ends too.
+// Advises large pages for every page the range touches, the pages holding its ends too,
+// and faults it in.
 void adviseWholeLargePages(const void *data, qsizetype bytes);
 
 // reserveLarge for a buffer that is written once, fresh, and is large enough to matter:
