@@ -1,6 +1,6 @@
 // Band powers of a recording against the bare FFTs they need (one 512-point transform per
 // second of signal), measured in the same run.
-#include "convert/powerband.h"
+#include "signal/powerband.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

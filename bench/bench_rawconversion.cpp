@@ -4,10 +4,7 @@
 // conversion writes. The peak memory of a conversion is measured in a child process and
 // set against the size of the signal sets it holds.
 #include "convert/conversionengine.h"
-#include "convert/hrv.h"
-#include "convert/powerband.h"
-#include "convert/rpeaks.h"
-#include "convert/rrseries.h"
+#include "convert/hrvoutputs.h"
 #include "files/edfheader.h"
 #include "files/edfwriter.h"
 #include "files/rawreader.h"
@@ -16,6 +13,10 @@
 #include "files/taglist.h"
 #include "platform/fft.h"
 #include "platform/largepages.h"
+#include "signal/hrv.h"
+#include "signal/powerband.h"
+#include "signal/rpeaks.h"
+#include "signal/rrseries.h"
 #include "scriptedconversionhost.h"
 #include "sensorrecordings.h"
 

@@ -1,6 +1,6 @@
 // R-peak detection over a day at 256 Hz against one pass of the 8-sample running sum over
 // the same samples.
-#include "convert/rpeaks.h"
+#include "signal/rpeaks.h"
 
 #include <benchmark/benchmark.h>
 

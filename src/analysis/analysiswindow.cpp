@@ -1,10 +1,10 @@
 #include "analysis/analysiswindow.h"
 
-#include "console/windowlook.h"
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
 #include "live/twodaccelviewer.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include <QComboBox>
 #include <QLineEdit>

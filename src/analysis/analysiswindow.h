@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/analysisrun.h"
-#include "convert/powerband.h"
+#include "signal/powerband.h"
 
 #include <QMainWindow>
 

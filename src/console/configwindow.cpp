@@ -3,15 +3,15 @@
 #include "ui_ConfigWindow.h"
 
 #include "console/configreports.h"
-#include "console/windowlook.h"
 #include "convert/mmreadout.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
-#include "files/tagfile.h"
 #include "device/ucrecords.h"
+#include "files/tagfile.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -5,13 +5,13 @@
 #include "console/configwindow.h"
 #include "console/deviceaction.h"
 #include "console/licensedialog.h"
-#include "console/windowlook.h"
 #include "convert/convertwindow.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
 #include "live/startwindow.h"
 #include "live/startwindowbf.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include "ui_ConsoleWindow.h"
 

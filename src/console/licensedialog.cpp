@@ -1,6 +1,6 @@
 #include "console/licensedialog.h"
 
-#include "console/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include "ui_LicenseDialog.h"
 

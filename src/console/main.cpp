@@ -1,11 +1,11 @@
 #include "console/consolewindow.h"
 #include "console/licensedialog.h"
-#include "console/progressdialog.h"
-#include "console/promptdialogs.h"
 #include "console/startup.h"
 #include "convert/mmupload.h"
 #include "convert/readmmdialog.h"
 #include "platform/prompt.h"
+#include "widgets/progressdialog.h"
+#include "widgets/promptdialogs.h"
 
 #include <QApplication>
 

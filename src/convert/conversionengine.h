@@ -3,9 +3,9 @@
 #include "convert/conversionhost.h"
 #include "convert/convertoptions.h"
 #include "convert/derivedoutputs.h"
-#include "convert/powerband.h"
 #include "files/inputtype.h"
 #include "files/signalsets.h"
+#include "signal/powerband.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,8 +32,8 @@ class QThreadPool;
 // Everything else a driver needs is a free function of its own module, called directly:
 // the readers (files/rawreader.h, edfheader.h, edfreader.h), release of signal sets
 // (files/signalsets.h), the writers (files/edfheader.h, edfwriter.h, wavfile.h,
-// convert/hrv.h), R-peaks and RR series (convert/rpeaks.h, rrseries.h), powerToLevel
-// (convert/powerband.h), readConfigValue (files/configfile.h).
+// convert/hrvoutputs.h), R-peaks and RR series (signal/rpeaks.h, rrseries.h), powerToLevel
+// (signal/powerband.h), readConfigValue (files/configfile.h).
 //
 // An engine object without a host (as the analyses use one, to detect an input type or
 // compute band powers) discards its log and has the centres 11.5 and 9.0 Hz.

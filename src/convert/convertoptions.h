@@ -1,8 +1,8 @@
 #pragma once
 
-#include "convert/powerband.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "signal/powerband.h"
 
 #include <QDateTime>
 #include <QString>

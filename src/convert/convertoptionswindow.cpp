@@ -1,9 +1,9 @@
 #include "convert/convertoptionswindow.h"
 
-#include "console/windowlook.h"
 #include "convert/profiledialog.h"
 #include "platform/prompt.h"
 #include "viewer/signalviewer.h"
+#include "widgets/windowlook.h"
 
 #include "ui_ConvertOptionsWindow.h"
 

@@ -1,8 +1,8 @@
 #include "convert/convertwindow.h"
 
-#include "console/windowlook.h"
 #include "convert/convertoptionswindow.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include "ui_ConvertWindow.h"
 

@@ -1,13 +1,14 @@
 #include "convert/derivedoutputs.h"
 
 #include "convert/conversionengine.h"
-#include "convert/hrv.h"
-#include "convert/rpeaks.h"
-#include "convert/rrseries.h"
+#include "convert/hrvoutputs.h"
 #include "device/devicetime.h"
 #include "files/edfwriter.h"
 #include "files/rrtext.h"
 #include "files/wavfile.h"
+#include "signal/hrv.h"
+#include "signal/rpeaks.h"
+#include "signal/rrseries.h"
 
 #include <array>
 #include <initializer_list>

@@ -5,13 +5,13 @@
 #include "convert/conversionengine.h"
 
 #include "convert/derivedoutputs.h"
-#include "convert/hrv.h"
 #include "files/edffields.h"
 #include "files/edfheader.h"
 #include "files/edfreader.h"
 #include "files/edfwriter.h"
 #include "files/inputtype.h"
 #include "files/wavfile.h"
+#include "signal/hrv.h"
 
 #include <QDataStream>
 #include <QFile>

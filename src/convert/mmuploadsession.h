@@ -1,9 +1,9 @@
 #pragma once
 
-#include "convert/activity.h"
 #include "device/ucrecords.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "signal/activity.h"
 
 #include <QDataStream>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "convert/readmmdialog.h"
 
-#include "console/windowlook.h"
 #include "convert/mmupload.h"
 #include "convert/profiledialog.h"
 #include "live/twodaccelviewer.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include "ui_ReadMMDialog.h"
 

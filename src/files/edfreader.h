@@ -1,9 +1,9 @@
 #pragma once
 
-#include "convert/powerband.h"
 #include "files/edfheader.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "signal/powerband.h"
 
 #include <QDataStream>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "convert/powerband.h"
 #include "files/edfheader.h"
+#include "signal/powerband.h"
 
 #include <QDataStream>
 #include <QString>

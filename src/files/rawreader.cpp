@@ -1,6 +1,5 @@
 #include "files/rawreader.h"
 
-#include "convert/activity.h"
 #include "device/bigendian.h"
 #include "files/framereader.h"
 #include "files/rawfile.h"
@@ -8,6 +7,7 @@
 #include "files/signalrange.h"
 #include "platform/largepages.h"
 #include "platform/progress.h"
+#include "signal/activity.h"
 
 #include <QtAlgorithms>
 

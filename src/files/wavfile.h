@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/powerband.h"
+#include "signal/powerband.h"
 
 #include <QByteArray>
 #include <QDataStream>

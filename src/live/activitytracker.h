@@ -1,7 +1,7 @@
 #pragma once
 
-#include "convert/activity.h"
 #include "live/activitysummary.h"
+#include "signal/activity.h"
 
 #include <QDateTime>
 #include <QVector>

@@ -1,8 +1,8 @@
 #include "live/biofeedbackprocessor.h"
 
-#include "convert/rpeaks.h"
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
+#include "signal/rpeaks.h"
 
 #include <algorithm>
 #include <array>

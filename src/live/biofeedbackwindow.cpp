@@ -1,9 +1,9 @@
 #include "live/biofeedbackwindow.h"
 
-#include "console/windowlook.h"
 #include "convert/convertoptions.h"
 #include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 
 #include "ui_biofeedback.h"
 

@@ -1,7 +1,7 @@
 #include "live/chooserwindow.h"
 
-#include "console/windowlook.h"
 #include "platform/prompt.h"
+#include "widgets/windowlook.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

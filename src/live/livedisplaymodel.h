@@ -1,8 +1,8 @@
 #pragma once
 
-#include "convert/displayspectrum.h"
 #include "live/levelcolour.h"
 #include "live/slidermapping.h"
+#include "signal/displayspectrum.h"
 
 #include <QLineF>
 #include <QRect>

@@ -1,7 +1,7 @@
 #include "live/showdatawindow.h"
 
-#include "console/windowlook.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 
 #include "ui_showdatawindow.h"
 

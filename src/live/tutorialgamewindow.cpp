@@ -1,7 +1,7 @@
 #include "live/tutorialgamewindow.h"
 
-#include "console/windowlook.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 
 #include "ui_tutorialgame.h"
 

@@ -1,6 +1,6 @@
 #include "live/twodaccelviewer.h"
 
-#include "console/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include "ui_twoDaccelviewer.h"
 

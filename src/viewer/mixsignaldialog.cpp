@@ -1,7 +1,7 @@
 #include "viewer/mixsignaldialog.h"
 
-#include "console/windowlook.h"
 #include "viewer/fieldnumber.h"
+#include "widgets/windowlook.h"
 
 #include "ui_mixsignaldialog.h"
 

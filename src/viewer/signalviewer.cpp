@@ -1,10 +1,10 @@
 #include "viewer/signalviewer.h"
 
-#include "console/windowlook.h"
 #include "device/devicetime.h"
 #include "files/taglist.h"
 #include "live/twodaccelviewer.h"
 #include "viewer/mixsignaldialog.h"
+#include "widgets/windowlook.h"
 #include "viewer/qqwidget.h"  // Spectrogram::imageWidget() needs the whole type
 #include "viewer/signalnavigation.h"
 #include "viewer/spectrogramwindow.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/displayspectrum.h"
+#include "signal/displayspectrum.h"
 
 #include <QVector>
 #include <QtGlobal>

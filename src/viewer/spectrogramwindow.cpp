@@ -1,8 +1,8 @@
 #include "viewer/spectrogramwindow.h"
 
-#include "console/windowlook.h"
 #include "viewer/fieldnumber.h"
 #include "viewer/qqwidget.h"
+#include "widgets/windowlook.h"
 
 #include "ui_Spectrogram.h"
 

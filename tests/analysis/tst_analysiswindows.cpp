@@ -3,10 +3,10 @@
 // real reader and the real options dialog accepted by script.
 #include "analysis/medanalysiswindow.h"
 #include "analysis/sleepanalysiswindow.h"
-#include "console/windowlook.h"
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
 #include "device/devicetime.h"
+#include "widgets/windowlook.h"
 #include "edffixtures.h"
 #include "formlookup.h"
 #include "live/twodaccelviewer.h"

@@ -1,7 +1,7 @@
 #include "console/configwindow.h"
-#include "console/progressdialog.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
+#include "widgets/progressdialog.h"
 #include "drawntext.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"

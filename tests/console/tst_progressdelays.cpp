@@ -4,8 +4,8 @@
 // are the program's; only the steady clock is the test's.
 #include "console/configwindow.h"
 #include "console/pairing.h"
-#include "console/progressdialog.h"
 #include "convert/mmreadout.h"
+#include "widgets/progressdialog.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "files/edfwriter.h"

@@ -1,10 +1,11 @@
 // The HRV EDF+ records written from a fresh RR series, read back directly and with EDFlib.
-#include "convert/hrv.h"
-#include "convert/rpeaks.h"
-#include "convert/rrseries.h"
+#include "convert/hrvoutputs.h"
 #include "files/edffields.h"
 #include "files/edfheader.h"
 #include "files/edfwriter.h"
+#include "signal/hrv.h"
+#include "signal/rpeaks.h"
+#include "signal/rrseries.h"
 #include "hrvreference.h"
 #include "syntheticecg.h"
 

@@ -1,7 +1,7 @@
-#include "convert/activity.h"
 #include "convert/conversionengine.h"
 #include "convert/mmreadout.h"
 #include "convert/mmupload.h"
+#include "signal/activity.h"
 #include "edflibcheck.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"

@@ -1,7 +1,7 @@
-#include "convert/activity.h"
 #include "files/rawreader.h"
 #include "files/signalrange.h"
 #include "platform/progress.h"
+#include "signal/activity.h"
 #include "recordinglog.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"

@@ -14,7 +14,6 @@
 
 #include "fuzzcheck.h"
 
-#include "convert/powerband.h"
 #include "device/devicetime.h"
 #include "files/edfannotations.h"
 #include "files/edffields.h"
@@ -23,6 +22,7 @@
 #include "files/edfwriter.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "signal/powerband.h"
 
 #include <QBuffer>
 #include <QDataStream>

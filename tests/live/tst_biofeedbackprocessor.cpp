@@ -2,9 +2,9 @@
 // ECG for the beats, the converter's band powers for the levels.
 #include "live/biofeedbackprocessor.h"
 
-#include "convert/rpeaks.h"
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
+#include "signal/rpeaks.h"
 #include "livesignal.h"
 #include "syntheticecg.h"
 

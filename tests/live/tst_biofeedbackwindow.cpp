@@ -1,9 +1,9 @@
 // The biofeedback window on the offscreen platform, fed with synthetic sensors.
 #include "live/biofeedbackwindow.h"
 
-#include "console/windowlook.h"
 #include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 #include "livesignal.h"
 #include "syntheticecg.h"
 

@@ -1,9 +1,9 @@
 // The live display window on the offscreen platform, fed with a synthetic sensor.
 #include "live/showdatawindow.h"
 
-#include "console/windowlook.h"
 #include "files/rawfile.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 #include "livesignal.h"
 
 #include <QCheckBox>

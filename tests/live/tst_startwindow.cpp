@@ -4,11 +4,11 @@
 // pulled out during a run.
 #include "console/consolewindow.h"
 #include "console/portowner.h"
-#include "console/windowlook.h"
 #include "files/rawreader.h"
 #include "live/displaywindowadapter.h"
 #include "live/showdatawindow.h"
 #include "live/startwindow.h"
+#include "widgets/windowlook.h"
 #include "displaydouble.h"
 #include "livesignal.h"
 #include "emulatorfixture.h"

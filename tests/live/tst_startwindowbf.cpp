@@ -1,10 +1,10 @@
 // The biofeedback and training-game choosers on the offscreen platform against the
 // emulated controller, with the program's own biofeedback and game windows.
 #include "console/portowner.h"
-#include "console/windowlook.h"
 #include "live/biofeedbackwindow.h"
 #include "live/startwindowbf.h"
 #include "live/tutorialgamewindow.h"
+#include "widgets/windowlook.h"
 #include "livesignal.h"
 #include "scriptedprompt.h"
 #include "ucemulator.h"

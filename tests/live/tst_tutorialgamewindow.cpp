@@ -2,9 +2,9 @@
 // feeds it.
 #include "live/tutorialgamewindow.h"
 
-#include "console/windowlook.h"
 #include "live/biofeedbackwindow.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 
 #include <QApplication>
 #include <QGraphicsEllipseItem>

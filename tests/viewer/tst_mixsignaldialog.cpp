@@ -2,7 +2,7 @@
 // band, and the modal run its caller makes.
 #include "viewer/mixsignaldialog.h"
 
-#include "console/windowlook.h"
+#include "widgets/windowlook.h"
 #include "modaldriver.h"
 
 #include <QDialogButtonBox>

@@ -2,10 +2,10 @@
 // drawing, the mouse, tag editing, the range buttons and the windows it opens.
 #include "viewer/signalviewer.h"
 
-#include "console/windowlook.h"
 #include "convert/convertoptionswindow.h"
 #include "device/devicetime.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowlook.h"
 #include "modaldriver.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"

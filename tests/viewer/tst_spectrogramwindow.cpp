@@ -2,11 +2,11 @@
 // synthetic series.
 #include "viewer/spectrogramwindow.h"
 
-#include "console/windowlook.h"
 #include "live/levelcolour.h"
 #include "platform/clock.h"
 #include "viewer/qqwidget.h"
 #include "viewer/spectrogramcolumns.h"
+#include "widgets/windowlook.h"
 
 #include <QLabel>
 #include <QPushButton>

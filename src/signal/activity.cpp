@@ -1,4 +1,4 @@
-#include "convert/activity.h"
+#include "signal/activity.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The window adapters of the prompt and progress seams: real message boxes built from
 // the request, and progress dialogs behind Progress::create.
-#include "console/progressdialog.h"
-#include "console/promptdialogs.h"
+#include "widgets/progressdialog.h"
+#include "widgets/promptdialogs.h"
 #include "modaldriver.h"
 #include "paintcounter.h"
 

@@ -1,7 +1,7 @@
 // R-peak detector on synthetic ECG built here: every R wave has one strongest 8-sample window
 // whose centre (+4) is the beat's position.
-#include "convert/rpeaks.h"
-#include "convert/rrseries.h"
+#include "signal/rpeaks.h"
+#include "signal/rrseries.h"
 #include "syntheticecg.h"
 
 #include <QtTest>

@@ -1,6 +1,7 @@
 // HRV feature levels and the HRV sample writers, against a direct computation here.
-#include "convert/hrv.h"
+#include "convert/hrvoutputs.h"
 #include "files/wavfile.h"
+#include "signal/hrv.h"
 #include "hrvreference.h"
 
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "convert/rrseries.h"
+#include "signal/rrseries.h"
 
 #include "platform/largepages.h"
 

@@ -1,4 +1,4 @@
-#include "convert/displayspectrum.h"
+#include "signal/displayspectrum.h"
 
 #include <array>
 #include <cmath>

@@ -1,10 +1,8 @@
-#include "convert/hrv.h"
+#include "signal/hrv.h"
 
-#include "files/wavfile.h"
 #include "platform/largepages.h"
 #include "platform/parallel.h"
 
-#include <QDataStream>
 
 #include <algorithm>
 #include <cmath>
@@ -200,11 +198,4 @@ void computeHrvFeatureSeries(const QVector<qint16> &rr, qsizetype entries, QVect
         hfPower->insert(e, n, windows[j].hfPower);
         lhRatio->insert(e, n, windows[j].lhRatio);
     }
-}
-
-int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak)
-{
-    QVector<qint16> sdnn, hfPower, lhRatio;
-    computeHrvFeatureSeries(rr, rr.size(), &sdnn, &hfPower, &lhRatio);
-    return writeHrvWavSamples(stream, rr, rPeak, sdnn, hfPower, lhRatio);
 }

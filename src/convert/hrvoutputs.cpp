@@ -1,6 +1,8 @@
-#include "convert/hrv.h"
+#include "convert/hrvoutputs.h"
 
 #include "files/edfwriter.h"
+#include "files/wavfile.h"
+#include "signal/hrv.h"
 
 #include <QtEndian>
 
@@ -55,4 +57,11 @@ int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVec
                                               putLevel(out, levels.lhRatio);
                                           },
                                           nullptr, log, recordOffsetTicks);
+}
+
+int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak)
+{
+    QVector<qint16> sdnn, hfPower, lhRatio;
+    computeHrvFeatureSeries(rr, rr.size(), &sdnn, &hfPower, &lhRatio);
+    return writeHrvWavSamples(stream, rr, rPeak, sdnn, hfPower, lhRatio);
 }

@@ -1,4 +1,4 @@
-#include "convert/powerband.h"
+#include "signal/powerband.h"
 
 #include <QThreadPool>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "console/promptdialogs.h"
+#include "widgets/promptdialogs.h"
 
-#include "console/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

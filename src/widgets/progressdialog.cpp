@@ -1,7 +1,7 @@
-#include "console/progressdialog.h"
+#include "widgets/progressdialog.h"
 
-#include "console/windowlook.h"
 #include "platform/clock.h"
+#include "widgets/windowlook.h"
 
 #include <QCoreApplication>
 

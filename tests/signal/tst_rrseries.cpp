@@ -1,5 +1,5 @@
 // RR series resampled from R peaks.
-#include "convert/rrseries.h"
+#include "signal/rrseries.h"
 
 #include <QtTest>
 

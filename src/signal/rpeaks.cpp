@@ -1,4 +1,4 @@
-#include "convert/rpeaks.h"
+#include "signal/rpeaks.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "console/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include <QIcon>
 #include <QImageReader>
