@@ -48,8 +48,11 @@ public:
     // dialog, so a conversion's choice stays for the next one of the same engine.
     float sigmaHz = DefaultSigmaHz;
     float alphaHz = DefaultAlphaHz;
-    // Worker threads the raw drivers convert sensors on: 0, one per core; 1, none (every
-    // sensor in turn on the calling thread).
+    // Threads of the raw drivers: 0, one per core; 1, none beside the calling thread (every
+    // sensor read and converted in turn on it); n, up to n workers taking the sensors'
+    // packets while the file is read (beside the pass over it and a thread reading ahead),
+    // then at most n at once converting sensors side by side and computing a sensor's
+    // derived data beside its main file.
     int rawWorkerThreads = 0;
 
     // The converter's button: classifies the input and runs the driver for its type and
