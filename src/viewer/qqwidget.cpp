@@ -59,68 +59,108 @@ qqwidget::qqwidget(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+namespace {
+
+// The rows showing one bin lie together (the axis only runs up): runs of rows, each with
+// its bin (0: no bin) and its top row; top.back() is the image's height.
+struct RowRuns {
+    std::vector<int> bin;
+    std::vector<int> top{0};
+};
+
+RowRuns rowRuns(const std::vector<int> &rowBins)
+{
+    RowRuns runs;
+    const int height = int(rowBins.size());
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 == height || rowBins[size_t(y + 1)] != rowBins[size_t(y)]) {
+            runs.bin.push_back(rowBins[size_t(y)]);
+            runs.top.push_back(y + 1);
+        }
+    }
+    return runs;
+}
+
+// Draws the cells of columns first .. last - 1 into their pixel columns: each cell's colour
+// is looked up once, reading each column's bins in order, and copied into its rows. Writes
+// nothing outside those pixel columns, so parts of the image can be drawn side by side.
+void drawColumns(QRgb *pixels, qsizetype stride, const SpectrogramColumns &columns, const RowRuns &runs, int first,
+                 int last)
+{
+    const auto &rgb = levelRgb();
+    constexpr int Block = 16;
+    const size_t count = runs.bin.size();
+    std::array<QRgb, size_t(qqwidget::ImageHeight) * Block> cells;
+    for (int u0 = first; u0 < last; u0 += Block) {
+        const int width = std::min(Block, last - u0);
+        for (int u = 0; u < width; ++u) {
+            const double *column = columns.column(u0 + u);
+            for (size_t r = 0; r < count; ++r)
+                cells[r * Block + size_t(u)] = rgb[size_t(cellLevel(column[runs.bin[r]]))];
+        }
+        for (size_t r = 0; r < count; ++r) {
+            if (runs.bin[r] == 0)
+                continue;
+            const QRgb *run = cells.data() + r * Block;
+            for (int y = runs.top[r]; y < runs.top[r + 1]; ++y)
+                std::copy(run, run + width, pixels + qsizetype(y) * stride + u0);
+        }
+    }
+}
+
+}
+
 void qqwidget::setColumn(int binCount, int columnCount)
 {
+    const QTime started = Clock::now().time();
     m_binCount = binCount;
     m_columnCount = std::clamp(columnCount, 0, m_columns.count());
-    renderImage(spectrogramRowBins(m_binCount, ImageHeight));
+    const std::vector<int> rowBins = spectrogramRowBins(m_binCount, ImageHeight);
+    prepareImage();
+    drawColumns(reinterpret_cast<QRgb *>(m_image.bits()), m_image.bytesPerLine() / qsizetype(sizeof(QRgb)),
+                m_columns, rowRuns(rowBins), 0, std::min(m_columnCount, int(ImageWidth)));
+    finishImage(rowBins, started);
 }
 
 int qqwidget::showSpan(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end,
                        float gain, float offset, int maxColumns, int binCount, DisplaySpectrum &spectrum)
 {
+    const QTime started = Clock::now().time();
     const std::vector<int> rowBins = spectrogramRowBins(binCount, ImageHeight);
-    const int made = m_columns.compute(series, times, start, end, gain, offset, maxColumns, spectrum, rowBins);
+    const RowRuns runs = rowRuns(rowBins);
+    prepareImage();
+    // Each batch of columns is drawn as soon as it is computed, by the thread that computed
+    // it, into its own pixel columns of the picture.
+    QRgb *pixels = reinterpret_cast<QRgb *>(m_image.bits());
+    const qsizetype stride = m_image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const int made = m_columns.compute(series, times, start, end, gain, offset, maxColumns, spectrum, rowBins,
+                                       [&](int first, int last) {
+                                           drawColumns(pixels, stride, m_columns, runs, std::min(first, int(ImageWidth)),
+                                                       std::min(last, int(ImageWidth)));
+                                       });
     m_binCount = binCount;
     m_columnCount = made;
-    renderImage(rowBins);
+    finishImage(rowBins, started);
     return made;
 }
 
-void qqwidget::renderImage(const std::vector<int> &rowBins)
+void qqwidget::prepareImage()
 {
-    const QTime started = Clock::now().time();
     // A picture no one else holds is drawn over in place; one a caller still shares stays
     // as it was.
     if (m_image.isNull() || !m_image.isDetached())
         m_image = QImage(ImageWidth, ImageHeight, QImage::Format_ARGB32_Premultiplied);
+}
 
-    const auto &rgb = levelRgb();
-    const int columns = std::min(m_columnCount, ImageWidth);
+void qqwidget::finishImage(const std::vector<int> &rowBins, const QTime &started)
+{
+    const int columns = std::min(m_columnCount, int(ImageWidth));
     auto *pixels = reinterpret_cast<QRgb *>(m_image.bits());
     const qsizetype stride = m_image.bytesPerLine() / qsizetype(sizeof(QRgb));
     // Transparent where no cell lies: right of the columns, and rows that show no bin.
     for (int y = 0; y < ImageHeight; ++y) {
         QRgb *line = pixels + qsizetype(y) * stride;
         std::fill(line + (rowBins[size_t(y)] == 0 ? 0 : columns), line + ImageWidth, QRgb(0));
-    }
-    // The rows showing one bin lie together (the axis only runs up): each cell's colour is
-    // looked up once, reading each column's bins in order, and copied into its rows.
-    std::vector<int> runBin;
-    std::vector<int> runTop{0};
-    for (int y = 0; y < ImageHeight; ++y) {
-        if (y + 1 == ImageHeight || rowBins[size_t(y + 1)] != rowBins[size_t(y)]) {
-            runBin.push_back(rowBins[size_t(y)]);
-            runTop.push_back(y + 1);
-        }
-    }
-    const size_t runs = runBin.size();
-    constexpr int Block = 64;
-    std::vector<QRgb> cells(runs * Block);
-    for (int u0 = 0; u0 < columns; u0 += Block) {
-        const int width = std::min(Block, columns - u0);
-        for (int u = 0; u < width; ++u) {
-            const double *column = m_columns.column(u0 + u);
-            for (size_t r = 0; r < runs; ++r)
-                cells[r * Block + size_t(u)] = rgb[size_t(cellLevel(column[runBin[r]]))];
-        }
-        for (size_t r = 0; r < runs; ++r) {
-            if (runBin[r] == 0)
-                continue;
-            const QRgb *run = cells.data() + r * Block;
-            for (int y = runTop[r]; y < runTop[r + 1]; ++y)
-                std::copy(run, run + width, pixels + qsizetype(y) * stride + u0);
-        }
     }
     const QTime finished = Clock::now().time();
     qDebug() << m_columnCount << started.toString(QStringLiteral("hhmmsszzz"))

@@ -3,6 +3,7 @@
 #include "viewer/spectrogramcolumns.h"
 
 #include <QImage>
+#include <QTime>
 #include <QWidget>
 
 // The spectrogram image: the columns of one computation, one pixel column each, on a
@@ -38,7 +39,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void renderImage(const std::vector<int> &rowBins);
+    // A picture of its own to draw over, before the cells are drawn.
+    void prepareImage();
+    // After the cells: clears what shows no cell and writes the drawing's timing line.
+    void finishImage(const std::vector<int> &rowBins, const QTime &started);
 
     int m_binCount = 256;
     int m_columnCount = 0;

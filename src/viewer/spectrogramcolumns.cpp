@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int HalfFrame = FrameSize / 2;
 // columns: fewer are not worth a thread.
 constexpr int MaxParts = 4;
 constexpr int MinPartColumns = 64;
+constexpr qsizetype ChunkColumns = 32;
 
 }
 
@@ -118,12 +120,19 @@ SpectrogramColumns::SpectrogramColumns() : m_values(size_t(MaxColumns) * BinCoun
 int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
                                 qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum)
 {
-    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, nullptr, BinCount);
+    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, nullptr, BinCount, {});
 }
 
 int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
                                 qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum,
                                 const std::vector<int> &bins)
+{
+    return compute(series, times, start, end, gain, offset, maxColumns, spectrum, bins, {});
+}
+
+int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
+                                qint64 end, float gain, float offset, int maxColumns, DisplaySpectrum &spectrum,
+                                const std::vector<int> &bins, const ComputedColumns &computed)
 {
     bool listed[BinCount] = {};
     for (int b : bins)
@@ -134,13 +143,14 @@ int SpectrogramColumns::compute(const QVector<short> &series, const QVector<qint
     for (int b = 1; b < BinCount; ++b)
         if (listed[b])
             distinct[count++] = b;
-    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, distinct, count);
+    return computeBins(series, times, start, end, gain, offset, maxColumns, spectrum, distinct, count, computed);
 }
 
 // bins null: every bin; otherwise count distinct bins.
 int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<qint64> &times, qint64 start,
                                     qint64 end, float gain, float offset, int maxColumns,
-                                    DisplaySpectrum &spectrum, const int *bins, int count)
+                                    DisplaySpectrum &spectrum, const int *bins, int count,
+                                    const ComputedColumns &computed)
 {
     m_count = 0;
     const SpectrogramSpan span = spectrogramSpan(series, times, start, end);
@@ -154,15 +164,25 @@ int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<
     while (int(m_partSpectra.size()) < parts - 1)
         m_partSpectra.push_back(std::make_unique<DisplaySpectrum>());
     const size_t total = starts.size();
+    // The parts take their columns a few at a time as they get to them, so a thread that
+    // starts late leaves its share to those already running.
+    std::atomic<qsizetype> next{0};
     runInParts(pool, parts, [&](int part) {
         DisplaySpectrum &own = part == 0 ? spectrum : *m_partSpectra[size_t(part - 1)];
-        const qsizetype end = partBegin(qsizetype(total), parts, part + 1);
-        for (qsizetype u = partBegin(qsizetype(total), parts, part); u < end; ++u) {
-            double *column = m_values.data() + size_t(u) * BinCount;
-            if (bins)
-                own.compute(samples + starts[size_t(u)], double(offset), double(gain), bins, count, column);
-            else
-                own.compute(samples + starts[size_t(u)], double(offset), double(gain), column);
+        for (;;) {
+            const qsizetype from = next.fetch_add(ChunkColumns, std::memory_order_relaxed);
+            if (from >= qsizetype(total))
+                break;
+            const qsizetype to = std::min(qsizetype(total), from + ChunkColumns);
+            for (qsizetype u = from; u < to; ++u) {
+                double *column = m_values.data() + size_t(u) * BinCount;
+                if (bins)
+                    own.compute(samples + starts[size_t(u)], double(offset), double(gain), bins, count, column);
+                else
+                    own.compute(samples + starts[size_t(u)], double(offset), double(gain), column);
+            }
+            if (computed)
+                computed(int(from), int(to));
         }
     });
     m_count = int(total);

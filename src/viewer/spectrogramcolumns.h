@@ -5,6 +5,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,14 @@ public:
     // other bins of each column hold whatever an earlier computation left there.
     int compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end, float gain,
                 float offset, int maxColumns, DisplaySpectrum &spectrum, const std::vector<int> &bins);
+    // As above; whenever columns first .. last - 1 are done, computed(first, last) is
+    // called on the thread that computed them, which may be a worker: it may read those
+    // columns and write what is its own for them, nothing shared, no widget. Each column
+    // is handed over once, a few at a time, in no set order.
+    using ComputedColumns = std::function<void(int first, int last)>;
+    int compute(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end, float gain,
+                float offset, int maxColumns, DisplaySpectrum &spectrum, const std::vector<int> &bins,
+                const ComputedColumns &computed);
 
     void clear() { m_count = 0; }
     int count() const { return m_count; }
@@ -69,7 +78,7 @@ public:
 private:
     int computeBins(const QVector<short> &series, const QVector<qint64> &times, qint64 start, qint64 end,
                     float gain, float offset, int maxColumns, DisplaySpectrum &spectrum, const int *bins,
-                    int count);
+                    int count, const ComputedColumns &computed);
 
     std::vector<double> m_values; // MaxColumns x BinCount, allocated once
     // The spectra of the parts of a computation beyond the first, made on the calling

@@ -407,31 +407,37 @@ void TestSpectrogramWindow::everyPixelIsItsCellsColour()
     QFETCH(float, gain);
     QFETCH(float, offset);
 
-    // A long span first, then a short one into the same picture: nothing of the first may
-    // be left over.
+    // A long span first, its columns computed and drawn in parts side by side, then a short
+    // one into the same picture: nothing of the first may be left over.
     const Recording wide = chirp(800, 1, 100);
     const Recording narrow = chirp(60, 20, 5);
     qqwidget image;
     DisplaySpectrum spectrum;
-    QCOMPARE(image.showSpan(wide.series, wide.times, wide.first(), wide.last(), 8.0f, -20.0f, 720, 256, spectrum),
+    const auto checkPixels = [&image](int bins, int made) {
+        const std::vector<int> rowBins = spectrogramRowBins(bins, 226);
+        const QImage &shown = image.image();
+        QCOMPARE(shown.size(), QSize(722, 226));
+        for (int y = 0; y < 226; ++y) {
+            const int bin = rowBins[size_t(y)];
+            for (int u = 0; u < 722; ++u) {
+                const QRgb expected = bin != 0 && u < made ? cellRgb(image.columns().column(u)[bin]) : 0;
+                if (shown.pixel(u, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2 of %3 columns").arg(u).arg(y).arg(made)));
+            }
+        }
+    };
+    QCOMPARE(image.showSpan(wide.series, wide.times, wide.first(), wide.last(), gain, offset, 720, binCount,
+                            spectrum),
              720);
+    checkPixels(binCount, 720);
+    if (QTest::currentTestFailed())
+        return;
     const int made = image.showSpan(narrow.series, narrow.times, narrow.first(), narrow.last(), gain, offset, 720,
                                     binCount, spectrum);
     QCOMPARE(made, 58);
     QCOMPARE(image.binCount(), binCount);
     QCOMPARE(image.columnCount(), made);
-
-    const std::vector<int> rowBins = spectrogramRowBins(binCount, 226);
-    const QImage &shown = image.image();
-    QCOMPARE(shown.size(), QSize(722, 226));
-    for (int y = 0; y < 226; ++y) {
-        const int bin = rowBins[size_t(y)];
-        for (int u = 0; u < 722; ++u) {
-            const QRgb expected = bin != 0 && u < made ? cellRgb(image.columns().column(u)[bin]) : 0;
-            if (shown.pixel(u, y) != expected)
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(u).arg(y)));
-        }
-    }
+    checkPixels(binCount, made);
 }
 
 void TestSpectrogramWindow::timingLine()
