@@ -349,7 +349,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
     tagTextItems.clear();
     drawnTagIndex.clear();
 
-    const CursorFrame frame{view->x(), view->width(), secondsOnScreen, entries, start};
+    const CursorFrame frame = cursorFrame(view, start, entries);
     const QVector<TagMark> marks = tagStripMarks(frame, timeIndex, *times, halfEntryTicks);
     const qreal top = view->y();
     // The strip's items are kept from one drawing to the next and only moved, relabelled
@@ -422,9 +422,14 @@ void signalviewer::showTagText(int position, const QString &html)
     tagTextItems[position]->setData(kPlainLabelKey, QVariant());  // no longer its plain label
 }
 
+CursorFrame signalviewer::cursorFrame(QGraphicsView *view, int start, int entries) const
+{
+    return CursorFrame{view->x(), view->width(), secondsOnScreen, entries, start};
+}
+
 void signalviewer::updateCursorTime(QGraphicsView *view, int start, int entries)
 {
-    const CursorFrame frame{view->x(), view->width(), secondsOnScreen, entries, start};
+    const CursorFrame frame = cursorFrame(view, start, entries);
     const CursorScan scan = scanCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
     traceEndX = scan.traceEndX;
     if (!scan.snapped)
@@ -586,6 +591,9 @@ void signalviewer::on_TimeSlider_valueChanged(int value)
 {
     secondsOnScreen = secondsOnScreenFor(value);
     ui->timemorelabel->setText(seconds(secondsOnScreen));
+    // The traces reach as far as the new span has data, not as far as the old one had;
+    // the cursor keeps its time until the slider is let go.
+    traceEndX = windowTraceEndX(cursorFrame(ui->drawSignalA, viewStart, entriesPerSecond()), timeIndex, traceEndX);
     redrawPlots(true);
     keepLineOnTrace();
 }

@@ -16,6 +16,7 @@ class QGraphicsScene;
 class QGraphicsTextItem;
 class QGraphicsView;
 class Spectrogram;
+struct CursorFrame;
 
 namespace Ui {
 class signalviewer;
@@ -115,6 +116,7 @@ private:
     void redrawPlots(bool withTags);
     void drawTags(QGraphicsView *view, QGraphicsScene *scene, const QVector<qint64> *times,
                   const QVector<QString> *labels, int start, int entriesPerSecond);
+    CursorFrame cursorFrame(QGraphicsView *view, int start, int entriesPerSecond) const;
     void updateCursorTime(QGraphicsView *view, int start, int entriesPerSecond);
     void updateCursorTime();
     void fillTagCombo(const QVector<QString> *labels);

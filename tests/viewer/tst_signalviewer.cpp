@@ -190,6 +190,38 @@ void click(QWidget *w, const char *button)
     QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
 }
 
+// The span slider dragged to `seconds` and let go, as the mouse does it: the value follows
+// the handle while it is held.
+void dragSpan(QWidget *w, int seconds)
+{
+    auto *span = child<QSlider>(w, "TimeSlider");
+    span->setSliderDown(true);
+    span->setSliderPosition(seconds);
+    span->setSliderDown(false);
+}
+
+bool isTraceRed(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+}
+
+// The columns of a plot, as the dialog draws it, that hold trace pixels.
+QVector<int> tracedColumns(QWidget *w, const char *view)
+{
+    const QImage picture = w->grab().toImage();
+    const QRect r = child<QGraphicsView>(w, view)->geometry();
+    QVector<int> columns;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (isTraceRed(picture.pixelColor(x, y))) {
+                columns.append(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
 }
 
 class TestSignalViewer : public QObject {
@@ -213,6 +245,7 @@ private slots:
     void tagPlusTwice();
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
+    void spanChangeDrawsTheWholeWindow();
     void zoom();
     void tagJump();
     void bandMix();
@@ -765,6 +798,42 @@ void TestSignalViewer::panAndMoveTraces()
     // Past the end the window starts six entries before it.
     child<QSlider>(v.get(), "ShiftSlider")->setValue(child<QSlider>(v.get(), "ShiftSlider")->maximum());
     QCOMPARE(viewStartOf(v.get()), int(seriesAOf(v.get()).size() / 64) - 6);
+}
+
+void TestSignalViewer::spanChangeDrawsTheWholeWindow()
+{
+    Generic g(4 * 8 * 3600);  // eight hours
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const char *views[] = {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE"};
+    const QRect a = child<QGraphicsView>(v.get(), "drawSignalA")->geometry();
+    // Panned on plot A until the whole-recording span overhangs the end: the data end
+    // about three quarters across.
+    drag(v.get(), QPoint(500, 100), QPoint(405, 100));
+    const float dataEnd = traceEndOf(v.get());
+    QVERIFY2(dataEnd > a.x() + 0.7f * a.width() && dataEnd < a.x() + 0.78f * a.width(),
+             qPrintable(QString::number(dataEnd)));
+
+    // Ten seconds from there lie deep inside the data: every trace crosses the whole plot.
+    dragSpan(v.get(), 10);
+    QCOMPARE(secondsOf(v.get()), 10);
+    for (const char *view : views) {
+        const QRect r = child<QGraphicsView>(v.get(), view)->geometry();
+        const QVector<int> columns = tracedColumns(v.get(), view);
+        QVERIFY2(!columns.isEmpty() && columns.last() > r.x() + r.width() * 9 / 10,
+                 qPrintable(QStringLiteral("%1 ends at x %2").arg(view).arg(columns.value(columns.size() - 1, -1))));
+    }
+
+    // The line near the right end, then the whole recording again: the window overhangs
+    // the end once more and the line comes back onto the data.
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(700, 100));
+    QVERIFY(float(lineX(v.get())) > dataEnd + 100);
+    dragSpan(v.get(), child<QSlider>(v.get(), "TimeSlider")->maximum());
+    QVERIFY(std::abs(traceEndOf(v.get()) - dataEnd) <= 1.0f);
+    const QVector<int> traced = tracedColumns(v.get(), "drawSignalB");
+    QVERIFY(!traced.isEmpty());
+    QVERIFY2(lineX(v.get()) <= traced.last() + 1 && float(lineX(v.get())) <= traceEndOf(v.get()),
+             qPrintable(QStringLiteral("line at %1, trace ends at %2").arg(lineX(v.get())).arg(traced.last())));
 }
 
 void TestSignalViewer::zoom()
