@@ -246,6 +246,7 @@ private slots:
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
     void spanChangeDrawsTheWholeWindow();
+    void tagStripLabelsFitTheStrip();
     void zoom();
     void tagJump();
     void bandMix();
@@ -834,6 +835,67 @@ void TestSignalViewer::spanChangeDrawsTheWholeWindow()
     QVERIFY(!traced.isEmpty());
     QVERIFY2(lineX(v.get()) <= traced.last() + 1 && float(lineX(v.get())) <= traceEndOf(v.get()),
              qPrintable(QStringLiteral("line at %1, trace ends at %2").arg(lineX(v.get())).arg(traced.last())));
+}
+
+// Where the labels of the tag strip are drawn, in dialog coordinates, against the strip's
+// title and the part of the strip on show: each label measured in the font it is drawn in.
+QStringList tagLabelsOutOfPlace(QWidget *w)
+{
+    auto *view = child<QGraphicsView>(w, "drawSignalF");
+    const QRect title = child<QLabel>(w, "labelSignalF")->geometry();
+    const QRect strip(view->viewport()->mapTo(w, QPoint(0, 0)), view->viewport()->size());
+    QStringList wrong;
+    for (QGraphicsTextItem *text : stripTexts(w)) {
+        const QString label = text->toPlainText();
+        const QFontMetricsF fm(text->font());
+        const QPointF at = text->mapToScene(QPointF(text->document()->documentMargin(), 0));
+        const qreal left = view->viewport()->mapTo(w, view->mapFromScene(at)).x();
+        const qreal right = left + fm.horizontalAdvance(label);
+        if (left < title.x() + title.width() || right > strip.x() + strip.width())
+            wrong << QStringLiteral("\"%1\" from x %2 to %3 (title ends at %4, strip at %5)")
+                         .arg(label)
+                         .arg(left)
+                         .arg(right)
+                         .arg(title.x() + title.width())
+                         .arg(strip.x() + strip.width());
+    }
+    return wrong;
+}
+
+void TestSignalViewer::tagStripLabelsFitTheStrip()
+{
+    Generic g(400);  // 384 packets: 95 s on screen from the first, the window full
+    g.tagTimes = {g.times[0], g.times[0], g.times[200], g.times[379]};
+    g.tagLabels = {"DataStart", "lights off", "eyes closed", "DataEnd"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const QList<QGraphicsTextItem *> texts = stripTexts(v.get());
+    QCOMPARE(texts.size(), 4);
+    // Arial as the forms ask for it, or Liberation Sans with its metrics.
+    const QString family = QFontInfo(texts[0]->font()).family();
+    QVERIFY2(family == QLatin1String("Arial") || family == QLatin1String("Liberation Sans"), qPrintable(family));
+    const QList<QGraphicsLineItem *> lines = stripLines(v.get());
+    QCOMPARE(lines.first()->line().x1(), 10.0);  // the first entry, at the strip's left end
+    QVERIFY(lines.last()->line().x1() > 725);    // the last one, at its right end
+    QStringList wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    // A label in the middle stays beside its line; the two at the first entry stay one
+    // above the other.
+    auto beside = [](QGraphicsTextItem *t) { return t->scenePos().x(); };
+    QCOMPARE(beside(texts[2]), lines[2]->line().x1());
+    QCOMPARE(beside(texts[0]), beside(texts[1]));
+    QVERIFY(texts[0]->scenePos().y() != texts[1]->scenePos().y());
+
+    // Renamed to a longer label at the right end: still inside the strip.
+    const int x = int(lines.last()->line().x1());
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    auto *field = child<QTextEdit>(v.get(), "TagText");
+    QCOMPARE(field->toPlainText(), QStringLiteral("DataEnd"));
+    field->setPlainText(QStringLiteral("DataEnd of the night"));
+    QCOMPARE(g.tagLabels.last(), QStringLiteral("DataEnd of the night"));
+    wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
 }
 
 void TestSignalViewer::zoom()
