@@ -631,8 +631,8 @@ void signalviewer::on_TimeSlider_valueChanged(int value)
 {
     secondsOnScreen = secondsOnScreenFor(value);
     ui->timemorelabel->setText(seconds(secondsOnScreen));
-    // The traces reach as far as the new span has data, not as far as the old one had;
-    // the cursor keeps its time until the slider is let go.
+    // The traces reach as far as the new span has data, not as far as the old one did;
+    // the line is snapped to an entry again when the slider is let go.
     traceEndX = windowTraceEndX(cursorFrame(ui->drawSignalA, viewStart, entriesPerSecond()), timeIndex, traceEndX);
     redrawPlots(true);
     keepLineOnTrace();
