@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGraphicsLineItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
@@ -24,6 +25,10 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QSignalBlocker>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -66,6 +71,12 @@ QString seconds(int s)
 QString greenLabel(const QString &label)
 {
     return QStringLiteral("<font color=green>") + label.toHtmlEscaped() + QStringLiteral("</font>");
+}
+
+// The font of the tag strip's labels.
+QFont tagFont()
+{
+    return QFont(QStringLiteral("Arial"), 8);
 }
 
 bool isRangeLabel(const QString &label)
@@ -349,7 +360,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
     tagTextItems.clear();
     drawnTagIndex.clear();
 
-    const CursorFrame frame{view->x(), view->width(), secondsOnScreen, entries, start};
+    const CursorFrame frame = cursorFrame(view, start, entries);
     const QVector<TagMark> marks = tagStripMarks(frame, timeIndex, *times, halfEntryTicks);
     const qreal top = view->y();
     // The strip's items are kept from one drawing to the next and only moved, relabelled
@@ -380,7 +391,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
         if (free == pool.texts.size()) {
             pool.lines.append(scene->addLine(QLineF(), redPen));
             auto *text = new QGraphicsTextItem;
-            text->setFont(QFont(QStringLiteral("Arial"), 8));
+            text->setFont(tagFont());
             scene->addItem(text);
             pool.texts.append(text);
             taken.append(false);
@@ -388,6 +399,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
         item[q] = free;
         taken[free] = true;
     }
+    const TagTextRoom room = tagTextRoom(view);
     for (int q = 0; q < marks.size(); ++q) {
         const TagMark &m = marks[q];
         const QString label = labels->value(m.tag);
@@ -401,7 +413,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
             text->setPlainText(label);
             text->setData(kPlainLabelKey, label);
         }
-        text->setPos(m.x, top + m.dy);
+        text->setPos(tagTextX(text, label, m.x, room), top + m.dy);
         text->show();
         tagLineItems.append(line);
         tagX.append(int(m.x));
@@ -418,13 +430,46 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
 
 void signalviewer::showTagText(int position, const QString &html)
 {
-    tagTextItems[position]->setHtml(html);
-    tagTextItems[position]->setData(kPlainLabelKey, QVariant());  // no longer its plain label
+    QGraphicsTextItem *text = tagTextItems[position];
+    text->setHtml(html);
+    text->setData(kPlainLabelKey, QVariant());  // no longer its plain label
+    // A renamed label may be longer: placed again by its line.
+    text->setX(tagTextX(text, text->toPlainText(), float(tagLineItems[position]->line().x1()),
+                        tagTextRoom(ui->drawSignalF)));
+}
+
+signalviewer::TagTextRoom signalviewer::tagTextRoom(const QGraphicsView *strip) const
+{
+    // The scene is the view's geometry, and the view's frame covers its outermost pixels.
+    const QRect title = ui->labelSignalF->geometry();
+    const int left = ui->labelSignalF->isHidden() ? strip->x() : title.x() + title.width();
+    return TagTextRoom{float(left), float(strip->x() + strip->width() - strip->frameWidth()),
+                       QFontMetricsF(tagFont())};
+}
+
+// A tag's label stands right of its line, but starts clear of the strip's title and ends
+// inside the strip: where it does not fit right of its line it is shifted to the left, to
+// end as far left of the line as it would begin right of it.
+float signalviewer::tagTextX(const QGraphicsTextItem *text, const QString &label, float lineX,
+                             const TagTextRoom &room)
+{
+    // The text begins one document margin right of the item's position.
+    const float margin = float(text->document()->documentMargin());
+    const float width = float(std::ceil(room.metrics.horizontalAdvance(label)));
+    float x = lineX;
+    if (lineX + margin + width > room.right)
+        x = std::min(room.right, lineX - margin) - margin - width;
+    return std::max(x, room.left - margin);
+}
+
+CursorFrame signalviewer::cursorFrame(QGraphicsView *view, int start, int entries) const
+{
+    return CursorFrame{view->x(), view->width(), secondsOnScreen, entries, start};
 }
 
 void signalviewer::updateCursorTime(QGraphicsView *view, int start, int entries)
 {
-    const CursorFrame frame{view->x(), view->width(), secondsOnScreen, entries, start};
+    const CursorFrame frame = cursorFrame(view, start, entries);
     const CursorScan scan = scanCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
     traceEndX = scan.traceEndX;
     if (!scan.snapped)
@@ -586,6 +631,9 @@ void signalviewer::on_TimeSlider_valueChanged(int value)
 {
     secondsOnScreen = secondsOnScreenFor(value);
     ui->timemorelabel->setText(seconds(secondsOnScreen));
+    // The traces reach as far as the new span has data, not as far as the old one did;
+    // the line is snapped to an entry again when the slider is let go.
+    traceEndX = windowTraceEndX(cursorFrame(ui->drawSignalA, viewStart, entriesPerSecond()), timeIndex, traceEndX);
     redrawPlots(true);
     keepLineOnTrace();
 }

@@ -3,6 +3,7 @@
 #include "viewer/signalmodel.h"
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -16,6 +17,7 @@ class QGraphicsScene;
 class QGraphicsTextItem;
 class QGraphicsView;
 class Spectrogram;
+struct CursorFrame;
 
 namespace Ui {
 class signalviewer;
@@ -115,6 +117,7 @@ private:
     void redrawPlots(bool withTags);
     void drawTags(QGraphicsView *view, QGraphicsScene *scene, const QVector<qint64> *times,
                   const QVector<QString> *labels, int start, int entriesPerSecond);
+    CursorFrame cursorFrame(QGraphicsView *view, int start, int entriesPerSecond) const;
     void updateCursorTime(QGraphicsView *view, int start, int entriesPerSecond);
     void updateCursorTime();
     void fillTagCombo(const QVector<QString> *labels);
@@ -127,6 +130,15 @@ private:
     void showRange();
     void selectTagsAt(int x);
     void showTagText(int position, const QString &html);
+    // Where the tag strip's labels may stand, in scene x: right of its title, left of its
+    // right end.
+    struct TagTextRoom {
+        float left;
+        float right;
+        QFontMetricsF metrics;  // of the labels' font
+    };
+    TagTextRoom tagTextRoom(const QGraphicsView *strip) const;
+    static float tagTextX(const QGraphicsTextItem *text, const QString &label, float lineX, const TagTextRoom &room);
     void renameSelected(int selection, const QString &text);
     bool selectedAt(int selection) const;
 

@@ -212,11 +212,42 @@ TracePoints tracePoints(const TraceRequest &request, const QVector<short> &serie
     return trace;
 }
 
+namespace {
+
+// Each second of the cursor's frame begins at a whole pixel; its entries follow a step apart.
+float cursorSecondX(const CursorFrame &frame, float pps, qint64 k)
+{
+    return k == 0 ? float(frame.x0) : float(int(float(frame.x0) + pps * float(k)));
+}
+
+}
+
+float windowTraceEndX(const CursorFrame &frame, const QVector<qint64> &timeIndex, float traceEndX)
+{
+    const int seconds = std::max(1, frame.secondsOnScreen);
+    const int e = std::max(1, frame.entriesPerSecond);
+    const float pps = pixelsPerSecond(frame.width, seconds);
+    const float step = pps / float(e);
+    const qsizetype size = timeIndex.size();
+    const qint64 windowEnd = frame.start + qint64(seconds) * e;
+    if (windowEnd <= size)
+        return float(int(float(frame.x0) + pps * float(seconds)));
+    // The last entry of the index inside the window.
+    const qint64 lastEntry = std::min<qint64>(windowEnd, size) - 1;
+    if (lastEntry < frame.start || lastEntry < 0)
+        return traceEndX;
+    const qint64 offset = lastEntry - frame.start;
+    float X = cursorSecondX(frame, pps, offset / e);
+    for (qint64 j = 0; j < offset % e; ++j)
+        X += step;
+    return X;
+}
+
 CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
                       qint64 cursorTicks)
 {
     CursorScan scan;
-    scan.traceEndX = traceEndX;
+    scan.traceEndX = windowTraceEndX(frame, timeIndex, traceEndX);
     scan.cursorTicks = cursorTicks;
     scan.lineX = lineX;
 
@@ -225,19 +256,6 @@ CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex
     const float pps = pixelsPerSecond(frame.width, seconds);
     const float step = pps / float(e);
     const qsizetype size = timeIndex.size();
-    const qint64 windowEnd = frame.start + qint64(seconds) * e;
-    // Each second begins at a whole pixel; its entries follow a step apart.
-    auto secondX = [&](int k) { return k == 0 ? float(frame.x0) : float(int(float(frame.x0) + pps * float(k))); };
-
-    // The last entry of the index inside the window.
-    const qint64 lastEntry = std::min<qint64>(windowEnd, size) - 1;
-    if (lastEntry >= frame.start && lastEntry >= 0) {
-        const qint64 offset = lastEntry - frame.start;
-        float X = secondX(int(offset / e));
-        for (qint64 j = 0; j < offset % e; ++j)
-            X += step;
-        scan.traceEndX = X;
-    }
 
     // Only the seconds near the line can hold an entry within half a step of it: the
     // entries of second k lie between its first whole pixel (at most one pixel left of
@@ -249,7 +267,7 @@ CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex
     const float L = float(lineX);
     bool ended = false;
     for (qint64 k = kLo; k <= kHi && !ended; ++k) {
-        float X = secondX(int(k));
+        float X = cursorSecondX(frame, pps, k);
         for (int j = 0; j < e; ++j) {
             const qint64 i = frame.start + k * e + j;
             if (L - step / 2 < X && X < L + step / 2) {
@@ -264,8 +282,6 @@ CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex
             X += step;
         }
     }
-    if (!ended && windowEnd <= size)
-        scan.traceEndX = float(int(float(frame.x0) + pps * float(seconds)));
     return scan;
 }
 

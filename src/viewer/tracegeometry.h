@@ -67,6 +67,10 @@ struct CursorScan {
     qint64 cursorTicks = 0;   // the time of that entry; kept when it lies past the index
 };
 
+// Where the window's traces end: at the last entry of the index inside it, or at its
+// right end when the index fills it; traceEndX when the window starts past the index.
+float windowTraceEndX(const CursorFrame &frame, const QVector<qint64> &timeIndex, float traceEndX);
+
 // Scans the window for the entry under the line at lineX; the last entry within half a
 // step of it wins. traceEndX and cursorTicks are what the scan starts from, and stay as
 // they are where the scan finds nothing to change them.

@@ -190,6 +190,38 @@ void click(QWidget *w, const char *button)
     QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
 }
 
+// The span slider dragged to `seconds` and let go, as the mouse does it: the value follows
+// the handle while it is held.
+void dragSpan(QWidget *w, int seconds)
+{
+    auto *span = child<QSlider>(w, "TimeSlider");
+    span->setSliderDown(true);
+    span->setSliderPosition(seconds);
+    span->setSliderDown(false);
+}
+
+bool isTraceRed(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+}
+
+// The columns of a plot, as the dialog draws it, that hold trace pixels.
+QVector<int> tracedColumns(QWidget *w, const char *view)
+{
+    const QImage picture = w->grab().toImage();
+    const QRect r = child<QGraphicsView>(w, view)->geometry();
+    QVector<int> columns;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (isTraceRed(picture.pixelColor(x, y))) {
+                columns.append(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
 }
 
 class TestSignalViewer : public QObject {
@@ -213,6 +245,8 @@ private slots:
     void tagPlusTwice();
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
+    void spanChangeDrawsTheWholeWindow();
+    void tagStripLabelsFitTheStrip();
     void zoom();
     void tagJump();
     void bandMix();
@@ -765,6 +799,103 @@ void TestSignalViewer::panAndMoveTraces()
     // Past the end the window starts six entries before it.
     child<QSlider>(v.get(), "ShiftSlider")->setValue(child<QSlider>(v.get(), "ShiftSlider")->maximum());
     QCOMPARE(viewStartOf(v.get()), int(seriesAOf(v.get()).size() / 64) - 6);
+}
+
+void TestSignalViewer::spanChangeDrawsTheWholeWindow()
+{
+    Generic g(4 * 8 * 3600);  // eight hours
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const char *views[] = {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE"};
+    const QRect a = child<QGraphicsView>(v.get(), "drawSignalA")->geometry();
+    // Panned on plot A until the whole-recording span overhangs the end: the data end
+    // about three quarters across.
+    drag(v.get(), QPoint(500, 100), QPoint(405, 100));
+    const float dataEnd = traceEndOf(v.get());
+    QVERIFY2(dataEnd > a.x() + 0.7f * a.width() && dataEnd < a.x() + 0.78f * a.width(),
+             qPrintable(QString::number(dataEnd)));
+
+    // Ten seconds from there lie deep inside the data: every trace crosses the whole plot.
+    dragSpan(v.get(), 10);
+    QCOMPARE(secondsOf(v.get()), 10);
+    for (const char *view : views) {
+        const QRect r = child<QGraphicsView>(v.get(), view)->geometry();
+        const QVector<int> columns = tracedColumns(v.get(), view);
+        QVERIFY2(!columns.isEmpty() && columns.last() > r.x() + r.width() * 9 / 10,
+                 qPrintable(QStringLiteral("%1 ends at x %2").arg(view).arg(columns.value(columns.size() - 1, -1))));
+    }
+
+    // The line near the right end, then the whole recording again: the window overhangs
+    // the end once more and the line comes back onto the data.
+    drag(v.get(), QPoint(lineX(v.get()), 100), QPoint(700, 100));
+    QVERIFY(float(lineX(v.get())) > dataEnd + 100);
+    dragSpan(v.get(), child<QSlider>(v.get(), "TimeSlider")->maximum());
+    QVERIFY(std::abs(traceEndOf(v.get()) - dataEnd) <= 1.0f);
+    const QVector<int> traced = tracedColumns(v.get(), "drawSignalB");
+    QVERIFY(!traced.isEmpty());
+    QVERIFY2(lineX(v.get()) <= traced.last() + 1 && float(lineX(v.get())) <= traceEndOf(v.get()),
+             qPrintable(QStringLiteral("line at %1, trace ends at %2").arg(lineX(v.get())).arg(traced.last())));
+}
+
+// Where the labels of the tag strip are drawn, in dialog coordinates, against the strip's
+// title and the part of the strip on show: each label measured in the font it is drawn in.
+QStringList tagLabelsOutOfPlace(QWidget *w)
+{
+    auto *view = child<QGraphicsView>(w, "drawSignalF");
+    const QRect title = child<QLabel>(w, "labelSignalF")->geometry();
+    const QRect strip(view->viewport()->mapTo(w, QPoint(0, 0)), view->viewport()->size());
+    QStringList wrong;
+    for (QGraphicsTextItem *text : stripTexts(w)) {
+        const QString label = text->toPlainText();
+        const QFontMetricsF fm(text->font());
+        const QPointF at = text->mapToScene(QPointF(text->document()->documentMargin(), 0));
+        const qreal left = view->viewport()->mapTo(w, view->mapFromScene(at)).x();
+        const qreal right = left + fm.horizontalAdvance(label);
+        if (left < title.x() + title.width() || right > strip.x() + strip.width())
+            wrong << QStringLiteral("\"%1\" from x %2 to %3 (title ends at %4, strip at %5)")
+                         .arg(label)
+                         .arg(left)
+                         .arg(right)
+                         .arg(title.x() + title.width())
+                         .arg(strip.x() + strip.width());
+    }
+    return wrong;
+}
+
+void TestSignalViewer::tagStripLabelsFitTheStrip()
+{
+    Generic g(400);  // 384 packets: 95 s on screen from the first, the window full
+    g.tagTimes = {g.times[0], g.times[0], g.times[200], g.times[379]};
+    g.tagLabels = {"DataStart", "lights off", "eyes closed", "DataEnd"};
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    const QList<QGraphicsTextItem *> texts = stripTexts(v.get());
+    QCOMPARE(texts.size(), 4);
+    // Arial as the forms ask for it, or Liberation Sans with its metrics.
+    const QString family = QFontInfo(texts[0]->font()).family();
+    QVERIFY2(family == QLatin1String("Arial") || family == QLatin1String("Liberation Sans"), qPrintable(family));
+    const QList<QGraphicsLineItem *> lines = stripLines(v.get());
+    QCOMPARE(lines.first()->line().x1(), 10.0);  // the first entry, at the strip's left end
+    QVERIFY(lines.last()->line().x1() > 725);    // the last one, at its right end
+    QStringList wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    // A label in the middle stays beside its line; the two at the first entry stay one
+    // above the other.
+    auto beside = [](QGraphicsTextItem *t) { return t->scenePos().x(); };
+    QCOMPARE(beside(texts[2]), lines[2]->line().x1());
+    QCOMPARE(beside(texts[0]), beside(texts[1]));
+    QVERIFY(texts[0]->scenePos().y() != texts[1]->scenePos().y());
+
+    // Renamed to a longer label at the right end: still inside the strip.
+    const int x = int(lines.last()->line().x1());
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(x, 470));
+    auto *field = child<QTextEdit>(v.get(), "TagText");
+    QCOMPARE(field->toPlainText(), QStringLiteral("DataEnd"));
+    field->setPlainText(QStringLiteral("DataEnd of the night"));
+    QCOMPARE(g.tagLabels.last(), QStringLiteral("DataEnd of the night"));
+    wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
 }
 
 void TestSignalViewer::zoom()
