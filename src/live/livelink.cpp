@@ -7,6 +7,20 @@
 
 #include <cstring>
 
+namespace {
+
+// The only frames that answer a poll, told by their head: a sensor packet, full or short,
+// and an acknowledgement (with or without its byte). Anything else is refused at its head,
+// before it can take the bytes of the frame behind it.
+bool answersPoll(quint8 code, quint16 field)
+{
+    if (code == UcDataCode::SensorData)
+        return field == SensorDataPayload::kFullSize + 1 || field == SensorDataPayload::kShortSize + 1;
+    return code == UcDataCode::Ack && (field == 1 || field == 2);
+}
+
+}
+
 LiveLink::LiveLink(QObject *parent) : QObject(parent)
 {
     m_clock.start();
@@ -153,8 +167,9 @@ bool LiveLink::takeFrames(bool keepPartial)
     }
 
     // Frames are looked for from every sync byte on, so that stray bytes, a torn frame or
-    // one with a bad sum cost only themselves. A frame that does not fit in what came is
-    // one still coming in, unless a good frame follows it.
+    // one with a bad sum cost only themselves; only the replies a poll takes count. A
+    // frame that does not fit in what came is one still coming in, unless a good frame
+    // follows it.
     const quint64 link = m_linkSerial;
     int partial = -1;
     int pos = 0;
@@ -166,14 +181,14 @@ bool LiveLink::takeFrames(bool keepPartial)
             ++pos;
             continue;
         }
-        if (left < 4) {
+        if (left < UcFrame::kHeaderSize) {
             if (partial < 0)
                 partial = pos;
             ++pos;
             continue;
         }
         const quint16 field = quint16((at[2] << 8) | at[3]);
-        if (!UcFrame::lengthFieldFits(field)) {
+        if (!answersPoll(at[4], field)) {
             ++pos;
             continue;
         }
@@ -225,6 +240,8 @@ int LiveLink::take(quint8 *buffer, int n)
 
 void LiveLink::beginStage(Stage stage, int need)
 {
+    if (stage == Stage::Sync)
+        m_frameLength = 0;
     m_stage = stage;
     m_need = need;
     m_got = 0;
@@ -246,14 +263,7 @@ void LiveLink::rearm()
 
 quint8 *LiveLink::stageBuffer()
 {
-    switch (m_stage) {
-    case Stage::Sync: return &m_sync;
-    case Stage::Head: return m_head;
-    case Stage::Payload: return m_record->payload;
-    case Stage::Checksum: return m_sum;
-    case Stage::Idle: break;
-    }
-    return nullptr;
+    return m_stage == Stage::Idle ? nullptr : m_frame + m_frameLength;
 }
 
 void LiveLink::readWaiting()
@@ -295,25 +305,23 @@ void LiveLink::gatherDone()
 
 void LiveLink::stageComplete()
 {
+    m_frameLength += m_need;
+    m_got = 0;
     switch (m_stage) {
     case Stage::Sync:
-        if (m_sync == UcFrame::kSync)
+        if (m_frame[0] == UcFrame::kSync)
             beginStage(Stage::Head, 4);
         else
             attemptFailed();
         return;
     case Stage::Head: {
-        const quint16 field = quint16((m_head[1] << 8) | m_head[2]);
-        // A frame with no room for its data code, or one larger than the record, is not
-        // a frame of ours: give up on it before waiting for its payload.
-        if (m_head[0] != UcFrame::kSync || !UcFrame::lengthFieldFits(field)) {
+        const quint16 field = quint16((m_frame[2] << 8) | m_frame[3]);
+        if (m_frame[1] != UcFrame::kSync || !answersPoll(m_frame[4], field)) {
             attemptFailed();
             return;
         }
-        m_record->length = quint16(field - 1);
-        m_record->dataCode = m_head[3];
-        if (m_record->length > 0)
-            beginStage(Stage::Payload, m_record->length);
+        if (field > 1)
+            beginStage(Stage::Payload, field - 1);
         else
             beginStage(Stage::Checksum, 2);
         return;
@@ -322,14 +330,18 @@ void LiveLink::stageComplete()
         beginStage(Stage::Checksum, 2);
         return;
     case Stage::Checksum: {
-        if (m_owed > 0)
-            --m_owed;
-        const quint16 sum = UcFrame::checksum(m_record->dataCode, m_record->payload, m_record->length);
-        if (quint16((m_sum[0] << 8) | m_sum[1]) != sum) {
-            finish(Failed);
+        const quint8 code = m_frame[4];
+        const int length = m_frameLength - UcFrame::kHeaderSize - UcFrame::kChecksumSize;
+        const quint8 *payload = m_frame + UcFrame::kHeaderSize;
+        if (quint16((payload[length] << 8) | payload[length + 1]) != UcFrame::checksum(code, payload, length)) {
+            attemptFailed();
             return;
         }
-        const quint8 code = m_record->dataCode;
+        if (m_owed > 0)
+            --m_owed;
+        m_record->dataCode = code;
+        m_record->length = quint16(length);
+        std::memcpy(m_record->payload, payload, size_t(length));
         finish(code == UcDataCode::SensorData ? Packet : code == UcDataCode::Ack ? Nothing : Failed);
         return;
     }
@@ -340,10 +352,30 @@ void LiveLink::stageComplete()
 
 void LiveLink::attemptFailed()
 {
+    keepForRescan();
     if (++m_attempt >= kUcReadAttempts)
         finish(Failed);
     else
         beginStage(Stage::Sync, 1);
+}
+
+void LiveLink::keepForRescan()
+{
+    const int n = m_frameLength + m_got - 1;
+    if (n <= 0)
+        return;
+    // An attempt takes bytes kept back before any from the port, so while some are left
+    // it took them all, and they lie right before what is left.
+    const int rest = m_keptTo - m_keptFrom;
+    if (rest > 0 && m_keptFrom >= n) {
+        m_keptFrom -= n;
+    } else {
+        const int kept = qMin(rest, kMaxWaitingBytes - n);
+        std::memmove(m_input + n, m_input + m_keptFrom, size_t(qMax(0, kept)));
+        m_keptFrom = 0;
+        m_keptTo = n + qMax(0, kept);
+    }
+    std::memcpy(m_input + m_keptFrom, m_frame + 1, size_t(n));
 }
 
 void LiveLink::deadlineReached()
@@ -353,10 +385,14 @@ void LiveLink::deadlineReached()
     readWaiting();
     if (m_stage == Stage::Idle || poll != m_pollSerial)
         return;
-    if (m_timeout.remainingMs(m_clock.elapsed()) <= 0)
-        attemptFailed();
-    else
+    if (m_timeout.remainingMs(m_clock.elapsed()) > 0) {
         rearm();
+        return;
+    }
+    attemptFailed();
+    // What the attempt took is looked through again at once: no notifier tells of it.
+    if (m_stage != Stage::Idle && poll == m_pollSerial && m_keptFrom < m_keptTo)
+        readWaiting();
 }
 
 void LiveLink::finish(int result)
@@ -378,6 +414,7 @@ void LiveLink::dropPoll()
     if (m_notifier)
         m_notifier->setEnabled(false);
     m_record = nullptr;
-    m_keptFrom = m_keptTo = 0;
+    // Input kept back and not yet read is looked through again before the next poll:
+    // a frame may still be among it.
     ++m_pollSerial;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/ucpacket.h"
+#include "files/sensordatapayload.h"
 #include "live/livechooser.h"
 #include "platform/serialport.h"
 
@@ -13,7 +15,10 @@ class QSocketNotifier;
 // request wait for their reply as every command does; the live poll does not: its
 // request goes out, a socket notifier on the port collects the reply as its bytes come
 // in, with the time-outs and retries of a blocking frame read, and the result is
-// delivered from the event loop. One poll is under way at a time.
+// delivered from the event loop. One poll is under way at a time. Unlike the blocking
+// read, an attempt that is refused (a head that answers no poll, a bad sum, a time-out)
+// costs only its sync byte: the bytes it took are looked through again, so a good frame
+// behind stray bytes that look like a head is still taken.
 //
 // A reply that comes after its poll gave up is a packet the controller has taken off its
 // queue. So the input waiting when the next poll is due is not thrown away: its complete
@@ -43,6 +48,9 @@ private:
     void readWaiting();
     void stageComplete();
     void attemptFailed();
+    // The bytes a refused attempt took after its sync byte are read again before the
+    // port: the frame that was meant may begin among them.
+    void keepForRescan();
     void deadlineReached();
     void gatherDone();
     void rearm();
@@ -86,7 +94,8 @@ private:
     bool m_handingOver = false;  // takeFrames is handing packets to the handler
     UcPacket m_late;             // a packet taken from the waiting input
     // The waiting input being looked through; [m_keptFrom, m_keptTo) is the start of a
-    // frame still coming in, kept for the poll's read.
+    // frame still coming in, or what a refused attempt took after its sync byte, kept
+    // for the poll's read.
     quint8 m_input[kMaxWaitingBytes];
     int m_keptFrom = 0;
     int m_keptTo = 0;
@@ -94,7 +103,10 @@ private:
     int m_need = 0;
     int m_got = 0;
     Serial::ReadTimeout m_timeout;
-    quint8 m_sync = 0;
-    quint8 m_head[4] = {};
-    quint8 m_sum[2] = {};
+    // A poll is answered by a sensor packet (145 bytes, 141 when short) or an
+    // acknowledgement; the attempt's bytes from its sync byte on are gathered here, and the
+    // payload goes to the record once the sum is good.
+    static constexpr int kReplyFrameMax = UcFrame::kHeaderSize + SensorDataPayload::kFullSize + UcFrame::kChecksumSize;
+    quint8 m_frame[kReplyFrameMax] = {};
+    int m_frameLength = 0;  // bytes of the attempt's stages already complete
 };

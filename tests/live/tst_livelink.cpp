@@ -256,6 +256,19 @@ class TestLiveLink : public QObject {
             emu.queueRawReply(QByteArray::fromHex("33330000") + UcEmulator::frame(0x01, good).mid(4));
         } else if (kind == "length field 0x0500") {
             emu.queueRawReply(QByteArray::fromHex("33330500") + UcEmulator::frame(0x01, good).mid(4));
+        } else if (kind.endsWith(" before it")) {
+            // Bytes that look like the start of a frame, right ahead of the reply.
+            const QMap<QString, QByteArray> strays = {
+                {"a sensor frame's head before it", QByteArray::fromHex("3333009201")},
+                {"a length of 1025 before it", QByteArray::fromHex("33330401")},
+                {"a refused length before it", QByteArray::fromHex("33330402")},
+                {"a lone sync byte before it", QByteArray::fromHex("33")},
+                {"a lone sync byte 3 bytes before it", QByteArray::fromHex("335a5a")},
+            };
+            emu.queueLivePacket(good);
+            emu.scheduleStrayBytes(strays.value(kind));
+        } else if (kind == "acknowledgement without its byte") {
+            emu.queueRawReply(UcEmulator::frame(0x40, QByteArray()));
         } else if (kind == "10-byte packet") {
             emu.queueLivePacket(good.left(10));
         } else if (kind == "cut short") {
@@ -281,26 +294,37 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("expected");
-        QTest::newRow("packet") << "packet" << 1;
-        QTest::newRow("short packet") << "short packet" << 1;
-        QTest::newRow("nothing waiting") << "nothing waiting" << 0;
-        QTest::newRow("status instead") << "status instead" << -1;
-        QTest::newRow("bad checksum") << "bad checksum" << -1;
-        QTest::newRow("5 stray bytes") << "5 stray bytes" << 1;
-        QTest::newRow("25 stray bytes") << "25 stray bytes" << -1;
-        QTest::newRow("late by 120 ms") << "late by 120 ms" << 1;
-        QTest::newRow("late by 1500 ms") << "late by 1500 ms" << -1;
-        QTest::newRow("length field 0x0000") << "length field 0x0000" << -1;
-        QTest::newRow("length field 0x0500") << "length field 0x0500" << -1;
-        QTest::newRow("10-byte packet") << "10-byte packet" << 1;
-        QTest::newRow("cut short") << "cut short" << -1;
-        QTest::newRow("paced") << "paced" << 1;
-        QTest::newRow("silent") << "silent" << -1;
+        QTest::addColumn<int>("blocking");  // where the blocking poll reads otherwise
+        QTest::newRow("packet") << "packet" << 1 << 1;
+        QTest::newRow("short packet") << "short packet" << 1 << 1;
+        QTest::newRow("nothing waiting") << "nothing waiting" << 0 << 0;
+        QTest::newRow("acknowledgement without its byte") << "acknowledgement without its byte" << 0 << 0;
+        QTest::newRow("status instead") << "status instead" << -1 << -1;
+        QTest::newRow("bad checksum") << "bad checksum" << -1 << -1;
+        QTest::newRow("5 stray bytes") << "5 stray bytes" << 1 << 1;
+        QTest::newRow("25 stray bytes") << "25 stray bytes" << -1 << -1;
+        QTest::newRow("late by 120 ms") << "late by 120 ms" << 1 << 1;
+        QTest::newRow("late by 1500 ms") << "late by 1500 ms" << -1 << -1;
+        QTest::newRow("length field 0x0000") << "length field 0x0000" << -1 << -1;
+        QTest::newRow("length field 0x0500") << "length field 0x0500" << -1 << -1;
+        // A sensor packet that is no sensor data packet answers no poll: it is refused at
+        // its head, where the blocking read takes it.
+        QTest::newRow("10-byte packet") << "10-byte packet" << -1 << 1;
+        QTest::newRow("cut short") << "cut short" << -1 << -1;
+        QTest::newRow("paced") << "paced" << 1 << 1;
+        QTest::newRow("silent") << "silent" << -1 << -1;
+        // The blocking read goes on after the bytes a refused head took; the poll looks
+        // through them again and finds the reply.
+        for (const char *kind : {"a sensor frame's head before it", "a length of 1025 before it",
+                                 "a refused length before it", "a lone sync byte before it",
+                                 "a lone sync byte 3 bytes before it"})
+            QTest::newRow(kind) << kind << 1 << -1;
     }
     void readsWhatTheBlockingPollReads()
     {
         QFETCH(QString, kind);
         QFETCH(int, expected);
+        QFETCH(int, blocking);
         UcEmulator &emu = **m_ports;
         LiveLink link;
         QCOMPARE(link.open(), 0);
@@ -309,6 +333,8 @@ private slots:
         arrange(emu, kind);
         const Outcome async = pollAsync(link);
         QCOMPARE(async.result, expected);
+        if (expected == 1)
+            QCOMPARE(async.payload, kind == "short packet" ? packetPayload(12, true) : packetPayload(12));
 
         // The same answer to the blocking poll, on a line cleared of what came late.
         QTest::qWait(kind.startsWith("late") ? 1600 : 0);
@@ -317,9 +343,8 @@ private slots:
         arrange(emu, kind);
         UcPacket record;
         PortHandle port = link.port();
-        const int blocking = ucPollLivePacket(&port, &record);
-        QCOMPARE(blocking, expected);
-        if (expected == 1) {
+        QCOMPARE(ucPollLivePacket(&port, &record), blocking);
+        if (expected == 1 && blocking == 1) {
             QCOMPARE(async.dataCode, record.dataCode);
             QCOMPARE(async.payload, QByteArray(reinterpret_cast<const char *>(record.payload), record.length));
         }
@@ -450,6 +475,8 @@ private slots:
                                             << QList<int>{12} << 3;
         QTest::newRow("a status reply") << UcEmulator::frame(0x10, QByteArray(127, 'S')) << none
                                         << QList<int>{12} << 3;
+        QTest::newRow("a sensor frame with no sensor packet") << UcEmulator::frame(0x01, packetPayload(98).left(10))
+                                                              << none << QList<int>{12} << 3;
         QTest::newRow("only stray bytes") << stray << none << QList<int>{12} << 3;
         // A reply still coming in is read first; the request waits for the next poll.
         QTest::newRow("a packet still coming in") << late99.left(70) << late99.mid(70) << QList<int>{99, 12} << 2;
@@ -616,24 +643,50 @@ private slots:
         QTest::addColumn<QList<int>>("values");  // one per reply that suffers it
         QTest::addColumn<int>("spacing");        // requests from one such reply to the next
         QTest::addColumn<bool>("paced");
-        QTest::newRow("late by 120 ms") << "late" << QList<int>{120} << 1 << false;
-        QTest::newRow("late by 1300 ms") << "late" << QList<int>{1300} << 1 << false;
-        QTest::newRow("late by 1300 ms, paced") << "late" << QList<int>{1300} << 1 << true;
-        QTest::newRow("late by 1500 ms") << "late" << QList<int>{1500} << 1 << false;
-        QTest::newRow("late by 120 ms, 1300 ms and 1500 ms") << "late" << QList<int>{120, 1300, 1500} << 6 << false;
-        QTest::newRow("two stalls of 1300 ms, paced") << "late" << QList<int>{1300, 1300} << 4 << true;
-        QTest::newRow("5 stray bytes") << "stray" << QList<int>{5, 5, 5} << 1 << false;
-        QTest::newRow("25 stray bytes") << "stray" << QList<int>{25, 25, 25} << 1 << false;
-        QTest::newRow("25 stray bytes, paced") << "stray" << QList<int>{25, 25, 25} << 1 << true;
-        QTest::newRow("silent for 3 s") << "silent" << QList<int>{3000} << 1 << false;
-        QTest::newRow("bad sums") << "bad sum" << QList<int>{0, 0} << 2 << false;
+        QTest::addColumn<QByteArrayList>("bytes");  // "bytes": sent right ahead of each such reply
+        QTest::newRow("late by 120 ms") << "late" << QList<int>{120} << 1 << false << QByteArrayList{};
+        QTest::newRow("late by 1300 ms") << "late" << QList<int>{1300} << 1 << false << QByteArrayList{};
+        QTest::newRow("late by 1300 ms, paced") << "late" << QList<int>{1300} << 1 << true << QByteArrayList{};
+        QTest::newRow("late by 1500 ms") << "late" << QList<int>{1500} << 1 << false << QByteArrayList{};
+        QTest::newRow("late by 120 ms, 1300 ms and 1500 ms") << "late" << QList<int>{120, 1300, 1500} << 6 << false
+                                                             << QByteArrayList{};
+        QTest::newRow("two stalls of 1300 ms, paced") << "late" << QList<int>{1300, 1300} << 4 << true
+                                                      << QByteArrayList{};
+        QTest::newRow("5 stray bytes") << "stray" << QList<int>{5, 5, 5} << 1 << false << QByteArrayList{};
+        QTest::newRow("25 stray bytes") << "stray" << QList<int>{25, 25, 25} << 1 << false << QByteArrayList{};
+        QTest::newRow("25 stray bytes, paced") << "stray" << QList<int>{25, 25, 25} << 1 << true << QByteArrayList{};
+        QTest::newRow("silent for 3 s") << "silent" << QList<int>{3000} << 1 << false << QByteArrayList{};
+        QTest::newRow("bad sums") << "bad sum" << QList<int>{0, 0} << 2 << false << QByteArrayList{};
+        // Bytes that look like the start of a frame ahead of a whole good reply: a head the
+        // poll refuses, the head of a sensor frame, a length it does not take, lone sync
+        // bytes at every distance that reaches into the reply's head.
+        const auto everyThird = [](const char *hex) { return QByteArrayList(8, QByteArray::fromHex(hex)); };
+        QTest::newRow("33 33 04 02 before every 3rd reply") << "bytes" << QList<int>{} << 3 << false
+                                                            << everyThird("33330402");
+        QTest::newRow("FF FF before every 3rd reply") << "bytes" << QList<int>{} << 3 << false << everyThird("ffff");
+        QTest::newRow("00 00 before every 3rd reply") << "bytes" << QList<int>{} << 3 << false << everyThird("0000");
+        QTest::newRow("33 33 00 92 01 before every 3rd reply") << "bytes" << QList<int>{} << 3 << false
+                                                               << everyThird("3333009201");
+        QTest::newRow("33 33 00 92 01 before every 3rd reply, paced") << "bytes" << QList<int>{} << 3 << true
+                                                                       << everyThird("3333009201");
+        QTest::newRow("33 33 04 01 before every 3rd reply") << "bytes" << QList<int>{} << 3 << false
+                                                            << everyThird("33330401");
+        QByteArrayList lone;
+        for (int distance = 1; distance <= 6; ++distance)
+            lone << char(0x33) + QByteArray(distance - 1, char(0x5A));
+        QTest::newRow("a lone 0x33 1 to 6 bytes before a reply") << "bytes" << QList<int>{} << 2 << false << lone;
+        QTest::newRow("a lone 0x33 1 to 6 bytes before a reply, paced") << "bytes" << QList<int>{} << 2 << true
+                                                                         << lone;
+        QTest::newRow("1 to 40 stray bytes") << "stray" << QList<int>{1, 19, 20, 40} << 3 << false << QByteArrayList{};
     }
+
     void recordingHoldsEveryGoodPacketSent()
     {
         QFETCH(QString, fault);
         QFETCH(QList<int>, values);
         QFETCH(int, spacing);
         QFETCH(bool, paced);
+        QFETCH(QByteArrayList, bytes);
         UcEmulator &emu = **m_ports;
         emu.setPaced(paced);
         LiveRun run(emu);
@@ -646,6 +699,9 @@ private slots:
             QTest::qWait(values.first());
             emu.setSilent(false);
             lastFaulted = emu.requestCount();
+        } else if (fault == "bytes") {
+            for (int i = 0; i < bytes.size(); ++i)
+                lastFaulted = emu.scheduleStrayBytes(bytes.at(i), i * spacing);
         } else {
             const auto kind = fault == "late"    ? UcEmulator::Fault::Late
                               : fault == "stray" ? UcEmulator::Fault::Garbage

@@ -308,6 +308,9 @@ void UcEmulator::consume()
             lock.lock();
         }
         reply = applyFault(reply, index, &delay, &inOrder);
+        const QByteArray stray = m_strays.take(index);
+        if (!reply.isEmpty() && !stray.isEmpty())
+            queueReply(stray, delay, inOrder || delay <= 0, -1);
         if (!reply.isEmpty())
             queueReply(reply, delay, inOrder || delay <= 0, index);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08)
@@ -508,6 +511,13 @@ int UcEmulator::scheduleFault(Fault fault, int value, int afterRequests)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_faults.append({m_requestCounter + afterRequests, fault, value});
+    return m_requestCounter + afterRequests;
+}
+
+int UcEmulator::scheduleStrayBytes(const QByteArray &bytes, int afterRequests)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_strays.insert(m_requestCounter + afterRequests, bytes);
     return m_requestCounter + afterRequests;
 }
 

@@ -89,6 +89,9 @@ public:
     // The reply to the request that comes `afterRequests` requests from now (0: the
     // next one) suffers the fault. Returns that request's index (Request::index).
     int scheduleFault(Fault fault, int value = 0, int afterRequests = 0);
+    // The reply to that request goes out right behind these bytes, written apart from it
+    // (in sent() they are bytes sent unasked). Returns the request's index.
+    int scheduleStrayBytes(const QByteArray &bytes, int afterRequests = 0);
     // Replies delayed by a rule: the delay in ms for a request (0: none). The delayed
     // reply holds back the replies after it, as a controller answering in order would,
     // or, with inOrder false, the replies to later requests go out meanwhile and the
@@ -179,6 +182,7 @@ private:
         int value;
     };
     QList<ScheduledFault> m_faults;
+    QMap<int, QByteArray> m_strays;  // by request index
     std::deque<QByteArray> m_rawReplies;
     std::function<std::optional<QByteArray>(const Request &)> m_responder;
     std::function<int(const Request &)> m_delayRule;
