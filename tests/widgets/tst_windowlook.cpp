@@ -25,6 +25,7 @@
 #include "viewer/mixsignaldialog.h"
 #include "viewer/signalviewer.h"
 #include "viewer/spectrogramwindow.h"
+#include "widgets/windowlook.h"
 #include "workingdirectory.h"
 
 #include <QAbstractButton>
@@ -140,8 +141,11 @@ QString text(const char *latin1)
 
 }
 
+using ChangeItems = std::function<void(QComboBox *)>;
+
 Q_DECLARE_METATYPE(MakeForm)
 Q_DECLARE_METATYPE(SetMode)
+Q_DECLARE_METATYPE(ChangeItems)
 
 class TestWindowLook : public QObject {
     Q_OBJECT
@@ -337,6 +341,42 @@ private slots:
         for (const CutText &c : TextRoom::cutTexts(form.get()))
             cut << c.describe();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    }
+
+    // A short combo box of a form opens a list as wide as its items, also when they are
+    // given or changed after the form is shown; the closed combo box keeps its size.
+    void comboListsFollowTheirItems_data()
+    {
+        QTest::addColumn<ChangeItems>("change");
+        QTest::newRow("as built") << ChangeItems([](QComboBox *) {});
+        QTest::newRow("item added") << ChangeItems([](QComboBox *cb) { cb->addItem(QStringLiteral("Sensor OFF, Timeout")); });
+        QTest::newRow("item text changed") << ChangeItems([](QComboBox *cb) { cb->setItemText(1, QStringLiteral("DTap ON, Timeout")); });
+        QTest::newRow("items replaced") << ChangeItems([](QComboBox *cb) {
+            cb->clear();
+            cb->addItems({QStringLiteral("254"), QStringLiteral("Always OFF, 30 min")});
+        });
+    }
+    void comboListsFollowTheirItems()
+    {
+        QFETCH(ChangeItems, change);
+        ensureWindowResources();
+        QWidget form;
+        form.setStyleSheet(QString::fromLatin1(kFormStyleSheet));
+        form.resize(300, 200);
+        auto *cb = new QComboBox(&form);
+        cb->setObjectName(QStringLiteral("shortCB"));
+        cb->setGeometry(10, 10, 45, 22);
+        cb->addItems({QStringLiteral("Generic"), QStringLiteral("EEG")});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        change(cb);
+        QList<CutText> cuts;
+        TextRoom::checkComboList(cb, &cuts);
+        QStringList cut;
+        for (const CutText &c : cuts)
+            cut << c.describe();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+        QCOMPARE(cb->geometry(), QRect(10, 10, 45, 22));
     }
 };
 
