@@ -64,7 +64,9 @@ inline void check(QList<CutText> *cuts, const QWidget *w, const QString &text, i
 }
 
 // A label draws its text in its contents rect less its margin and indent; a word-wrapped
-// label breaks it into lines, and those must fit the height too.
+// label breaks it into lines, and those must fit the height too. A label breaks its text
+// only where the text itself has a line break: a word-wrapped label that moves words of
+// a line onto a line of their own cuts that line.
 inline void checkLabel(const QLabel *label, QList<CutText> *cuts)
 {
     const QString text = label->text();
@@ -87,23 +89,28 @@ inline void checkLabel(const QLabel *label, QList<CutText> *cuts)
                       || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     int width = 0;
     int height = 0;
+    int lineWidth = 0;  // the widest line, unbroken
     if (rich) {
         QTextDocument doc;
         doc.setDefaultFont(label->font());
         doc.setDocumentMargin(0);
         doc.setHtml(text);
+        lineWidth = qCeil(doc.idealWidth());
         if (label->wordWrap())
             doc.setTextWidth(room.width());
         width = qCeil(doc.idealWidth());
         height = qCeil(doc.size().height());
     } else {
         const int flags = Qt::TextExpandTabs | (label->buddy() ? Qt::TextShowMnemonic : 0);
+        lineWidth = fm.size(flags, text).width();
         const QRect need = label->wordWrap()
                                ? fm.boundingRect(QRect(0, 0, room.width(), 100000), flags | Qt::TextWordWrap, text)
                                : QRect(QPoint(), fm.size(flags, text));
         width = need.width();
         height = need.height();
     }
+    if (label->wordWrap())
+        check(cuts, label, text, lineWidth, room.width(), QStringLiteral(" (wraps)"));
     check(cuts, label, text, width, room.width());
     if (label->wordWrap() && height > room.height())
         cuts->append(CutText{nameOf(label) + QLatin1String(" (lines)"), text, height, room.height()});

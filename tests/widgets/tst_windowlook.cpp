@@ -13,6 +13,7 @@
 #include "convert/readmmdialog.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "live/biofeedbackplots.h"
 #include "live/biofeedbackwindow.h"
 #include "live/showdatawindow.h"
 #include "live/startwindow.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -289,6 +291,25 @@ private slots:
         QTest::newRow("startwindowbf, biofeedback") << MakeForm([] { return new startwindowbf(&caller().portOwner, false); }) << asBuilt;
         QTest::newRow("startwindowbf, game") << MakeForm([] { return new startwindowbf(&caller().portOwner, true); }) << asBuilt;
         QTest::newRow("biofeedback") << MakeForm([] { return new biofeedback(&caller().openWindows); }) << asBuilt;
+        // Each trace's label with the widest values it shows, on one line.
+        const struct {
+            const char *name;
+            int signal;
+            qint16 value;
+        } traceValues[] = {{"RR at the start", BiofeedbackSignal::RR, 8000},
+                           {"RR of 2000 ms", BiofeedbackSignal::RR, 20000},
+                           {"RR of 300 ms", BiofeedbackSignal::RR, 3000},
+                           {"lowest RPeak", BiofeedbackSignal::RPeak, -32768},
+                           {"lowest band level", BiofeedbackSignal::Band, -32768}};
+        for (const auto &v : traceValues) {
+            const QString shown = SweepTraces::label(v.signal, v.value);
+            QTest::addRow("biofeedback, %s", v.name) << MakeForm([] { return new biofeedback(&caller().openWindows); })
+                                                     << SetMode([shown](QWidget *form) {
+                                                            for (QLabel *l : form->findChildren<QLabel *>(
+                                                                     QRegularExpression(QStringLiteral("^label_Signal[A-E]$"))))
+                                                                l->setText(shown);
+                                                        });
+        }
         QTest::newRow("tutorialgame") << MakeForm([] {
             CallerData &c = caller();
             if (!c.gameOwner)
