@@ -45,6 +45,11 @@ if [ "$emulator" = 1 ]; then
 fi
 
 cd "$run"
+# Without a configuration file the console first asks for its terms to be accepted; on the
+# virtual display nobody sees that question, and the console waits for it without a word.
+if [ "$mode" = xvfb ] && [ ! -e yrvc_cfg.txt ]; then
+  echo "First start: the console shows its terms dialog on the virtual display and waits there for an answer."
+fi
 case "$mode" in
   display) "$root/build/tamrelo" ;;
   xvfb) xvfb-run -a -s "-screen 0 1024x768x24" "$root/build/tamrelo" ;;

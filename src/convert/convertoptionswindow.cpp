@@ -95,6 +95,9 @@ ConvertOptionsWindow::ConvertOptionsWindow(const ConvertOptionsBinding &binding,
     : QDialog(parent), ui((ensureWindowResources(), new Ui::ConvertOptionsWindow)), logic(binding)
 {
     ui->setupUi(this);
+    // A path is one line that scrolls sideways: wrapped, the field's one line would show
+    // only its folders.
+    ui->tagFileLE->setLineWrapMode(QTextEdit::NoWrap);
     const ConvertOptionsChoices shown = logic.initialChoices();
     ui->outDirLE->setText(shown.outDir);
     ui->SigmatextEdit->setPlainText(shown.sigmaText);
@@ -212,8 +215,12 @@ void ConvertOptionsWindow::on_tagFileBrwsPB_clicked()
 {
     const QString file = Prompt::openFileName(this, QString::fromLatin1(kTagFileCaption), QDir::currentPath(),
                                               QString::fromLatin1(kTagFileFilter));
-    if (!file.isEmpty())
-        ui->tagFileLE->setPlainText(file);
+    if (file.isEmpty())
+        return;
+    ui->tagFileLE->setPlainText(file);
+    // The end of the path, the file's name, is what tells one tag file from another.
+    ui->tagFileLE->moveCursor(QTextCursor::End);
+    ui->tagFileLE->ensureCursorVisible();
 }
 
 void ConvertOptionsWindow::on_editProfilePB_clicked()

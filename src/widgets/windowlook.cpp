@@ -1,7 +1,15 @@
 #include "widgets/windowlook.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QIcon>
 #include <QImageReader>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 
 const char kFormStyleSheet[] =
@@ -22,10 +30,110 @@ static void initResources()
     Q_INIT_RESOURCE(resources);
 }
 
+namespace {
+
+// The width a combo box's list needs: its widest item as the style sizes a menu item,
+// with the list's frame and scroll bar.
+int comboListWidth(const QComboBox *combo)
+{
+    const QAbstractItemView *view = combo->view();
+    QStyleOptionMenuItem opt;
+    opt.initFrom(view);
+    opt.font = combo->font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.menuItemType = QStyleOptionMenuItem::Normal;
+    opt.checkType = QStyleOptionMenuItem::NonExclusive;
+    opt.menuHasCheckableItems = true;
+    opt.maxIconWidth = combo->iconSize().width() + 4;
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        // The list shows a mnemonic ampersand as text.
+        opt.text = combo->itemText(i).replace(QLatin1Char('&'), QLatin1String("&&"));
+        opt.icon = combo->itemIcon(i);
+        const QSize text = opt.fontMetrics.size(Qt::TextShowMnemonic, opt.text);
+        widest = qMax(widest, combo->style()->sizeFromContents(QStyle::CT_MenuItem, &opt, text, combo).width());
+    }
+    int frame = 0;
+    if (auto *area = qobject_cast<const QAbstractScrollArea *>(view)) {
+        frame = 2 * area->frameWidth();
+        const Qt::ScrollBarPolicy bar = area->verticalScrollBarPolicy();
+        if (bar == Qt::ScrollBarAlwaysOn || (bar == Qt::ScrollBarAsNeeded && combo->count() > combo->maxVisibleItems()))
+            frame += area->verticalScrollBar()->sizeHint().width();
+    }
+    return widest + frame;
+}
+
+const char kComboListWidthName[] = "qt_comboListWidth";
+
+// Keeps its combo box's list as wide as the items, as they and the font change.
+class ComboListWidth : public QObject {
+public:
+    explicit ComboListWidth(QComboBox *combo) : QObject(combo), m_combo(combo)
+    {
+        setObjectName(QLatin1String(kComboListWidthName));
+        combo->installEventFilter(this);
+        const QAbstractItemModel *model = combo->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ComboListWidth::fit);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ComboListWidth::fit);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ComboListWidth::fit);
+        connect(model, &QAbstractItemModel::modelReset, this, &ComboListWidth::fit);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ComboListWidth::fit);
+        fit();
+    }
+
+    void fit() { m_combo->view()->setMinimumWidth(comboListWidth(m_combo)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The style sheet gives the combo box its font when it is polished.
+        if (watched == m_combo && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            fit();
+        return false;
+    }
+
+private:
+    QComboBox *m_combo;
+};
+
+// Fits the list of each combo box as it is first polished, before it can be opened.
+class ComboListHook : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *combo = qobject_cast<QComboBox *>(watched))
+                fitComboListToItems(combo);
+        }
+        return false;
+    }
+};
+
+}
+
+void fitComboListToItems(QComboBox *combo)
+{
+    // The helper has no meta-object of its own: it is found by its name.
+    if (QObject *fitted = combo->findChild<QObject *>(QLatin1String(kComboListWidthName), Qt::FindDirectChildrenOnly))
+        static_cast<ComboListWidth *>(fitted)->fit();
+    else
+        new ComboListWidth(combo);
+}
+
 void ensureWindowResources()
 {
     static const bool done = (initResources(), true);
     (void)done;
+    // Once for each application object (the tests make more than one).
+    static QPointer<QObject> hook;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!hook && app) {
+        hook = new ComboListHook(app);
+        app->installEventFilter(hook);
+    }
 }
 
 bool setWindowIconFromFile(QWidget *window, const QString &path)

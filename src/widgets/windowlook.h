@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QWidget;
 
 // The look every window shares.
@@ -13,8 +14,16 @@ extern const char kFormIcon[];              // ":/images/images/YRVICO.png"
 extern const char kProgramDisplayName[];    // "Tamrelo"
 QString windowTitleOrProgramName(const QString &title);
 
-// Makes the resource pictures available; every window calls it before its form is built.
+// Makes the resource pictures available, and has every combo box of the program open its
+// list as wide as its items (fitComboListToItems, as each combo box is first polished);
+// every window calls it before its form is built.
 void ensureWindowResources();
+
+// The list a combo box opens draws each item as a menu item, a check-mark column before
+// the text, but the combo box sizes the list by its own edit field: a short combo box cuts
+// its items. Gives the list the width the style asks for the widest item, and again
+// whenever the items, the font or the style change. The closed combo box keeps its size.
+void fitComboListToItems(QComboBox *combo);
 
 // Gives the window the icon of the file when the file can be read as a picture; the
 // icon the form gave stays otherwise. True when the file's icon was set.

@@ -405,6 +405,42 @@ private slots:
         QCOMPARE(c.sigmaHz, DefaultSigmaHz);
     }
 
+    // The field shows the chosen file's name, the end of its path, however deep its folders;
+    // a path that fits is shown whole.
+    void tagFileShowsTheFileName_data()
+    {
+        QTest::addColumn<QString>("folders");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("beside the program") << QString() << true;
+        QTest::newRow("deep folders") << QStringLiteral("/home/newuser/Recordings/2012/September/Night/Sensor9/") << false;
+        QTest::newRow("folders with blanks") << QStringLiteral("/home/new user/My Recordings/Night of the 28th/") << false;
+    }
+    void tagFileShowsTheFileName()
+    {
+        QFETCH(QString, folders);
+        QFETCH(bool, fits);
+        ScriptedPrompt prompt;
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, wholeSecondTicks()));
+        auto d = c.open(ConvertMode::RawToEdf);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const QString name = QStringLiteral("E20120928_080000_TAG.txt");
+        const QString path = folders + name;
+        prompt.answerFile(path);
+        get<QPushButton>(*d, "tagFileBrwsPB")->click();
+        auto *field = get<QTextEdit>(*d, "tagFileLE");
+        QCOMPARE(field->toPlainText(), path);
+        QCOMPARE(field->geometry(), QRect(50, 230, 181, 21));
+        auto shown = [field](int position) {
+            QTextCursor cursor(field->document());
+            cursor.setPosition(position);
+            return field->viewport()->rect().contains(field->cursorRect(cursor));
+        };
+        QVERIFY2(shown(path.size() - name.size()) && shown(path.size()), "the file's name is not in the field");
+        QCOMPARE(shown(0), fits);
+    }
+
     void endNeverBeforeStart()
     {
         Caller c;

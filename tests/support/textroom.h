@@ -1,20 +1,25 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QList>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
-#include <QWidget>
 #include <QtMath>
+#include <QWidget>
 
 // How much room a widget gives its text, measured with the widget's own style (the
 // style sheet's, where one applies), against the room the text needs in the widget's
@@ -51,14 +56,17 @@ inline int iconRoom(const QIcon &icon, const QSize &size)
     return icon.isNull() ? 0 : icon.actualSize(size).width() + 4;
 }
 
-inline void check(QList<CutText> *cuts, const QWidget *w, const QString &text, int needed, int room)
+inline void check(QList<CutText> *cuts, const QWidget *w, const QString &text, int needed, int room,
+                  const QString &part = QString())
 {
     if (needed > room)
-        cuts->append(CutText{nameOf(w), text, needed, room});
+        cuts->append(CutText{nameOf(w) + part, text, needed, room});
 }
 
 // A label draws its text in its contents rect less its margin and indent; a word-wrapped
-// label breaks it into lines, and those must fit the height too.
+// label breaks it into lines, and those must fit the height too. A label breaks its text
+// only where the text itself has a line break: a word-wrapped label that moves words of
+// a line onto a line of their own cuts that line.
 inline void checkLabel(const QLabel *label, QList<CutText> *cuts)
 {
     const QString text = label->text();
@@ -81,23 +89,28 @@ inline void checkLabel(const QLabel *label, QList<CutText> *cuts)
                       || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     int width = 0;
     int height = 0;
+    int lineWidth = 0;  // the widest line, unbroken
     if (rich) {
         QTextDocument doc;
         doc.setDefaultFont(label->font());
         doc.setDocumentMargin(0);
         doc.setHtml(text);
+        lineWidth = qCeil(doc.idealWidth());
         if (label->wordWrap())
             doc.setTextWidth(room.width());
         width = qCeil(doc.idealWidth());
         height = qCeil(doc.size().height());
     } else {
         const int flags = Qt::TextExpandTabs | (label->buddy() ? Qt::TextShowMnemonic : 0);
+        lineWidth = fm.size(flags, text).width();
         const QRect need = label->wordWrap()
                                ? fm.boundingRect(QRect(0, 0, room.width(), 100000), flags | Qt::TextWordWrap, text)
                                : QRect(QPoint(), fm.size(flags, text));
         width = need.width();
         height = need.height();
     }
+    if (label->wordWrap())
+        check(cuts, label, text, lineWidth, room.width(), QStringLiteral(" (wraps)"));
     check(cuts, label, text, width, room.width());
     if (label->wordWrap() && height > room.height())
         cuts->append(CutText{nameOf(label) + QLatin1String(" (lines)"), text, height, room.height()});
@@ -179,9 +192,73 @@ inline void checkComboBox(const QComboBox *cb, QList<CutText> *cuts)
     }
 }
 
+// The options a list view gives its items when it draws them.
+struct ItemViewOptions : QAbstractItemView {
+    static QStyleOptionViewItem of(const QAbstractItemView *view)
+    {
+        QStyleOptionViewItem opt;
+        const auto init = &ItemViewOptions::initViewItemOption;
+        (view->*static_cast<void (QAbstractItemView::*)(QStyleOptionViewItem *) const>(init))(&opt);
+        return opt;
+    }
+};
+
+// How far right the text of an item of a combo's list is drawn, in a row as wide as
+// needed: the last column where the item, drawn by the list's own delegate, differs from
+// the same item without its text (the check mark and the background stay). -1 when the
+// item draws nothing of its text.
+inline int listTextRight(const QComboBox *cb, int row)
+{
+    const QAbstractItemView *view = cb->view();
+    QStyleOptionViewItem opt = ItemViewOptions::of(view);
+    const QRect item = view->visualRect(cb->model()->index(row, 0));
+    opt.rect = QRect(0, 0, qMax(item.width(), 2000), qMax(item.height(), 1));
+    QStandardItemModel blank(cb->count(), 1);
+    auto draw = [&](const QModelIndex &index) {
+        QImage image(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->itemDelegateForIndex(index)->paint(&painter, opt, index);
+        return image;
+    };
+    const QImage withText = draw(cb->model()->index(row, 0));
+    const QImage without = draw(blank.index(row, 0));
+    int right = -1;
+    for (int y = 0; y < withText.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(withText.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(without.constScanLine(y));
+        for (int x = withText.width() - 1; x > right; --x) {
+            if (a[x] != b[x]) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return right;
+}
+
+// Every item of the list a combo box opens is drawn whole: its text ends inside the
+// list's viewport as the list opens (the style's check-mark column before the text
+// included).
+inline void checkComboList(QComboBox *cb, QList<CutText> *cuts)
+{
+    if (cb->count() == 0)
+        return;
+    cb->showPopup();
+    QCoreApplication::processEvents();
+    const int room = cb->view()->viewport()->width();
+    for (int row = 0; row < cb->count(); ++row) {
+        if (cb->itemText(row).isEmpty())
+            continue;
+        check(cuts, cb, cb->itemText(row), listTextRight(cb, row) + 1, room, QStringLiteral(" (list)"));
+    }
+    cb->hidePopup();
+    QCoreApplication::processEvents();
+}
+
 // Every text of the window that needs more room than its widget gives: labels, buttons,
-// check boxes, radio buttons and combo box items, of the widgets shown in the window
-// itself (not in windows of their own).
+// check boxes, radio buttons, combo box items and the lists the combo boxes open, of the
+// widgets shown in the window itself (not in windows of their own).
 inline QList<CutText> cutTexts(QWidget *window)
 {
     QList<CutText> cuts;
@@ -196,8 +273,10 @@ inline QList<CutText> cutTexts(QWidget *window)
             checkIndicatorButton(box, QStyle::SE_CheckBoxContents, &cuts);
         else if (auto *radio = qobject_cast<QRadioButton *>(w))
             checkIndicatorButton(radio, QStyle::SE_RadioButtonContents, &cuts);
-        else if (auto *combo = qobject_cast<QComboBox *>(w))
+        else if (auto *combo = qobject_cast<QComboBox *>(w)) {
             checkComboBox(combo, &cuts);
+            checkComboList(combo, &cuts);
+        }
     }
     return cuts;
 }

@@ -13,6 +13,7 @@
 #include "convert/readmmdialog.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "live/biofeedbackplots.h"
 #include "live/biofeedbackwindow.h"
 #include "live/showdatawindow.h"
 #include "live/startwindow.h"
@@ -25,6 +26,7 @@
 #include "viewer/mixsignaldialog.h"
 #include "viewer/signalviewer.h"
 #include "viewer/spectrogramwindow.h"
+#include "widgets/windowlook.h"
 #include "workingdirectory.h"
 
 #include <QAbstractButton>
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -140,8 +143,11 @@ QString text(const char *latin1)
 
 }
 
+using ChangeItems = std::function<void(QComboBox *)>;
+
 Q_DECLARE_METATYPE(MakeForm)
 Q_DECLARE_METATYPE(SetMode)
+Q_DECLARE_METATYPE(ChangeItems)
 
 class TestWindowLook : public QObject {
     Q_OBJECT
@@ -285,6 +291,25 @@ private slots:
         QTest::newRow("startwindowbf, biofeedback") << MakeForm([] { return new startwindowbf(&caller().portOwner, false); }) << asBuilt;
         QTest::newRow("startwindowbf, game") << MakeForm([] { return new startwindowbf(&caller().portOwner, true); }) << asBuilt;
         QTest::newRow("biofeedback") << MakeForm([] { return new biofeedback(&caller().openWindows); }) << asBuilt;
+        // Each trace's label with the widest values it shows, on one line.
+        const struct {
+            const char *name;
+            int signal;
+            qint16 value;
+        } traceValues[] = {{"RR at the start", BiofeedbackSignal::RR, 8000},
+                           {"RR of 2000 ms", BiofeedbackSignal::RR, 20000},
+                           {"RR of 300 ms", BiofeedbackSignal::RR, 3000},
+                           {"lowest RPeak", BiofeedbackSignal::RPeak, -32768},
+                           {"lowest band level", BiofeedbackSignal::Band, -32768}};
+        for (const auto &v : traceValues) {
+            const QString shown = SweepTraces::label(v.signal, v.value);
+            QTest::addRow("biofeedback, %s", v.name) << MakeForm([] { return new biofeedback(&caller().openWindows); })
+                                                     << SetMode([shown](QWidget *form) {
+                                                            for (QLabel *l : form->findChildren<QLabel *>(
+                                                                     QRegularExpression(QStringLiteral("^label_Signal[A-E]$"))))
+                                                                l->setText(shown);
+                                                        });
+        }
         QTest::newRow("tutorialgame") << MakeForm([] {
             CallerData &c = caller();
             if (!c.gameOwner)
@@ -337,6 +362,42 @@ private slots:
         for (const CutText &c : TextRoom::cutTexts(form.get()))
             cut << c.describe();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    }
+
+    // A short combo box of a form opens a list as wide as its items, also when they are
+    // given or changed after the form is shown; the closed combo box keeps its size.
+    void comboListsFollowTheirItems_data()
+    {
+        QTest::addColumn<ChangeItems>("change");
+        QTest::newRow("as built") << ChangeItems([](QComboBox *) {});
+        QTest::newRow("item added") << ChangeItems([](QComboBox *cb) { cb->addItem(QStringLiteral("Sensor OFF, Timeout")); });
+        QTest::newRow("item text changed") << ChangeItems([](QComboBox *cb) { cb->setItemText(1, QStringLiteral("DTap ON, Timeout")); });
+        QTest::newRow("items replaced") << ChangeItems([](QComboBox *cb) {
+            cb->clear();
+            cb->addItems({QStringLiteral("254"), QStringLiteral("Always OFF, 30 min")});
+        });
+    }
+    void comboListsFollowTheirItems()
+    {
+        QFETCH(ChangeItems, change);
+        ensureWindowResources();
+        QWidget form;
+        form.setStyleSheet(QString::fromLatin1(kFormStyleSheet));
+        form.resize(300, 200);
+        auto *cb = new QComboBox(&form);
+        cb->setObjectName(QStringLiteral("shortCB"));
+        cb->setGeometry(10, 10, 45, 22);
+        cb->addItems({QStringLiteral("Generic"), QStringLiteral("EEG")});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        change(cb);
+        QList<CutText> cuts;
+        TextRoom::checkComboList(cb, &cuts);
+        QStringList cut;
+        for (const CutText &c : cuts)
+            cut << c.describe();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+        QCOMPARE(cb->geometry(), QRect(10, 10, 45, 22));
     }
 };
 
