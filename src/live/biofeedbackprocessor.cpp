@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace {
 
@@ -32,17 +31,17 @@ constexpr int kSearchSpan = int(0.7 * 2.1 * BiofeedbackProcessor::kSampleRate);
 constexpr int kWaveEdge = 16;
 
 // How far the window at p rises above the windows kWaveEdge samples before and after it
-// (those of window starts 0 .. count - 1), given the window sums: an R wave's full height
-// whatever the baseline under it; a fraction of theirs for a T wave or a wander crest.
+// (those of window starts 0 .. count - 1; a buffer holds at least one), given the window
+// sums: an R wave's full height whatever the baseline under it; a fraction of theirs for a
+// T wave or a wander crest.
 template <typename Sum>
-int prominenceOf(int p, int count, Sum sum)
+inline int prominenceOf(int p, int count, const Sum &sum)
 {
-    int side = std::numeric_limits<int>::min();
-    if (p - kWaveEdge >= 0)
-        side = sum(p - kWaveEdge);
-    if (p + kWaveEdge < count)
-        side = std::max(side, sum(p + kWaveEdge));
-    return side == std::numeric_limits<int>::min() ? sum(p) : sum(p) - side;
+    if (p < kWaveEdge)
+        return sum(p) - sum(p + kWaveEdge);
+    if (p + kWaveEdge >= count)
+        return sum(p) - sum(p - kWaveEdge);
+    return sum(p) - std::max(sum(p - kWaveEdge), sum(p + kWaveEdge));
 }
 
 bool saturatedSum(int sum)
@@ -228,7 +227,8 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         sums[size_t(p)] = sum;
     }
     auto saturated = [&](int p) { return saturatedSum(sums[size_t(p)]); };
-    auto prominence = [&](int p) { return prominenceOf(p, end, [&](int q) { return sums[size_t(q)]; }); };
+    auto sumAt = [&sums](int p) { return sums[size_t(p)]; };
+    auto prominence = [&](int p) { return prominenceOf(p, end, sumAt); };
     // The detector's spike test on a window's centre.
     auto spike = [&](int p) {
         const int c = p + 4;
@@ -316,17 +316,13 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
     // nothing from there up to the next R wave (or the stretch's end) may be that strong, or
     // the rhythm would go on from a wander crest or noise.
     auto standsOut = [&](int q) {
-        int next = bestLast + kWaveEdge;
-        for (int r = q + kFirstNextBeat; r <= bestLast; ++r) {
-            if (isRWave(r)) {
-                next = r;
-                break;
-            }
-        }
-        for (int r = q + kFirstNextBeat; r < next - kWaveEdge; ++r)
-            if (2 * qint64(sums[size_t(r)]) >= sums[size_t(q)])
-                return false;
-        return true;
+        int strong = bestLast + 1;  // the first window that strong
+        int r = q + kFirstNextBeat;
+        for (; r <= bestLast && !isRWave(r); ++r)
+            if (strong > bestLast && 2 * qint64(sums[size_t(r)]) >= sums[size_t(q)])
+                strong = r;
+        // The next R wave's own rising flank is part of it.
+        return strong > bestLast || strong >= (r > bestLast ? bestLast + kWaveEdge : r) - kWaveEdge;
     };
     for (int q = bestFirst; q <= best; ++q) {
         if (!isRWave(q))
