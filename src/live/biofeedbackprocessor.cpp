@@ -20,9 +20,29 @@ constexpr int kRefractory = int(0.3 * BiofeedbackProcessor::kSampleRate);
 // Window starts a search of the detector judges at once: its expected interval after a
 // reset, 0.7 s.
 constexpr int kSearchWindows = int(0.7 * BiofeedbackProcessor::kSampleRate);
+// The earliest next beat the detector's tracking takes behind a search's beat: the interval
+// beyond 0.7 times the one it expects.
+constexpr int kFirstNextBeat = int(0.7 * kSearchWindows) + 1;
 // A stretch that holds an R wave at every rate down to the detector's loss limit
 // (2.1 x 0.7 s, about 40 bpm), in window starts.
 constexpr int kSearchSpan = int(0.7 * 2.1 * BiofeedbackProcessor::kSampleRate);
+// Samples from a wave's top to where its height is judged: past an R wave's flanks (62 ms),
+// still on a T wave's or a baseline wander's.
+constexpr int kWaveEdge = 16;
+
+// How far the window at p rises above the windows kWaveEdge samples before and after it
+// (those of window starts 0 .. count - 1; a buffer holds at least one), given the window
+// sums: an R wave's full height whatever the baseline under it; a fraction of theirs for a
+// T wave or a wander crest.
+template <typename Sum>
+inline int prominenceOf(int p, int count, const Sum &sum)
+{
+    if (p < kWaveEdge)
+        return sum(p) - sum(p + kWaveEdge);
+    if (p + kWaveEdge >= count)
+        return sum(p) - sum(p - kWaveEdge);
+    return sum(p) - std::max(sum(p - kWaveEdge), sum(p + kWaveEdge));
+}
 
 bool saturatedSum(int sum)
 {
@@ -56,7 +76,7 @@ void BiofeedbackProcessor::reset()
     m_rrCarry = kBeatGap;
     m_firstSegment = true;  // the detector resets its running state on the next call
     m_firstSearch = true;
-    m_searchAmplitude = 0;
+    m_searchProminence = 0;
     m_newLevels = false;
     m_packetBeats.clear();
     setBandCentres(DefaultAlphaHz, DefaultSigmaHz);
@@ -113,7 +133,6 @@ void BiofeedbackProcessor::beatStep()
 {
     if (!m_firstSegment || m_firstSearch) {
         const bool tracking = !m_firstSegment;
-        const int trackedAmplitude = tracking ? m_peakAmplitude : 0;
         // Where the next beat is due, a tenth of the expected interval early.
         const int due = m_expectedRr - m_rrCarry - m_expectedRr / 10;
         m_firstSearch = false;
@@ -130,7 +149,7 @@ void BiofeedbackProcessor::beatStep()
         // The rhythm is lost (or the run's first search found nothing). These samples, from
         // the last beat and the gap on, were never searched: the new search starts on them.
         m_firstSegment = true;
-        m_searchAmplitude = trackedAmplitude;
+        m_searchProminence = tracking ? m_beatProminence : 0;
     }
 
     int keepFrom = 0;
@@ -191,9 +210,9 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
 {
     // The detector's search judges only its first kSearchWindows window starts: below about
     // 86 bpm they need not hold an R wave, and a search started behind one takes its T wave.
-    // So the strongest window is found here, over every clean stretch of the buffer of at
-    // least kSearchSpan windows, and the detector's search is started on the samples where
-    // that window is among the ones it judges and is the strongest of them.
+    // So the first R wave is found here, over every clean stretch of the buffer of at least
+    // kSearchSpan windows, and the detector's search is started on the samples where that
+    // window is among the ones it judges and is the strongest of them.
     constexpr int end = kBeatWindowEnd;
     const qint16 *x = m_beatBuffer.constData();
     // Window starts 0 .. end - 1, each the sum of its 8 samples (sums compare like the
@@ -208,6 +227,8 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         sums[size_t(p)] = sum;
     }
     auto saturated = [&](int p) { return saturatedSum(sums[size_t(p)]); };
+    auto sumAt = [&sums](int p) { return sums[size_t(p)]; };
+    auto prominence = [&](int p) { return prominenceOf(p, end, sumAt); };
     // The detector's spike test on a window's centre.
     auto spike = [&](int p) {
         const int c = p + 4;
@@ -215,12 +236,16 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         const int b = int(x[c + 2]) + int(x[c - 2]);
         return double(a - b) > 0.45 * a;
     };
-    // Not weak beside the beats tracked before the rhythm was lost: the detector's own rule
-    // for a weak beat, below half their amplitude.
-    const int minimumSum = std::max(8 * kBeatAverage, 4 * std::min(m_searchAmplitude, 32767));
+    // A beat for the detector, and not weak beside the beats tracked before the rhythm was
+    // lost: the detector's own rule for a weak beat, below half their height, judged on the
+    // height over the wave's surroundings, since a baseline wander moves the sums of beats
+    // alike in height by a good part of it.
+    constexpr int minimumSum = 8 * kBeatAverage;
+    const int minimumProminence = m_searchProminence / 2;
 
     int best = 0;
     int bestFirst = 0;
+    int bestLast = 0;
     bool judged = false;
     *keepFrom = end - 1;
     for (int p = 1; p < end;) {
@@ -245,30 +270,93 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         judged = true;
         for (int q = first; q <= last; ++q) {
             const int s = sums[size_t(q)];
-            if (s < minimumSum || (best > 0 && s < sums[size_t(best)]) || spike(q))
+            if (s < minimumSum || (best > 0 && s < sums[size_t(best)]) || prominence(q) < minimumProminence ||
+                spike(q))
                 continue;
             best = q;  // ties go to the later window, as in the detector's search
             bestFirst = first;
+            bestLast = last;
         }
     }
     if (best == 0) {
         // A clean stretch without a beat: every such search halves what counts as weak,
         // so a heart whose signal has really become weaker is found again within seconds.
         if (judged)
-            m_searchAmplitude /= 2;
+            m_searchProminence /= 2;
         return -1;
     }
+
+    // The strongest window need not be the first beat: two R waves a slow beat apart fit in
+    // the stretch, and the earlier may be the weaker by a sample's noise or the baseline
+    // wander. The first R wave is the first window of the stretch (only one that long fits in
+    // the buffer) at least half as high over its surroundings as the strongest, T waves and
+    // wander crests being far less; its top is the strongest window of the R wave's span
+    // behind it.
+    const int rWave = std::max(prominence(best) / 2, minimumProminence);
+    auto isRWave = [&](int q) { return sums[size_t(q)] >= minimumSum && prominence(q) >= rWave; };
+    // The first of the kSearchWindows windows the detector would judge so that the one at q
+    // is the strongest of them (ties going to the later), -1 for none within the stretch.
+    auto judgedFrom = [&](int q) {
+        int from = std::max(bestFirst, q - kSearchWindows + 1);
+        for (int r = q - 1; r >= from; --r) {
+            if (sums[size_t(r)] > sums[size_t(q)]) {
+                from = r + 1;
+                break;
+            }
+        }
+        if (from + kSearchWindows - 1 > bestLast)
+            return -1;
+        for (int r = q + 1; r < from + kSearchWindows; ++r)
+            if (sums[size_t(r)] >= sums[size_t(q)])
+                return -1;
+        return from;
+    };
+    // The tracking that follows the search's beat takes the strongest window behind it, once
+    // past the earliest interval it accepts, that is not weak beside it (half its sum):
+    // nothing from there up to the next R wave (or the stretch's end) may be that strong, or
+    // the rhythm would go on from a wander crest or noise.
+    auto standsOut = [&](int q) {
+        int strong = bestLast + 1;  // the first window that strong
+        int r = q + kFirstNextBeat;
+        for (; r <= bestLast && !isRWave(r); ++r)
+            if (strong > bestLast && 2 * qint64(sums[size_t(r)]) >= sums[size_t(q)])
+                strong = r;
+        // The next R wave's own rising flank is part of it.
+        return strong > bestLast || strong >= (r > bestLast ? bestLast + kWaveEdge : r) - kWaveEdge;
+    };
+    for (int q = bestFirst; q <= best; ++q) {
+        if (!isRWave(q))
+            continue;
+        int top = q;
+        for (int r = q + 1; r <= std::min(q + kWaveEdge, best); ++r)
+            if (sums[size_t(r)] >= sums[size_t(top)])
+                top = r;
+        const int from = spike(top) ? -1 : judgedFrom(top);
+        if (from >= 0 && standsOut(top)) {
+            *keepFrom = top + 1;
+            return from - 1;
+        }
+        q = top;
+    }
+    // No R wave the tracking could go on from: the search goes on behind the strongest.
     *keepFrom = best + 1;
-    // The detector judges window starts 1 .. kSearchWindows of what it is given: those end
-    // at the strongest window, or start at its stretch's first window when that is closer.
-    // The stretch is long enough for them all.
-    return std::max(bestFirst, best - kSearchWindows + 1) - 1;
+    return -1;
 }
 
 void BiofeedbackProcessor::takeBeat(int i)
 {
     m_firstSegment = false;
     m_packetBeats.append(m_beatBufferStart + i);
+    // Its height, for a search after a lost rhythm to judge weak beats by.
+    const qint16 *x = m_beatBuffer.constData();
+    auto windowSum = [x](int p) {
+        int s = 0;
+        for (int k = 0; k < 8; ++k)
+            s += x[p + k];
+        return s;
+    };
+    m_beatProminence =
+        std::max(0, prominenceOf(std::clamp(i - 4, 0, kBeatBufferSize - 8), kBeatBufferSize - 7, windowSum));
 
     // Only an interval the detector judged valid is shown: never the first beat of a
     // search, whose previous beat is unknown, nor one that broke the rhythm.

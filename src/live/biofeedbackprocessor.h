@@ -18,8 +18,8 @@ public:
     // samples past them. Its first sample lies 16 samples after the last beat, so the
     // next beat is in sight up to the detector's loss limit (2.1 x 0.7 s, about 40 bpm):
     // a slow heart at rest is tracked as on a whole recording. When the rhythm is lost the
-    // same samples are searched again, the strongest window of their clean stretches
-    // first, so the search that follows starts on an R wave rather than a T wave.
+    // same samples are searched again from their first R wave, so the search that follows
+    // starts on an R wave rather than a T wave and skips no beat.
     static constexpr int kBeatSearchSeconds = 2;
     static constexpr int kBeatBufferSize = kBeatSearchSeconds * kSampleRate + 16;
     // Samples between a beat and the first sample of the next buffer.
@@ -112,7 +112,8 @@ private:
     QVector<quint8> m_rrInvalidFlags;
     bool m_firstSegment = true;
     bool m_firstSearch = true;  // the run's first search is the detector's own
-    int m_searchAmplitude = 0;  // amplitude of the beats before the rhythm was lost
+    int m_beatProminence = 0;    // height of the last beat over its surroundings, as a window sum
+    int m_searchProminence = 0;  // that of the last beat before the rhythm was lost
     QVector<qint16> m_searchBuffer;
     int m_peakAmplitude = 0;
     int m_expectedRr = 0;

@@ -5,6 +5,7 @@
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
 #include "signal/rpeaks.h"
+#include "earlierbeatsearch.h"
 #include "livesignal.h"
 #include "syntheticecg.h"
 
@@ -43,22 +44,28 @@ int rrOf(int samples)
     return samples * 10000 / Fs;
 }
 
-// Streams the signal through the beat analysis: every beat found and the RR value
-// after every packet.
+// Streams the signal through the beat analysis: every beat found, the RR value after
+// every packet and the samples the analysis took.
 struct BeatRun {
     QVector<qint64> beats;
     QVector<int> rrAfterPacket;
     QVector<int> beatsAfterPacket;
+    QVector<short> taken;
 };
 
-BeatRun streamBeats(const QVector<short> &signal, bool invert = false)
+BeatRun streamBeats(const QVector<short> &signal)
 {
     BiofeedbackProcessor p;
     const SyntheticSensor sensor(7);
     BeatRun run;
     const int packets = int(signal.size() / PacketSamples);
     for (int n = 0; n < packets; ++n) {
-        feed(p, sensor.recordWith(n, signal), beatsOnly(), invert);
+        const UcPacket packet = sensor.recordWith(n, signal);
+        feed(p, packet, beatsOnly());
+        SensorDataPayload payload;
+        SensorDataPayload::decode(packet.payload, packet.length, &payload);
+        for (int k = 0; k < payload.sampleCount; ++k)
+            run.taken.append(payload.adc[k]);
         run.beats += p.packetBeats();
         run.rrAfterPacket.append(p.rrValue());
         run.beatsAfterPacket.append(int(run.beats.size()));
@@ -221,14 +228,37 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
         const SyntheticEcg ecg = makeSteadyEcg(180, interval, 3, 100.0, 0.0);
         add(QStringLiteral("clean, %1 bpm").arg(60 * Fs / interval), ecg, ecg.beats, interval);
     }
-    // A pause: the P, R and T waves of every 7th beat left out.
-    for (int interval : {256, 171}) {
+    // A pause: the P, R and T waves of every 7th beat left out. At 45 bpm the buffer after
+    // the pause holds the first two beats behind it: as strong as each other without noise
+    // and wander, the first one a little weaker, or T waves half the R waves' height.
+    auto pauses = [](int interval) {
         QVector<int> beats;
         for (int t = 150, k = 1; t < 300 * Fs - 2 * Fs; t += interval, ++k)
             if (k % 7 != 0)
                 beats.append(t);
-        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 6);
+        return beats;
+    };
+    for (int interval : {341, 256, 171}) {
+        const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(interval), 6);
         add(QStringLiteral("%1 bpm, every 7th beat missing").arg(60 * Fs / interval), ecg, ecg.beats, interval);
+    }
+    {
+        const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(341), 6, 0.0, 0.0);
+        add(QStringLiteral("45 bpm, every 7th beat missing, clean"), ecg, ecg.beats, 341);
+    }
+    {
+        EcgWaves waves;
+        for (int b = 0; b < 300; ++b)
+            waves.beatScale.append(b % 6 == 0 && b > 0 ? 0.95 : 1.0);
+        const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(341), 6, 30.0, 0.0, waves);
+        add(QStringLiteral("45 bpm, every 7th beat missing, the first behind it weaker"), ecg, ecg.beats, 341);
+    }
+    for (int interval : {341, 205}) {
+        EcgWaves waves;
+        waves.tHeight = 4500.0;
+        const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(interval), 9, 120.0, 1500.0, waves);
+        add(QStringLiteral("%1 bpm, every 7th beat missing, tall T waves").arg(60 * Fs / interval), ecg, ecg.beats,
+            interval);
     }
     // Noise and a baseline wander of a third of the R wave: T waves on its crests come close
     // to R waves in its troughs.
@@ -240,7 +270,35 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
         const SyntheticEcg ecg = makeSteadyEcg(300, interval, interval == 341 ? 2 : 3, 1200.0, 3000.0);
         add(QStringLiteral("%1 bpm, noise and baseline wander").arg(60 * Fs / interval), ecg, ecg.beats, interval);
     }
-    for (int interval : {341, 256}) {
+    {
+        const SyntheticEcg ecg = makeSteadyEcg(300, 341, 4, 60.0, 1500.0);
+        add(QStringLiteral("45 bpm, little noise, baseline wander"), ecg, ecg.beats, 341);
+    }
+    // Single and runs of missing beats.
+    {
+        QVector<int> beats;
+        for (int t = 150, k = 1; t < 300 * Fs - 2 * Fs; t += 205, ++k)
+            if (k != 10 && k != 30 && k != 31 && (k < 50 || k > 52))
+                beats.append(t);
+        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 7);
+        add(QStringLiteral("75 bpm, beats 10, 30, 31, 50-52 missing"), ecg, ecg.beats, 205);
+    }
+    // Intervals cycling between 180 and 330 samples in steps of 30: each one longer or
+    // shorter than the detector expects.
+    {
+        QVector<int> beats;
+        int rr = 180;
+        int step = 30;
+        for (int t = 150; t < 300 * Fs - 2 * Fs; t += rr) {
+            beats.append(t);
+            if (rr + step < 180 || rr + step > 330)
+                step = -step;
+            rr += step;
+        }
+        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 8);
+        add(QStringLiteral("intervals cycling 180-330"), ecg, ecg.beats, 0);
+    }
+    for (int interval : {341, 256, 205}) {
         for (qint16 level : {qint16(32767), qint16(-32768)}) {
             QVector<int> drawn;
             const SyntheticEcg ecg = clippedEcg(interval, level, &drawn);
@@ -252,11 +310,12 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
 
 void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
 {
-    // Packet by packet the beats are found at least as well as over the whole recording,
-    // and every beat lies on an R wave: none on a T wave (70 samples behind its R) or a P
-    // wave, whatever the search that follows a lost rhythm sees first. The last buffer,
-    // still unfinished when the signal ends, is left out of the count. At a steady rate
-    // every RR shown is the true one within a few samples.
+    // Packet by packet the beats are found at least as well as over the whole recording and
+    // as by the earlier live search (which threw a buffer without a beat away and searched
+    // the samples behind it), and every beat lies on an R wave: none on a T wave (70 samples
+    // behind its R) or a P wave, whatever the search that follows a lost rhythm sees first.
+    // The last buffer, still unfinished when the signal ends, is left out of the count. At a
+    // steady rate every RR shown is the true one within a few samples.
     QFETCH(QVector<short>, signal);
     QFETCH(QVector<int>, beats);
     QFETCH(QVector<int>, drawn);
@@ -270,7 +329,9 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
     const BeatRun run = streamBeats(signal);
     const int whole = beatsHit(wholeBeats, due);
     const int live = beatsHit(run.beats, due);
+    const int earlier = beatsHit(earlierSearchBeats(run.taken), due);
     QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2").arg(live).arg(whole)));
+    QVERIFY2(live >= earlier, qPrintable(QStringLiteral("live %1, earlier search %2").arg(live).arg(earlier)));
 
     QStringList offR;
     for (qint64 f : run.beats) {

@@ -9,7 +9,8 @@ constexpr int Fs = 256;
 constexpr int FirstBeat = 150;
 
 // P, R and T waves on every beat, then the baseline wander and the noise.
-SyntheticEcg render(int samples, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude)
+SyntheticEcg render(int samples, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude,
+                    const EcgWaves &waves = EcgWaves())
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, noiseSd);
@@ -21,10 +22,12 @@ SyntheticEcg render(int samples, QVector<int> beats, unsigned seed, double noise
                 signal[j] += height * std::exp(-0.5 * k * k / (width * width));
         }
     };
-    for (int c : beats) {
-        bump(c - 40, 800, 6);   // P
-        bump(c, 9000, 3.5);     // R
-        bump(c + 70, 2000, 14); // T
+    for (int b = 0; b < beats.size(); ++b) {
+        const int c = beats[b];
+        const double scale = b < waves.beatScale.size() ? waves.beatScale[b] : 1.0;
+        bump(c - 40, 800 * scale, 6);             // P
+        bump(c, 9000 * scale, 3.5);               // R
+        bump(c + 70, waves.tHeight * scale, 14);  // T
     }
     SyntheticEcg ecg;
     ecg.beats = std::move(beats);
@@ -59,7 +62,8 @@ SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double nois
     return render(samples, beats, seed, noiseSd, wanderAmplitude);
 }
 
-SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude)
+SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude,
+                            const EcgWaves &waves)
 {
-    return render(seconds * Fs, std::move(beats), seed, noiseSd, wanderAmplitude);
+    return render(seconds * Fs, std::move(beats), seed, noiseSd, wanderAmplitude, waves);
 }

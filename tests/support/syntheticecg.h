@@ -19,7 +19,14 @@ SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd = 120.0
 SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd = 120.0,
                            double wanderAmplitude = 1500.0);
 
+// The height of the T waves, and a factor on the waves of each beat (1 for the beats past
+// its end).
+struct EcgWaves {
+    double tHeight = 2000.0;
+    QVector<double> beatScale;
+};
+
 // The same waves for the given beats only (R-wave tops as sample indices), so a test can
 // leave beats out.
 SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd = 120.0,
-                            double wanderAmplitude = 1500.0);
+                            double wanderAmplitude = 1500.0, const EcgWaves &waves = EcgWaves());
