@@ -109,6 +109,8 @@ bool OutputFile::failed() const
 int OutputFile::finishEdf(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int announced, int written)
 {
+    // What failed stays failed: the rewriting below clears the stream's and the file's errors.
+    m_failed = failed();
     QFile &file = m_file->file();
     const qint64 headerBytes = edfHeaderBytes(kind);
     const qint64 recordBytes = edfRecordBytes(kind);
@@ -132,6 +134,7 @@ void OutputFile::finishWav(quint32 sampleRate, quint16 channels)
 {
     if (!failed())
         return;
+    m_failed = true;  // the rewriting below clears the stream's and the file's errors
     QFile &file = m_file->file();
     const qint64 frameBytes = 2 * qint64(channels);
     const qint64 size = file.size();
@@ -260,6 +263,8 @@ void ConversionEngine::logTagsWithoutRoom(const OutputFile &file, const DerivedO
 
 StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
 {
+    if (!written)
+        file.setFailed();
     const bool closed = file.close();
     if (!written || !closed) {
         log(line(ConvertText::MetadataProblem, file.path()));

@@ -493,6 +493,8 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
 
     const int held = file.finishEdf(EdfFileKind::Generic, patient, recording, out.start, -1, records);
     written = written && held == records;
+    if (!written)
+        file.setFailed();
     if (!file.close() || !written) {
         log(problem);
         return StepResult::Failed;
