@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -1274,6 +1275,89 @@ private slots:
         QCOMPARE(e.result, 0);
         QCOMPARE(e.records, 1LL);
 #endif
+    }
+
+    // A disk that fills up while the output replaces an older file of its name (OK to the
+    // question): the file is the old one as it was or the new one whole, no temporary
+    // stays beside it, and the log says what it says without the old file.
+    void diskFullKeepsTheFileItReplaces_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<QString>("quota");
+        const struct {
+            const char *name;
+            Input input;
+            Driver driver;
+        } drivers[] = {
+            {"generic EDF+", Input::Generic, &ConversionEngine::convertEdfToEdf},
+            {"generic WAV", Input::Generic, &ConversionEngine::convertEdfToWav},
+            {"band-power EDF+", Input::BandPower, &ConversionEngine::convertBandPowerEdfToEdf},
+            {"band-power WAV", Input::BandPower, &ConversionEngine::convertBandPowerEdfToWav},
+            {"HRV EDF+", Input::Hrv, &ConversionEngine::convertHrvEdfToEdf},
+            {"HRV WAV", Input::Hrv, &ConversionEngine::convertHrvEdfToWav},
+        };
+        for (const auto &d : drivers) {
+            for (const char *quota : {"0 B", "8 KB", "half the largest file"})
+                QTest::addRow("%s, %s", d.name, quota) << d.input << d.driver << QString::fromLatin1(quota);
+        }
+    }
+    void diskFullKeepsTheFileItReplaces()
+    {
+        QFETCH(Input, input);
+        QFETCH(Driver, driver);
+        QFETCH(QString, quota);
+        QVERIFY(!writeInput(inputPath(), input).isEmpty());
+        const auto filesOf = [](const QString &dir) {
+            QMap<QString, QByteArray> contents;
+            for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                QFile f(dir + "/" + name);
+                contents[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }
+            return contents;
+        };
+        const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
+            const FileSizeLimit limit(bytes);
+            return limit.isSet()
+                   && convert(host, driver, inputPath(), {into([folder](ConvertOptionsChoices &c) {
+                                  c.outDir = folder + "/";
+                              })});
+        };
+        QVERIFY(QDir().mkpath(out("whole")) && QDir().mkpath(out("new")) && QDir().mkpath(out("old")));
+        ScriptedConversionHost reference;
+        QVERIFY(run(out("whole"), RLIM_INFINITY, reference));
+        const QMap<QString, QByteArray> whole = filesOf(out("whole"));
+        QVERIFY(!whole.isEmpty());
+        qsizetype largest = 0;
+        for (const QByteArray &bytes : whole)
+            largest = qMax(largest, bytes.size());
+        const rlim_t bytes = quota == "0 B" ? 0 : quota == "8 KB" ? 8192 : rlim_t(largest / 2);
+        const auto older = [](const QString &name) { return "older " + name.toLatin1(); };
+        for (auto it = whole.begin(); it != whole.end(); ++it) {
+            QFile f(out("old/") + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(older(it.key())) > 0);
+        }
+
+        ScriptedConversionHost fresh, replacing;
+        const bool freshDone = run(out("new"), bytes, fresh);
+        QCOMPARE(run(out("old"), bytes, replacing), freshDone);
+        QCOMPARE(QStringList(replacing.log).replaceInStrings(out("old"), out("new")), fresh.log);
+        // A band-power file fits in 8 KB.
+        QCOMPARE(fresh.log.first() == "PDN#42: Problem with output files", largest > qsizetype(bytes));
+        QVERIFY(!replacing.overwriteQuestions.isEmpty());
+
+        const QMap<QString, QByteArray> kept = filesOf(out("old"));
+        const QMap<QString, QByteArray> made = filesOf(out("new"));
+        QCOMPARE(kept.keys(), whole.keys());
+        for (auto it = whole.begin(); it != whole.end(); ++it) {
+            const QByteArray got = kept.value(it.key());
+            const bool replaced = got == it.value();
+            QVERIFY2(replaced || got == older(it.key()), qPrintable(it.key()));
+            QVERIFY2(!replaced || it.value().size() <= qsizetype(bytes), qPrintable(it.key()));
+            QCOMPARE(replaced, made.value(it.key()) == it.value());
+        }
+        for (const QString &name : made.keys())
+            QVERIFY2(whole.contains(name), qPrintable(name));
     }
 
     // The elapsed line counts the writing of every output, never the time in the dialog.
