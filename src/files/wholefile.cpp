@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr int kNameAttempts = 16;
+
+std::atomic<bool> g_namedOnly{false};
 
 QByteArray encoded(const QString &path)
 {
@@ -96,7 +99,8 @@ bool WholeFile::openTemporary(QIODevice::OpenMode mode)
 #if defined(O_TMPFILE)
     // Unnamed until it is put in place: nothing is left behind whatever happens. It is
     // linked in through /proc, which must be there.
-    fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (!g_namedOnly.load())
+        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0 && ::access(descriptorPath(fd).constData(), F_OK) != 0) {
         ::close(fd);
         fd = -1;
@@ -212,6 +216,11 @@ void WholeFile::discard()
         ::unlink(encoded(m_temporaryName).constData());
     m_temporaryName.clear();
     m_pending = false;
+}
+
+void WholeFile::setNamedTemporariesOnly(bool named)
+{
+    g_namedOnly.store(named);
 }
 
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)

@@ -47,6 +47,10 @@ public:
     // Removes the temporary; the file stays as it was.
     void discard();
 
+    // Tests: every temporary gets its hidden name, as on a file system that has no
+    // unnamed files.
+    static void setNamedTemporariesOnly(bool named);
+
 private:
     bool openTemporary(QIODevice::OpenMode mode);
     Placed placeUnnamed(bool replace);

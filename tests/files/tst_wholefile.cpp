@@ -36,6 +36,8 @@ QStringList everyFile(const QString &dir)
 class TestWholeFile : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { WholeFile::setNamedTemporariesOnly(false); }
+
     // The end of a write, by what was there, whether it may be replaced and whether the
     // write came out whole.
     void finishing_data()
@@ -45,14 +47,22 @@ private slots:
         QTest::addColumn<bool>("whole");
         QTest::addColumn<QByteArray>("content");  // of the file afterwards
         QTest::addColumn<bool>("result");
-        QTest::newRow("whole, replacing") << true << true << true << QByteArray("new") << true;
-        QTest::newRow("whole, an old file not to replace") << true << false << true << QByteArray("old") << false;
-        QTest::newRow("whole, no old file") << false << false << true << QByteArray("new") << true;
-        QTest::newRow("cut short, replacing") << true << true << false << QByteArray("old") << false;
-        QTest::newRow("cut short, an old file not to replace") << true << false << false << QByteArray("old") << false;
-        QTest::newRow("cut short, no old file") << false << false << false << QByteArray("new") << false;
-        QTest::newRow("cut short, nothing whole to replace with") << false << true << false << QByteArray("<missing>")
-                                                                  << false;
+        QTest::addColumn<bool>("named");  // a hidden named temporary, not an unnamed one
+        for (bool named : {false, true}) {
+            const char *kind = named ? "named" : "unnamed";
+            QTest::addRow("whole, replacing, %s", kind) << true << true << true << QByteArray("new") << true << named;
+            QTest::addRow("whole, an old file not to replace, %s", kind)
+                << true << false << true << QByteArray("old") << false << named;
+            QTest::addRow("whole, no old file, %s", kind) << false << false << true << QByteArray("new") << true << named;
+            QTest::addRow("cut short, replacing, %s", kind)
+                << true << true << false << QByteArray("old") << false << named;
+            QTest::addRow("cut short, an old file not to replace, %s", kind)
+                << true << false << false << QByteArray("old") << false << named;
+            QTest::addRow("cut short, no old file, %s", kind)
+                << false << false << false << QByteArray("new") << false << named;
+            QTest::addRow("cut short, nothing whole to replace with, %s", kind)
+                << false << true << false << QByteArray("<missing>") << false << named;
+        }
     }
     void finishing()
     {
@@ -61,6 +71,8 @@ private slots:
         QFETCH(bool, whole);
         QFETCH(QByteArray, content);
         QFETCH(bool, result);
+        QFETCH(bool, named);
+        WholeFile::setNamedTemporariesOnly(named);
         QTemporaryDir dir;
         const QString path = dir.filePath("E20240101_120000_7.edf");
         if (old)
@@ -68,8 +80,12 @@ private slots:
         WholeFile file(path);
         QVERIFY(file.open());
         QCOMPARE(file.file().write("new"), 3);
-        // Nothing shows before it is put in place.
+        // Nothing shows before it is put in place but a hidden temporary.
         QCOMPARE(readAll(path), old ? QByteArray("old") : QByteArray("<missing>"));
+        const QStringList during = everyFile(dir.path());
+        QCOMPARE(during.size(), (old ? 1 : 0) + (named ? 1 : 0));
+        for (const QString &name : during)
+            QVERIFY(name == "E20240101_120000_7.edf" || name.startsWith(".E20240101_120000_7.edf."));
         QCOMPARE(file.finish(whole, replace), result);
         QCOMPARE(readAll(path), content);
         QCOMPARE(everyFile(dir.path()), content == "<missing>" ? QStringList() : QStringList{"E20240101_120000_7.edf"});
@@ -79,13 +95,19 @@ private slots:
     void fullDisk_data()
     {
         QTest::addColumn<int>("quota");
-        QTest::newRow("0 B") << 0;
-        QTest::newRow("8 KB") << 8192;
-        QTest::newRow("half") << 10000;
+        QTest::addColumn<bool>("named");
+        for (bool named : {false, true}) {
+            const char *kind = named ? "named" : "unnamed";
+            QTest::addRow("0 B, %s", kind) << 0 << named;
+            QTest::addRow("8 KB, %s", kind) << 8192 << named;
+            QTest::addRow("half, %s", kind) << 10000 << named;
+        }
     }
     void fullDisk()
     {
         QFETCH(int, quota);
+        QFETCH(bool, named);
+        WholeFile::setNamedTemporariesOnly(named);
         QTemporaryDir dir;
         const QString path = dir.filePath("out.wav");
         QVERIFY(writeText(path, "old"));
@@ -106,8 +128,16 @@ private slots:
 
     // A file of that name appears while the new one is written: it is not replaced unless
     // the caller says so.
+    void fileAppearingMeanwhile_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("unnamed") << false;
+        QTest::newRow("named") << true;
+    }
     void fileAppearingMeanwhile()
     {
+        QFETCH(bool, named);
+        WholeFile::setNamedTemporariesOnly(named);
         QTemporaryDir dir;
         const QString path = dir.filePath("out.edf");
         WholeFile file(path);
