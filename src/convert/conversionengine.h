@@ -127,7 +127,7 @@ private:
     StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
                                 const QString &patient);
     StepResult convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
-                                    const ConvertOptions &options, const QString &patient, QThreadPool &pool);
+                                          const ConvertOptions &options, const QString &patient, QThreadPool &pool);
     StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
                                      const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);

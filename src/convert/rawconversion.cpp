@@ -377,8 +377,9 @@ StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet
 }
 
 StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
-                                                  const std::vector<int> &batchSlots, const ConvertOptions &options,
-                                                  const QString &patient, QThreadPool &pool)
+                                                        const std::vector<int> &batchSlots,
+                                                        const ConvertOptions &options, const QString &patient,
+                                                        QThreadPool &pool)
 {
     struct SensorWork {
         int slot;
