@@ -11,6 +11,7 @@
 #include "files/edfreader.h"
 #include "files/edfwriter.h"
 #include "filesizelimit.h"
+#include "olderfiles.h"
 #include "platform/clock.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
@@ -1308,14 +1309,6 @@ private slots:
         QFETCH(Driver, driver);
         QFETCH(QString, quota);
         QVERIFY(!writeInput(inputPath(), input).isEmpty());
-        const auto filesOf = [](const QString &dir) {
-            QMap<QString, QByteArray> contents;
-            for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                QFile f(dir + "/" + name);
-                contents[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            }
-            return contents;
-        };
         const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
             const FileSizeLimit limit(bytes);
             return limit.isSet()
@@ -1332,11 +1325,7 @@ private slots:
         for (const QByteArray &bytes : whole)
             largest = qMax(largest, bytes.size());
         const rlim_t bytes = quota == "0 B" ? 0 : quota == "8 KB" ? 8192 : rlim_t(largest / 2);
-        const auto older = [](const QString &name) { return "older " + name.toLatin1(); };
-        for (auto it = whole.begin(); it != whole.end(); ++it) {
-            QFile f(out("old/") + it.key());
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(older(it.key())) > 0);
-        }
+        QVERIFY(writeOlderFiles(out("old"), whole.keys()));
 
         ScriptedConversionHost fresh, replacing;
         const bool freshDone = run(out("new"), bytes, fresh);
@@ -1346,18 +1335,7 @@ private slots:
         QCOMPARE(fresh.log.first() == "PDN#42: Problem with output files", largest > qsizetype(bytes));
         QVERIFY(!replacing.overwriteQuestions.isEmpty());
 
-        const QMap<QString, QByteArray> kept = filesOf(out("old"));
-        const QMap<QString, QByteArray> made = filesOf(out("new"));
-        QCOMPARE(kept.keys(), whole.keys());
-        for (auto it = whole.begin(); it != whole.end(); ++it) {
-            const QByteArray got = kept.value(it.key());
-            const bool replaced = got == it.value();
-            QVERIFY2(replaced || got == older(it.key()), qPrintable(it.key()));
-            QVERIFY2(!replaced || it.value().size() <= qsizetype(bytes), qPrintable(it.key()));
-            QCOMPARE(replaced, made.value(it.key()) == it.value());
-        }
-        for (const QString &name : made.keys())
-            QVERIFY2(whole.contains(name), qPrintable(name));
+        compareKeptOrWhole(whole, filesOf(out("old")), filesOf(out("new")), qsizetype(bytes));
     }
 
     // The elapsed line counts the writing of every output, never the time in the dialog.

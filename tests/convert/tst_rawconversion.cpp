@@ -5,6 +5,7 @@
 #include "edflibcheck.h"
 #include "files/rawfile.h"
 #include "filesizelimit.h"
+#include "olderfiles.h"
 #include "platform/clock.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
@@ -148,15 +149,6 @@ QString writeTagFile(const QString &dir, const QList<QPair<int, QString>> &tags)
     return path;
 }
 
-// Every file of a folder by name, hidden ones (a temporary left behind) included.
-QMap<QString, QByteArray> filesOf(const QString &dir)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        contents[name] = readAll(dir + "/" + name);
-    return contents;
-}
-
 #ifdef TAMRELO_HAVE_EDFLIB
 // The onsets EDFlib read, in ticks from the file's start.
 QVector<qint64> onsetTicks(const EdflibContents &c)
@@ -203,6 +195,19 @@ private:
             f.dataType = type;
             f.rrFile = rrFile;
             f.tagFile = tagFile;
+        };
+        return a;
+    }
+
+    // The same, with the outputs into `folder`.
+    static ScriptedConversionHost::OptionsAnswer answerInto(const QString &folder, DataType type,
+                                                            bool rrFile = false)
+    {
+        ScriptedConversionHost::OptionsAnswer a = answer(type, rrFile);
+        const auto edit = a.edit;
+        a.edit = [edit, folder](ConvertOptionsChoices &f) {
+            edit(f);
+            f.outDir = folder + "/";
         };
         return a;
     }
@@ -656,13 +661,7 @@ private slots:
             host.logAtQuestion = logAtQuestion ? logAtQuestion : &ignored;
             host.input = input;
             host.overwriteAnswers = answers;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), rrFile);
-            const auto edit = a.edit;
-            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = outDir + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(outDir, DataType(type), rrFile)};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = threads;
             const bool done = wav ? engine.convertRawToWav() : engine.convertRawToEdf();
@@ -993,13 +992,7 @@ private slots:
                                                 {9, nineTicks() + ticksAtMs(300), 4 * 20, SensorData::Ecg}});
         const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
             host.input = input;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), true);
-            const auto edit = a.edit;
-            a.edit = [edit, folder](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = folder + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(folder, DataType(type), true)};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = 2;
             const FileSizeLimit limit(bytes);
@@ -1013,11 +1006,7 @@ private slots:
         for (const QByteArray &bytes : whole)
             largest = qMax(largest, bytes.size());
         const rlim_t bytes = quota == "0 B" ? 0 : quota == "8 KB" ? 8192 : rlim_t(largest / 2);
-        const auto older = [](const QString &name) { return "older " + name.toLatin1(); };
-        for (auto it = whole.begin(); it != whole.end(); ++it) {
-            QFile f(out("old/") + it.key());
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(older(it.key())) > 0);
-        }
+        QVERIFY(writeOlderFiles(out("old"), whole.keys()));
 
         ScriptedConversionHost fresh, replacing;
         QVERIFY(run(out("new"), bytes, fresh));
@@ -1030,22 +1019,7 @@ private slots:
         QVERIFY(fresh.log.contains("PDN#5: Problem with output files"));
         QCOMPARE(fresh.log.contains("PDN#9: Problem with output files"), quota != "half the largest file");
 
-        const QMap<QString, QByteArray> kept = filesOf(out("old"));
-        const QMap<QString, QByteArray> made = filesOf(out("new"));
-        QCOMPARE(kept.keys(), whole.keys());
-        for (auto it = whole.begin(); it != whole.end(); ++it) {
-            const QByteArray &got = kept.value(it.key());
-            const bool replaced = got == it.value();
-            QVERIFY2(replaced || got == older(it.key()), qPrintable(it.key()));
-            QVERIFY2(!replaced || it.value().size() <= qsizetype(bytes), qPrintable(it.key()));
-            // Replaced exactly where the file is made whole without an old one.
-            QCOMPARE(replaced, made.value(it.key()) == it.value());
-        }
-        // Without old files, a file cut short keeps what it holds, as before.
-        for (auto it = made.begin(); it != made.end(); ++it) {
-            QVERIFY2(whole.contains(it.key()), qPrintable(it.key()));
-            QVERIFY(it.value() == whole.value(it.key()) || it.value().size() <= qsizetype(bytes));
-        }
+        compareKeptOrWhole(whole, filesOf(out("old")), filesOf(out("new")), qsizetype(bytes));
     }
 
     // A file of a sensor converting on a worker appears after the batch began (its outputs
@@ -1111,13 +1085,7 @@ private slots:
         const auto run = [&](int threads, const QString &folder, Host &host, Asking &prompt) {
             prompt.log = &host.log;
             host.input = input;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType::Ecg, true);
-            const auto edit = a.edit;
-            a.edit = [edit, folder](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = folder + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(folder, DataType::Ecg, true)};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = threads;
             return wav ? engine.convertRawToWav() : engine.convertRawToEdf();
