@@ -28,7 +28,8 @@ QString hiddenNameBeside(const QString &target)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const QFileInfo info(target);
-    QString name = info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.');
+    // A long name is cut, so that the temporary's stays within what a folder takes.
+    QString name = info.absolutePath() + QLatin1String("/.") + info.fileName().left(200) + QLatin1Char('.');
     for (int i = 0; i < 12; ++i)
         name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
     return name;

@@ -151,6 +151,25 @@ private slots:
         QCOMPARE(everyFile(dir.path()), QStringList{"out.edf"});
     }
 
+    // A name as long as a folder takes still gets its temporary beside it.
+    void longName_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("unnamed") << false;
+        QTest::newRow("named") << true;
+    }
+    void longName()
+    {
+        QFETCH(bool, named);
+        WholeFile::setNamedTemporariesOnly(named);
+        QTemporaryDir dir;
+        const QString name = QString(250, QLatin1Char('n')) + ".txt";
+        QVERIFY(writeText(dir.filePath(name), "old"));
+        QVERIFY(saveWholeFile(dir.filePath(name), "new"));
+        QCOMPARE(readAll(dir.filePath(name)), QByteArray("new"));
+        QCOMPARE(everyFile(dir.path()), QStringList{name});
+    }
+
     // The header of an EDF+ file is rewritten at its end: the temporary is seekable and
     // can be cut back like the file.
     void seekableAndResizable()
