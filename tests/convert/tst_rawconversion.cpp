@@ -1002,10 +1002,7 @@ private slots:
         ScriptedConversionHost reference;
         QVERIFY(run(out("whole"), RLIM_INFINITY, reference));
         const QMap<QString, QByteArray> whole = filesOf(out("whole"));
-        qsizetype largest = 0;
-        for (const QByteArray &bytes : whole)
-            largest = qMax(largest, bytes.size());
-        const rlim_t bytes = quota == "0 B" ? 0 : quota == "8 KB" ? 8192 : rlim_t(largest / 2);
+        const rlim_t bytes = rlim_t(quotaBytes(quota, whole));
         QVERIFY(writeOlderFiles(out("old"), whole.keys()));
 
         ScriptedConversionHost fresh, replacing;

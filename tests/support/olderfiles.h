@@ -27,6 +27,20 @@ inline QByteArray olderContent(const QString &name)
     return "older " + name.toLatin1();
 }
 
+inline qsizetype largestSize(const QMap<QString, QByteArray> &files)
+{
+    qsizetype largest = 0;
+    for (const QByteArray &bytes : files)
+        largest = qMax(largest, bytes.size());
+    return largest;
+}
+
+// The file size quota of a table row: "0 B", "8 KB", or half the largest of `whole`.
+inline qsizetype quotaBytes(const QString &quota, const QMap<QString, QByteArray> &whole)
+{
+    return quota == QLatin1String("0 B") ? 0 : quota == QLatin1String("8 KB") ? 8192 : largestSize(whole) / 2;
+}
+
 // An older file in `dir` under each name of `names`.
 inline bool writeOlderFiles(const QString &dir, const QStringList &names)
 {
