@@ -118,13 +118,16 @@ private:
     // Closes a derived output and logs whether it was created.
     StepResult finishDerivedOutput(OutputFile &file, bool written);
     void logTagsWithoutRoom(const OutputFile &file, const DerivedOutputSource &source, const TagList &pending);
+    // On the GUI thread, what a worker's sensor left: its lines logged, its outputs put in
+    // place after the questions now due. Cancelled when one was answered Cancel.
+    StepResult placeDeferredOutputs(DeferredSteps &steps);
 
     // The raw-input drivers (rawconversion.cpp).
     bool convertRaw(ConvertMode mode);
     StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
                                 const QString &patient);
-    void convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
-                                    const ConvertOptions &options, const QString &patient, QThreadPool &pool);
+    StepResult convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
+                                          const ConvertOptions &options, const QString &patient, QThreadPool &pool);
     StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
                                      const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
@@ -133,6 +136,9 @@ private:
     // Threads a raw conversion's work may run on beside the sensor being converted; null
     // when there are none to spare.
     QThreadPool *m_alongside = nullptr;
+    // An engine converting a sensor on a worker thread: where its lines and finished
+    // outputs wait for the GUI thread (it asks no question and replaces no file itself).
+    DeferredSteps *m_deferred = nullptr;
 };
 
 // Lines of the converter's log.

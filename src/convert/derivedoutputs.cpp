@@ -6,9 +6,12 @@
 #include "files/edfwriter.h"
 #include "files/rrtext.h"
 #include "files/wavfile.h"
+#include "files/wholefile.h"
 #include "signal/hrv.h"
 #include "signal/rpeaks.h"
 #include "signal/rrseries.h"
+
+#include <QFileInfo>
 
 #include <array>
 #include <initializer_list>
@@ -75,34 +78,46 @@ QString OutputNames::wavPair() const { return m_base + QLatin1String(kWavPairSuf
 QString OutputNames::hrvWav() const { return m_base + QLatin1String(kHrvWavSuffix); }
 QString OutputNames::bandPowerWav() const { return m_base + QLatin1String(kBandPowerWavSuffix); }
 
-OutputFile::OutputFile(const QString &path) : m_path(path), m_file(path)
+OutputFile::OutputFile(const QString &path) : m_path(path), m_file(std::make_unique<WholeFile>(path))
 {
     m_stream.setByteOrder(QDataStream::LittleEndian);
 }
 
+OutputFile::~OutputFile()
+{
+    if (m_open) {
+        m_failed = true;
+        close();
+    }
+}
+
 bool OutputFile::open()
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!m_file->open())
         return false;
-    m_stream.setDevice(&m_file);
+    m_open = true;
+    m_stream.setDevice(&m_file->file());
     m_stream.setByteOrder(QDataStream::LittleEndian);
     return true;
 }
 
 bool OutputFile::failed() const
 {
-    return m_failed || m_stream.status() != QDataStream::Ok || m_file.error() != QFileDevice::NoError;
+    return m_failed || m_stream.status() != QDataStream::Ok || m_file->file().error() != QFileDevice::NoError;
 }
 
 int OutputFile::finishEdf(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int announced, int written)
 {
+    // What failed stays failed: the rewriting below clears the stream's and the file's errors.
+    m_failed = failed();
+    QFile &file = m_file->file();
     const qint64 headerBytes = edfHeaderBytes(kind);
     const qint64 recordBytes = edfRecordBytes(kind);
-    const qint64 size = m_file.size();
+    const qint64 size = file.size();
     const qint64 whole = size < headerBytes ? 0 : (size - headerBytes) / recordBytes;
     const int held = int(qBound(qint64(0), whole, qint64(qMax(written, 0))));
-    if (size > headerBytes + held * recordBytes && !m_file.resize(headerBytes + held * recordBytes))
+    if (size > headerBytes + held * recordBytes && !file.resize(headerBytes + held * recordBytes))
         m_failed = true;
     if (held == announced)
         return held;
@@ -119,22 +134,32 @@ void OutputFile::finishWav(quint32 sampleRate, quint16 channels)
 {
     if (!failed())
         return;
+    m_failed = true;  // the rewriting below clears the stream's and the file's errors
+    QFile &file = m_file->file();
     const qint64 frameBytes = 2 * qint64(channels);
-    const qint64 size = m_file.size();
+    const qint64 size = file.size();
     const qint64 frames = size < kWavHeaderBytes ? 0 : (size - kWavHeaderBytes) / frameBytes;
-    if (size < kWavHeaderBytes || m_file.isSequential())
+    if (size < kWavHeaderBytes || file.isSequential())
         return;
-    m_file.resize(kWavHeaderBytes + frames * frameBytes);
+    file.resize(kWavHeaderBytes + frames * frameBytes);
     m_stream.resetStatus();
-    if (m_file.seek(0))
+    if (file.seek(0))
         writeWavHeader(m_stream, sampleRate, channels, quint32(qMin<qint64>(frames, 0xFFFFFFFF)));
 }
 
 bool OutputFile::close()
 {
-    const bool ok = !failed();
-    m_file.close();
-    return ok && m_file.error() == QFileDevice::NoError;
+    if (!m_open)
+        return !failed();
+    m_open = false;
+    const bool whole = !failed();
+    m_stream.setDevice(nullptr);
+    if (m_deferred) {
+        (*m_deferred)[m_step].outputs.push_back({std::move(m_file), whole});
+        m_file = std::make_unique<WholeFile>(m_path);
+        return whole;
+    }
+    return m_file->finish(whole, m_replacing);
 }
 
 StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> files, const QString &problemLine)
@@ -142,12 +167,61 @@ StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> 
     QStringList paths;
     for (OutputFile *file : files)
         paths.append(file->path());
-    if (!overwriteAllowed(paths))
-        return StepResult::Cancelled;
+    if (m_deferred) {
+        // On a worker: the question, if one is due by then, comes on the GUI thread.
+        DeferredStep step;
+        step.kind = DeferredStep::Kind::Outputs;
+        step.paths = paths;
+        m_deferred->push_back(std::move(step));
+        for (OutputFile *file : files)
+            file->deferTo(m_deferred, m_deferred->size() - 1);
+    } else {
+        QStringList existing;
+        for (const QString &path : paths) {
+            if (QFileInfo::exists(path))
+                existing.append(path);
+        }
+        if (!overwriteAllowed(paths))
+            return StepResult::Cancelled;
+        for (OutputFile *file : files)
+            file->setReplacing(existing.contains(file->path()));
+    }
     for (OutputFile *file : files) {
         if (!file->open()) {
             log(problemLine);
             return StepResult::Failed;
+        }
+    }
+    return StepResult::Done;
+}
+
+StepResult ConversionEngine::placeDeferredOutputs(DeferredSteps &steps)
+{
+    for (DeferredStep &step : steps) {
+        QStringList existing;
+        for (const QString &path : step.paths) {
+            if (QFileInfo::exists(path))
+                existing.append(path);
+        }
+        switch (step.kind) {
+        case DeferredStep::Kind::Line:
+            log(step.line);
+            break;
+        case DeferredStep::Kind::Outputs:
+            if (!overwriteAllowed(step.paths))
+                return StepResult::Cancelled;
+            for (DeferredStep::Output &output : step.outputs)
+                output.file->finish(output.whole, existing.contains(output.file->path()));
+            break;
+        case DeferredStep::Kind::RrText:
+            // Its own question: keeping an old RR text keeps the conversion going.
+            if (!existing.isEmpty() && !rrTextOverwriteAllowed(step.paths.first(), host().dialogParent()))
+                break;
+            for (DeferredStep::Output &output : step.outputs) {
+                if (!output.file->finish(output.whole, !existing.isEmpty()))
+                    log(step.line);
+            }
+            break;
         }
     }
     return StepResult::Done;
@@ -189,6 +263,8 @@ void ConversionEngine::logTagsWithoutRoom(const OutputFile &file, const DerivedO
 
 StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
 {
+    if (!written)
+        file.setFailed();
     const bool closed = file.close();
     if (!written || !closed) {
         log(line(ConvertText::MetadataProblem, file.path()));
@@ -200,9 +276,21 @@ StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
 
 void ConversionEngine::writeRrTextOutput(const OutputNames &names, const QVector<int> &peaks)
 {
+    const QString problem = line(ConvertText::MetadataProblem, names.rrText());
+    if (m_deferred) {
+        DeferredStep step;
+        step.kind = DeferredStep::Kind::RrText;
+        step.paths = QStringList{names.rrText()};
+        step.line = problem;
+        auto file = std::make_unique<WholeFile>(names.rrText());
+        const bool whole = file->open() && writeRrTextTo(file->file(), peaks, kEcgRate);
+        step.outputs.push_back({std::move(file), whole});
+        m_deferred->push_back(std::move(step));
+        return;
+    }
     // Its own question: keeping an old RR text keeps the conversion going.
     if (writeRrText(names.rrText(), peaks, kEcgRate) == RrTextFailed)
-        log(line(ConvertText::MetadataProblem, names.rrText()));
+        log(problem);
 }
 
 void ConversionEngine::computeDerivedData(DataType type, const QVector<qint16> &adc, DerivedData &out) const

@@ -3,14 +3,19 @@
 #include "convert/convertoptions.h"
 #include "files/edfheader.h"
 #include "files/taglist.h"
+#include "files/wholefile.h"
 #include "signal/powerband.h"
 
 #include <QDataStream>
 #include <QDateTime>
-#include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
 
 // Steps every conversion driver shares, whatever its input:
 //   - the output start of a sensor's files and their names (outputStartAt, OutputNames);
@@ -61,18 +66,53 @@ private:
     int m_pdn;
 };
 
-// An output file: opened write-only (an existing file is replaced) and unbuffered, so
-// that a refused write (a full disk) shows at the call that made it; a little-endian
-// data stream on it.
+// What a sensor converted on a worker thread leaves to the GUI thread, in the order it
+// came: its log lines, and where an overwrite question would have come, the outputs that
+// question covers, finished under their temporaries (files/wholefile.h). None of them
+// existed when the batch began; the GUI thread logs the lines and puts the outputs in
+// place, asking first, as for any other sensor, about a file that has appeared since.
+struct DeferredStep {
+    enum class Kind {
+        Line,     // `line`, for the log
+        Outputs,  // the outputs of one overwrite question (`paths`)
+        RrText,   // the RR text (`paths`), with its own question; `line` when it failed
+    };
+    struct Output {
+        std::unique_ptr<WholeFile> file;
+        bool whole = false;
+    };
+    Kind kind = Kind::Line;
+    QString line;
+    QStringList paths;
+    std::vector<Output> outputs;
+};
+using DeferredSteps = std::vector<DeferredStep>;
+
+// An output file: written under a temporary name beside it and unbuffered, so that a
+// refused write (a full disk) shows at the call that made it; a little-endian data stream
+// on it. Closing puts it in place: an existing file is replaced only when the overwrite
+// question cleared it, and only by a whole output (one cut short leaves it as it was; where
+// there was none, the output keeps what it holds).
 class OutputFile {
 public:
     explicit OutputFile(const QString &path);
+    ~OutputFile();  // an output left open is closed as failed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
     bool open();
     const QString &path() const { return m_path; }
     QDataStream &stream() { return m_stream; }
+
+    // An existing file of this name may be replaced (the overwrite question said so).
+    void setReplacing(bool replacing) { m_replacing = replacing; }
+    // On a worker thread: close() leaves the finished output to step `step` of `steps`,
+    // for the GUI thread to put in place.
+    void deferTo(DeferredSteps *steps, size_t step)
+    {
+        m_deferred = steps;
+        m_step = step;
+    }
 
     // A writer reported a failure the stream may not show.
     void setFailed() { m_failed = true; }
@@ -90,14 +130,19 @@ public:
     // the whole frames the file holds, and a frame cut short is removed.
     void finishWav(quint32 sampleRate, quint16 channels);
 
-    // Closes the file; true when everything written reached it and it closed cleanly.
+    // Closes the file and puts it in place; true when everything written reached it and
+    // it is in place.
     bool close();
 
 private:
     QString m_path;
-    QFile m_file;
+    std::unique_ptr<WholeFile> m_file;
     QDataStream m_stream;
     bool m_failed = false;
+    bool m_replacing = false;
+    bool m_open = false;
+    DeferredSteps *m_deferred = nullptr;
+    size_t m_step = 0;
 };
 
 // What the derived outputs compute from the ADC series before they write it: for ECG

@@ -235,6 +235,8 @@ StepResult EdfInputConversion::writeEdfOutput(const QString &path, EdfFileKind k
         const int held = file.finishEdf(kind, m_patient, recording, m_start.start, announced, count);
         written = count == records && held == records;
     }
+    if (!written)
+        file.setFailed();
     if (!file.close() || !written) {
         log(problemLine());
         return StepResult::Failed;

@@ -9,6 +9,8 @@
 #include "files/signalrange.h"
 #include "files/tagfile.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,17 +64,19 @@ int MmUploadSession::readTags(const QString &path)
 
 bool MmUploadSession::open(const QString &path, bool useProfile)
 {
-    m_file.setFileName(path);
+    m_replacing = QFileInfo::exists(path);
+    m_file = std::make_unique<WholeFile>(path);
     // Unbuffered: a record the disk refuses is known at once, and the header never
     // counts it.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!m_file->open())
         return false;
-    m_stream.setDevice(&m_file);
+    m_stream.setDevice(&m_file->file());
     m_patient = useProfile ? edfProfilePatientField() : QString::fromLatin1(EdfAnonymousPatient);
     m_recording = edfRecordingField(m_start, m_pdn);
     if (writeGenericEdfHeader(m_stream, m_patient, m_recording, m_start, -1) != 0) {
         m_writeFailed = true;
-        m_file.close();
+        m_stream.setDevice(nullptr);
+        m_file->finish(false, m_replacing);
         return false;
     }
     return true;
@@ -228,7 +232,7 @@ void MmUploadSession::fillAndMove(int keep)
 
 bool MmUploadSession::writeRecords()
 {
-    if (!m_file.isOpen() || m_writeFailed)
+    if (!m_file || !m_file->file().isOpen() || m_writeFailed)
         return false;
     if (!hasData())
         return true;
@@ -267,14 +271,14 @@ void MmUploadSession::padToRecords(int records)
 
 int MmUploadSession::recordsOnDisk()
 {
-    const qint64 bytes = m_file.size() - edfHeaderBytes(EdfFileKind::Generic);
+    const qint64 bytes = m_file->file().size() - edfHeaderBytes(EdfFileKind::Generic);
     const qint64 whole = std::max<qint64>(0, bytes / edfRecordBytes(EdfFileKind::Generic));
     return int(std::min<qint64>(m_records, whole));
 }
 
 bool MmUploadSession::finish()
 {
-    if (!m_file.isOpen())
+    if (!m_file || !m_file->file().isOpen())
         return false;
     if (!m_writeFailed && hasData()) {
         align();
@@ -308,10 +312,11 @@ bool MmUploadSession::finish()
     const int count = recordsOnDisk();
     // A record the disk cut short goes, so that the file holds what its header says.
     if (m_writeFailed)
-        m_file.resize(edfHeaderBytes(EdfFileKind::Generic) + qint64(count) * edfRecordBytes(EdfFileKind::Generic));
+        m_file->file().resize(edfHeaderBytes(EdfFileKind::Generic)
+                              + qint64(count) * edfRecordBytes(EdfFileKind::Generic));
     m_stream.resetStatus();  // a refused record must not keep the header from being rewritten
     const bool rewritten =
         rewriteEdfHeader(m_stream, EdfFileKind::Generic, m_patient, m_recording, m_start, count) == 0;
-    m_file.close();
-    return rewritten && !m_writeFailed;
+    m_stream.setDevice(nullptr);
+    return m_file->finish(rewritten && !m_writeFailed, m_replacing) && rewritten && !m_writeFailed;
 }

@@ -3,13 +3,15 @@
 #include "device/ucrecords.h"
 #include "files/signalsets.h"
 #include "files/taglist.h"
+#include "files/wholefile.h"
 #include "signal/activity.h"
 
 #include <QDataStream>
 #include <QDateTime>
-#include <QFile>
 #include <QString>
 #include <QVector>
+
+#include <memory>
 
 
 // What the upload made of one stored packet.
@@ -51,8 +53,10 @@ public:
     int readTags(const QString &path);
     const TagList &tags() const { return m_tags; }
 
-    // Creates (truncating) the file and writes its header with the record count -1.
-    // False when it cannot be opened or written.
+    // Begins the file (under a temporary beside it, put in place by finish()) and writes
+    // its header with the record count -1. An existing file is replaced (the caller asked
+    // first), and only by a file that was written whole. False when it cannot be opened
+    // or written.
     bool open(const QString &path, bool useProfile);
 
     // One stored slot of the module, in module order. A packet more than a clock jump
@@ -79,8 +83,9 @@ public:
     // "DataEnd" one packet period after the last packet (in time order among the tags),
     // padded to whole records, and as many further padding records as the tags up to
     // "DataEnd" need; then the header is rewritten with the records the file holds and
-    // the file closed. False when a write failed (the header then counts only whole
-    // records that reached the file).
+    // the file closed and put in place. False when a write failed (the header then counts
+    // only whole records that reached the file, and a file of that name that was there
+    // stays as it was).
     bool finish();
 
     int recordsWritten() const { return m_records; }
@@ -126,7 +131,8 @@ private:
     bool m_writeFailed = false;
     QVector<qint16> m_liveX, m_liveY, m_liveZ;
 
-    QFile m_file;
+    std::unique_ptr<WholeFile> m_file;
+    bool m_replacing = false;
     QDataStream m_stream;
     QString m_patient;
     QString m_recording;

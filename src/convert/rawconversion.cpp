@@ -173,17 +173,23 @@ QString patientField(const ConvertOptions &options)
     return options.useProfile ? edfProfilePatientField() : QString::fromLatin1(EdfAnonymousPatient);
 }
 
-// A host for one sensor converted on a worker thread. Its lines are kept for the GUI
-// thread to log in sensor order. It has no window: it shows no progress and asks nothing
-// (none of the sensor's outputs existed when the batch started, so no question is due).
+// A host for one sensor converted on a worker thread. Its lines are kept, with its
+// finished outputs, for the GUI thread to log and put in place in sensor order. It has no
+// window: it shows no progress and asks nothing (the GUI thread asks, should a file of
+// the sensor's appear after the batch began).
 class SensorWorkHost : public ConversionHost {
 public:
     explicit SensorWorkHost(const QString &input) : m_input(input) {}
-    QStringList lines;
+    DeferredSteps steps;
     QString inputPath() const override { return m_input; }
-    void appendLine(const QString &line) override { lines.append(line); }
+    void appendLine(const QString &line) override
+    {
+        DeferredStep step;
+        step.line = line;
+        steps.push_back(std::move(step));
+    }
     bool runOptions(const ConvertOptionsBinding &) override { return false; }
-    bool confirmOverwrite(const QStringList &, bool) override { return true; }
+    bool confirmOverwrite(const QStringList &, bool) override { return false; }
     void showFileCrashed() override {}
     std::unique_ptr<Progress> createProgress(Progress::Spec spec) override
     {
@@ -346,7 +352,8 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
                     batch.push_back(slot);
             }
             if (batch.size() > 1) {
-                convertRawSensorsOnWorkers(mode, set, batch, options, patient, pool);
+                if (convertRawSensorsOnWorkers(mode, set, batch, options, patient, pool) == StepResult::Cancelled)
+                    return false;
                 continue;
             }
             slot = batch.front();
@@ -369,9 +376,10 @@ StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet
                                          : convertRawSensorToWav(set, slot, options);
 }
 
-void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
-                                                  const std::vector<int> &batchSlots, const ConvertOptions &options,
-                                                  const QString &patient, QThreadPool &pool)
+StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
+                                                        const std::vector<int> &batchSlots,
+                                                        const ConvertOptions &options, const QString &patient,
+                                                        QThreadPool &pool)
 {
     struct SensorWork {
         int slot;
@@ -385,6 +393,7 @@ void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSigna
         w.engine->alphaHz = alphaHz;
         w.engine->sigmaHz = sigmaHz;
         w.engine->m_alongside = &pool;
+        w.engine->m_deferred = &w.host->steps;
         work.push_back(std::move(w));
     }
 
@@ -411,11 +420,13 @@ void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSigna
     }
     progress.reset();
 
-    // Their lines, in sensor order, as if one sensor had followed the other.
-    for (const SensorWork &w : work) {
-        for (const QString &line : w.host->lines)
-            log(line);
+    // Their lines and outputs, in sensor order, as if one sensor had followed the other.
+    // After a Cancel the outputs not yet in place go with their temporaries.
+    for (SensorWork &w : work) {
+        if (placeDeferredOutputs(w.host->steps) == StepResult::Cancelled)
+            return StepResult::Cancelled;
     }
+    return StepResult::Done;
 }
 
 StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
@@ -483,6 +494,8 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
 
     const int held = file.finishEdf(EdfFileKind::Generic, patient, recording, out.start, -1, records);
     written = written && held == records;
+    if (!written)
+        file.setFailed();
     if (!file.close() || !written) {
         log(problem);
         return StepResult::Failed;

@@ -1,8 +1,8 @@
 #include "files/rrtext.h"
 
+#include "files/wholefile.h"
 #include "platform/prompt.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -86,25 +86,36 @@ QByteArray rrText(const QVector<int> &peaks, int fs)
     return out;
 }
 
+bool rrTextOverwriteAllowed(const QString &path, QObject *parent)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    Prompt::MessageRequest question;
+    question.title = QString::fromLatin1(RrExistsTitle);
+    question.text = QString::fromLatin1(RrExistsText);
+    question.informativeText = QString::fromLatin1(RrExistsQuestion);
+    question.buttons = Prompt::Ok | Prompt::Cancel;
+    question.parent = parent;
+    return Prompt::message(question) == Prompt::Ok;
+}
+
+bool writeRrTextTo(QIODevice &device, const QVector<int> &peaks, int fs)
+{
+    if (fs <= 0)
+        return false;
+    const QByteArray text = rrText(peaks, fs);
+    return device.write(text) == text.size();
+}
+
 int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent)
 {
     if (fs <= 0)
         return RrTextFailed;
-    if (QFileInfo::exists(path)) {
-        Prompt::MessageRequest question;
-        question.title = QString::fromLatin1(RrExistsTitle);
-        question.text = QString::fromLatin1(RrExistsText);
-        question.informativeText = QString::fromLatin1(RrExistsQuestion);
-        question.buttons = Prompt::Ok | Prompt::Cancel;
-        question.parent = parent;
-        if (Prompt::message(question) != Prompt::Ok)
-            return RrTextDeclined;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const bool exists = QFileInfo::exists(path);
+    if (exists && !rrTextOverwriteAllowed(path, parent))
+        return RrTextDeclined;
+    WholeFile file(path);
+    if (!file.open())
         return RrTextFailed;
-    const QByteArray text = rrText(peaks, fs);
-    const bool ok = file.write(text) == text.size() && file.flush();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError ? RrTextWritten : RrTextFailed;
+    return file.finish(writeRrTextTo(file.file(), peaks, fs), exists) ? RrTextWritten : RrTextFailed;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+class QIODevice;
+
 // The RR interval text for heart-rate-variability software: one line per interval between
 // consecutive R-peaks, "<time of the later peak> <interval>", both in seconds with three
 // decimals ("1.800 0.800"), each line ended by a line feed alone.
@@ -19,5 +21,13 @@ enum RrTextResult : int {
 QByteArray rrText(const QVector<int> &peaks, int fs);
 
 // Writes rrText(peaks, fs) to path. An existing file is replaced only after the
-// overwrite question (asked with parent as the asking window).
+// overwrite question (asked with parent as the asking window), and only by a whole text:
+// a write that fails leaves it as it was.
 int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent = nullptr);
+
+// The RR text's own overwrite question for path, asked only when the file exists; true
+// when there is none or the user answered OK.
+bool rrTextOverwriteAllowed(const QString &path, QObject *parent = nullptr);
+// rrText(peaks, fs) into an open device; false when fs is not positive or the device
+// refused part of it.
+bool writeRrTextTo(QIODevice &device, const QVector<int> &peaks, int fs);

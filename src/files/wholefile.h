@@ -1,13 +1,71 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 
-// Replaces the file at `path` by `bytes` through a temporary file beside it, renamed
-// into place only once every byte has reached that file: a full disk or a crash leaves
-// the file that was there as it was (or no file). In a directory that takes no new
-// file, an existing writable file is written in place instead (a full disk then cuts
-// it short, as there is nowhere else to write). `mode` adds open flags (QIODevice::Text).
-// False when the file could not be written whole.
+// A file written under a temporary name in its own folder and put in place of the file it
+// stands for only once it is whole: a full disk, a failed write or a crash leaves the
+// file that was there as it was. The temporary has no name at all where the system
+// allows it (it vanishes with the process), otherwise a hidden unique one beside the
+// file, removed whenever the writing fails or is given up.
+//
+// A file that is no regular file (a device) is written directly, as is an existing
+// writable file in a folder that takes no new file (a full disk then cuts it short, as
+// there is nowhere else to write). A symbolic link is written through: its target is
+// replaced, the link stays.
+class WholeFile {
+public:
+    explicit WholeFile(const QString &path);
+    ~WholeFile();  // a temporary not put in place is removed
+    WholeFile(const WholeFile &) = delete;
+    WholeFile &operator=(const WholeFile &) = delete;
+
+    // Opens the temporary write-only and unbuffered (so that a write the disk refuses
+    // fails at once), with `mode`'s further flags (QIODevice::Text). Fails where opening
+    // the file itself would: a folder of that name, a file this process may not write,
+    // a folder that does not exist or takes nothing.
+    bool open(QIODevice::OpenMode mode = QIODevice::NotOpen);
+    // The device the content goes to: seekable, as the file itself would be.
+    QFile &file() { return m_file; }
+    const QString &path() const { return m_path; }
+
+    enum class Placed {
+        Done,    // the file holds what was written
+        Exists,  // a file of that name exists and was not to be replaced; nothing changed
+        Failed,  // the temporary could not be put in place; it is removed
+    };
+    // Puts what was written in place of the file, replacing an existing one only when
+    // `replace` says so; a file that refuses to be replaced (`Exists`) keeps the
+    // temporary for another call.
+    Placed place(bool replace);
+    // The end of a write: a `whole` file is put in place (replacing an existing one only
+    // when `replace`), one cut short only where no file was (it keeps what it holds);
+    // otherwise the temporary is removed. True when a whole file was put in place.
+    bool finish(bool whole, bool replace);
+    // Removes the temporary; the file stays as it was.
+    void discard();
+
+    // Tests: every temporary gets its hidden name, as on a file system that has no
+    // unnamed files.
+    static void setNamedTemporariesOnly(bool named);
+
+private:
+    bool openTemporary(QIODevice::OpenMode mode);
+    Placed placeUnnamed(bool replace);
+    Placed placeNamed(bool replace);
+
+    QString m_path;    // as the caller names it
+    QString m_target;  // the file really written: a link's target
+    QString m_temporaryName;  // empty for an unnamed temporary
+    QFile m_file;
+    int m_fd = -1;
+    bool m_direct = false;
+    bool m_pending = false;  // a temporary exists and is not in place
+};
+
+// Replaces the file at `path` by `bytes` through a WholeFile: a full disk or a crash
+// leaves the file that was there as it was (or no file). `mode` adds open flags
+// (QIODevice::Text). False when the file could not be written whole.
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::NotOpen);

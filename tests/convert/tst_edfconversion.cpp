@@ -11,6 +11,7 @@
 #include "files/edfreader.h"
 #include "files/edfwriter.h"
 #include "filesizelimit.h"
+#include "olderfiles.h"
 #include "platform/clock.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -1274,6 +1276,64 @@ private slots:
         QCOMPARE(e.result, 0);
         QCOMPARE(e.records, 1LL);
 #endif
+    }
+
+    // A disk that fills up while the output replaces an older file of its name (OK to the
+    // question): the file is the old one as it was or the new one whole, no temporary
+    // stays beside it, and the log says what it says without the old file.
+    void diskFullKeepsTheFileItReplaces_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Driver>("driver");
+        QTest::addColumn<QString>("quota");
+        const struct {
+            const char *name;
+            Input input;
+            Driver driver;
+        } drivers[] = {
+            {"generic EDF+", Input::Generic, &ConversionEngine::convertEdfToEdf},
+            {"generic WAV", Input::Generic, &ConversionEngine::convertEdfToWav},
+            {"band-power EDF+", Input::BandPower, &ConversionEngine::convertBandPowerEdfToEdf},
+            {"band-power WAV", Input::BandPower, &ConversionEngine::convertBandPowerEdfToWav},
+            {"HRV EDF+", Input::Hrv, &ConversionEngine::convertHrvEdfToEdf},
+            {"HRV WAV", Input::Hrv, &ConversionEngine::convertHrvEdfToWav},
+        };
+        for (const auto &d : drivers) {
+            for (const char *quota : {"0 B", "8 KB", "half the largest file"})
+                QTest::addRow("%s, %s", d.name, quota) << d.input << d.driver << QString::fromLatin1(quota);
+        }
+    }
+    void diskFullKeepsTheFileItReplaces()
+    {
+        QFETCH(Input, input);
+        QFETCH(Driver, driver);
+        QFETCH(QString, quota);
+        QVERIFY(!writeInput(inputPath(), input).isEmpty());
+        const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
+            const FileSizeLimit limit(bytes);
+            return limit.isSet()
+                   && convert(host, driver, inputPath(), {into([folder](ConvertOptionsChoices &c) {
+                                  c.outDir = folder + "/";
+                              })});
+        };
+        QVERIFY(QDir().mkpath(out("whole")) && QDir().mkpath(out("new")) && QDir().mkpath(out("old")));
+        ScriptedConversionHost reference;
+        QVERIFY(run(out("whole"), RLIM_INFINITY, reference));
+        const QMap<QString, QByteArray> whole = filesOf(out("whole"));
+        QVERIFY(!whole.isEmpty());
+        const qsizetype largest = largestSize(whole);
+        const rlim_t bytes = rlim_t(quotaBytes(quota, whole));
+        QVERIFY(writeOlderFiles(out("old"), whole.keys()));
+
+        ScriptedConversionHost fresh, replacing;
+        const bool freshDone = run(out("new"), bytes, fresh);
+        QCOMPARE(run(out("old"), bytes, replacing), freshDone);
+        QCOMPARE(QStringList(replacing.log).replaceInStrings(out("old"), out("new")), fresh.log);
+        // A band-power file fits in 8 KB.
+        QCOMPARE(fresh.log.first() == "PDN#42: Problem with output files", largest > qsizetype(bytes));
+        QVERIFY(!replacing.overwriteQuestions.isEmpty());
+
+        compareKeptOrWhole(whole, filesOf(out("old")), filesOf(out("new")), qsizetype(bytes));
     }
 
     // The elapsed line counts the writing of every output, never the time in the dialog.

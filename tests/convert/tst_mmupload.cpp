@@ -704,6 +704,49 @@ private slots:
         checkFile(QStringLiteral("E20120928_090000_9.edf"), module.layout.mid(0, kRecordsThatFit * 32), 0,
                   kRecordsThatFit, {annotation(QStringLiteral("DataStart"), 0)});
     }
+
+    // A disk that fills up during an upload that replaces an older file (OK to the
+    // question): a file problem as without it, and the older file stays as it was, with
+    // no temporary beside it.
+    void diskFullKeepsTheOlderFile_data()
+    {
+        QTest::addColumn<int>("quota");
+        QTest::newRow("0 B") << 0;
+        QTest::newRow("8 KB") << 8192;
+        QTest::newRow("half the file") << 2048 + 7 * 4668;
+    }
+    void diskFullKeepsTheOlderFile()
+    {
+        QFETCH(int, quota);
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older file");
+        }
+        EmulatedPorts ports;
+        ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(4 * 32 * 4).stored);  // 16 records
+        ScriptedUploadUi ui;
+        ui.outDir = out.path();
+        ScriptedPrompt prompt;
+        prompt.answerMessage(Prompt::Ok);
+        QVERIFY(ports.open());
+        int result = 0;
+        {
+            FileSizeLimit limit{rlim_t(quota)};
+            QVERIFY(limit.isSet());
+            result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd, ui);
+        }
+        QCOMPARE(result, int(MmUploadResult::FileError));
+        QCOMPARE(ui.finalStatus, QStringLiteral("Error: Out file write failed"));
+        QCOMPARE(prompt.messages.size(), 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("an older file"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"E20120928_090000_9.edf"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMmUpload)

@@ -5,6 +5,7 @@
 #include "edflibcheck.h"
 #include "files/rawfile.h"
 #include "filesizelimit.h"
+#include "olderfiles.h"
 #include "platform/clock.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
@@ -15,8 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -192,6 +195,19 @@ private:
             f.dataType = type;
             f.rrFile = rrFile;
             f.tagFile = tagFile;
+        };
+        return a;
+    }
+
+    // The same, with the outputs into `folder`.
+    static ScriptedConversionHost::OptionsAnswer answerInto(const QString &folder, DataType type,
+                                                            bool rrFile = false)
+    {
+        ScriptedConversionHost::OptionsAnswer a = answer(type, rrFile);
+        const auto edit = a.edit;
+        a.edit = [edit, folder](ConvertOptionsChoices &f) {
+            edit(f);
+            f.outDir = folder + "/";
         };
         return a;
     }
@@ -645,13 +661,7 @@ private slots:
             host.logAtQuestion = logAtQuestion ? logAtQuestion : &ignored;
             host.input = input;
             host.overwriteAnswers = answers;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), rrFile);
-            const auto edit = a.edit;
-            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = outDir + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(outDir, DataType(type), rrFile)};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = threads;
             const bool done = wav ? engine.convertRawToWav() : engine.convertRawToEdf();
@@ -952,6 +962,195 @@ private slots:
         QCOMPARE(c.records, (long long)held);
         QCOMPARE(c.texts, QStringList{"DataStart"});
 #endif
+    }
+
+    // A disk that fills up while the outputs replace older files of theirs (OK to every
+    // question): each file is the old one as it was or the new one whole, no temporary
+    // stays, and the log says what it says without the old files. Without them the two
+    // sensors convert on workers, with them on this thread, one after the other.
+    void fullDiskKeepsTheFilesItReplaces_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("quota");
+        for (bool wav : {false, true}) {
+            for (DataType type : {DataType::Ecg, DataType::Eeg}) {
+                for (const char *quota : {"0 B", "8 KB", "half the largest file"}) {
+                    QTest::addRow("%s %s, %s", wav ? "WAV" : "EDF+", type == DataType::Ecg ? "ECG" : "EEG", quota)
+                        << wav << int(type) << QString::fromLatin1(quota);
+                }
+            }
+        }
+    }
+    void fullDiskKeepsTheFilesItReplaces()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, type);
+        QFETCH(QString, quota);
+        ScriptedPrompt prompt;  // OK to the RR text's own question
+        const QString input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 90, SensorData::Ecg},
+                                                {9, nineTicks() + ticksAtMs(300), 4 * 20, SensorData::Ecg}});
+        const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
+            host.input = input;
+            host.optionsAnswers = {answerInto(folder, DataType(type), true)};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = 2;
+            const FileSizeLimit limit(bytes);
+            return limit.isSet() && (wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+        };
+        QVERIFY(QDir().mkpath(out("whole")) && QDir().mkpath(out("new")) && QDir().mkpath(out("old")));
+        ScriptedConversionHost reference;
+        QVERIFY(run(out("whole"), RLIM_INFINITY, reference));
+        const QMap<QString, QByteArray> whole = filesOf(out("whole"));
+        const rlim_t bytes = rlim_t(quotaBytes(quota, whole));
+        QVERIFY(writeOlderFiles(out("old"), whole.keys()));
+
+        ScriptedConversionHost fresh, replacing;
+        QVERIFY(run(out("new"), bytes, fresh));
+        QVERIFY(run(out("old"), bytes, replacing));
+        QCOMPARE(QStringList(replacing.log).replaceInStrings(out("old"), out("new")), fresh.log);
+        QVERIFY(!replacing.overwriteQuestions.isEmpty());
+        QVERIFY(fresh.overwriteQuestions.isEmpty());
+        // The first sensor's main output never fits; the second's does when half the
+        // largest file may be written.
+        QVERIFY(fresh.log.contains("PDN#5: Problem with output files"));
+        QCOMPARE(fresh.log.contains("PDN#9: Problem with output files"), quota != "half the largest file");
+
+        compareKeptOrWhole(whole, filesOf(out("old")), filesOf(out("new")), qsizetype(bytes));
+    }
+
+    // A file of a sensor converting on a worker appears after the batch began (its outputs
+    // did not exist then): the worker does not replace it; the question comes on this
+    // thread, where and as it comes when the sensors convert one after the other, and its
+    // answer holds as there.
+    void fileAppearingDuringTheBatch_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<QString>("appears");  // the second sensor's file that appears
+        QTest::addColumn<QString>("before");   // the first line the question comes before
+        QTest::addColumn<bool>("ok");
+        for (bool ok : {true, false}) {
+            const char *a = ok ? "OK" : "Cancel";
+            QTest::addRow("generic file, %s", a) << false << "_9.edf" << "PDN#9" << ok;
+            QTest::addRow("HRV file, %s", a) << false << "_9_ECG.edf" << "Created metadata output file %S_9_ECG" << ok;
+            QTest::addRow("RR text, %s", a) << false << "_9_RR.txt" << "Created metadata output file %S_9_ECG" << ok;
+            QTest::addRow("second WAV, %s", a) << true << "_9_2.wav" << "PDN#9" << ok;
+            QTest::addRow("HRV WAV, %s", a) << true << "_9_ECG.wav" << "Created metadata output file %S_9_ECG" << ok;
+        }
+    }
+    void fileAppearingDuringTheBatch()
+    {
+        QFETCH(bool, wav);
+        QFETCH(QString, appears);
+        QFETCH(QString, before);
+        QFETCH(bool, ok);
+        const bool rrText = appears.endsWith(".txt");
+        const QString input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 40, SensorData::Ecg},
+                                                {9, nineTicks(), 4 * 30, SensorData::Ecg, 333}});
+        struct Host : ScriptedConversionHost {
+            QString appear;  // written when the batch's progress opens
+            QList<int> logAtQuestion;
+            bool offThread = false;
+            std::unique_ptr<Progress> createProgress(Progress::Spec spec) override
+            {
+                if (!appear.isEmpty() && spec.maximum == 2 && spec.label.startsWith("Writing")) {
+                    QFile f(appear);
+                    if (f.open(QIODevice::WriteOnly))
+                        f.write("older");
+                    appear.clear();
+                }
+                return ScriptedConversionHost::createProgress(spec);
+            }
+            bool confirmOverwrite(const QStringList &existing, bool replacesInput) override
+            {
+                logAtQuestion.append(int(log.size()));
+                offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+                return ScriptedConversionHost::confirmOverwrite(existing, replacesInput);
+            }
+        };
+        struct Asking : ScriptedPrompt {
+            const QStringList *log = nullptr;
+            QList<int> logAtQuestion;
+            bool offThread = false;
+            int message(const Prompt::MessageRequest &request) override
+            {
+                logAtQuestion.append(int(log->size()));
+                offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+                return ScriptedPrompt::message(request);
+            }
+        };
+        const auto run = [&](int threads, const QString &folder, Host &host, Asking &prompt) {
+            prompt.log = &host.log;
+            host.input = input;
+            host.optionsAnswers = {answerInto(folder, DataType::Ecg, true)};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = threads;
+            return wav ? engine.convertRawToWav() : engine.convertRawToEdf();
+        };
+        QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("batch")));
+        Host serial;
+        {
+            Asking prompt;
+            QVERIFY(run(1, out("serial"), serial, prompt));
+            QVERIFY(prompt.messages.isEmpty() && serial.overwriteQuestions.isEmpty());
+        }
+        const QMap<QString, QByteArray> serialFiles = filesOf(out("serial"));
+        const QString stem = "E20140310_090000";
+        const QString path = out("batch/") + stem + appears;
+        QVERIFY(serialFiles.contains(stem + appears));
+        const QStringList serialLog = QStringList(serial.log).replaceInStrings(out("serial"), out("batch"));
+        before.replace("%S", out("batch/") + stem);
+        int at = 0;
+        while (at < serialLog.size() && !serialLog.at(at).startsWith(before))
+            ++at;
+        QVERIFY(at < serialLog.size());
+
+        Host host;
+        host.appear = path;
+        host.overwriteAnswers = {ok};
+        Asking prompt;
+        prompt.answerMessage(ok ? Prompt::Ok : Prompt::Cancel);
+        const bool done = run(2, out("batch"), host, prompt);
+        QVERIFY(host.appear.isEmpty());  // the batch ran on workers
+        QVERIFY(!host.offThread && !prompt.offThread);
+        if (rrText) {
+            QCOMPARE(prompt.messages.size(), 1);
+            QCOMPARE(prompt.messages.first().title, QStringLiteral("Out RR File Exists"));
+            QCOMPARE(prompt.logAtQuestion, QList<int>{at});
+            QVERIFY(host.overwriteQuestions.isEmpty());
+        } else {
+            QCOMPARE(host.overwriteQuestions, QList<QStringList>{{path}});
+            QCOMPARE(host.logAtQuestion, QList<int>{at});
+            QVERIFY(prompt.messages.isEmpty());
+        }
+        const QMap<QString, QByteArray> files = filesOf(out("batch"));
+        if (ok || rrText) {
+            // OK, or the RR text kept: the conversion goes on as it does one sensor at a time.
+            QVERIFY(done);
+            QCOMPARE(host.log, serialLog);
+            QMap<QString, QByteArray> expected = serialFiles;
+            if (!ok)
+                expected[stem + appears] = "older";
+            QCOMPARE(files, expected);
+            return;
+        }
+        // Cancel ends the conversion there: the files finished before it stay, the file
+        // asked about is as it was, and nothing of the sensor after the question is made.
+        QVERIFY(!done);
+        QCOMPARE(host.log, serialLog.mid(0, at));
+        QCOMPARE(files.value(stem + appears), QByteArray("older"));
+        const QString after = before.startsWith("PDN#") ? "_9" : "_9_";
+        for (auto it = serialFiles.begin(); it != serialFiles.end(); ++it) {
+            if (it.key() == stem + appears)
+                continue;
+            const bool madeBefore = !it.key().contains(after)
+                                    || (after == "_9_" && (it.key().endsWith("_9_1.wav") || it.key().endsWith("_9_2.wav")));
+            QCOMPARE(files.contains(it.key()), madeBefore);
+            if (madeBefore)
+                QCOMPARE(files.value(it.key()), it.value());
+        }
+        for (const QString &name : files.keys())
+            QVERIFY2(serialFiles.contains(name), qPrintable(name));
     }
 
     // Three user tags in the last second and a 600-ms lead-in: every tag and "DataEnd" are

@@ -1,7 +1,9 @@
 #include "files/rrtext.h"
 
+#include "filesizelimit.h"
 #include "scriptedprompt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +66,8 @@ private slots:
     void overwrite_data();
     void overwrite();
     void failures();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void TestRrText::lines_data()
@@ -195,6 +199,47 @@ void TestRrText::failures()
     const QString path = dir.filePath("rr.txt");
     QCOMPARE(writeRrText(path, {1, 2}, 0), int(RrTextFailed));
     QVERIFY(!QFile::exists(path));
+}
+
+// A disk that fills up: an old text the user agreed to replace stays as it was, and no
+// temporary stays beside it; a new text keeps what was written, as before.
+void TestRrText::fullDisk_data()
+{
+    QTest::addColumn<QString>("quota");
+    QTest::addColumn<bool>("old");
+    for (const char *quota : {"0 B", "8 KB", "half the text"}) {
+        QTest::addRow("%s, replacing an old text", quota) << QString::fromLatin1(quota) << true;
+        QTest::addRow("%s, a new text", quota) << QString::fromLatin1(quota) << false;
+    }
+}
+
+void TestRrText::fullDisk()
+{
+    QFETCH(QString, quota);
+    QFETCH(bool, old);
+    QVector<int> peaks;
+    for (int i = 0; i < 1500; ++i)
+        peaks.append(100 + i * 211 + (i % 7) * 13);
+    const QByteArray text = rrText(peaks, 256);
+    QVERIFY(text.size() > 16 * 1024);
+    const rlim_t bytes = quota == "0 B" ? 0 : quota == "8 KB" ? 8192 : rlim_t(text.size() / 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("E20240101_120000_7_RR.txt");
+    if (old)
+        writeText(path, "old\r\ncontent");
+    ScriptedPrompt prompt;
+    prompt.answerMessage(Prompt::Ok);
+    int result = RrTextWritten;
+    {
+        const FileSizeLimit limit(bytes);
+        QVERIFY(limit.isSet());
+        result = writeRrText(path, peaks, 256);
+    }
+    QCOMPARE(result, int(RrTextFailed));
+    QCOMPARE(prompt.messages.size(), old ? 1 : 0);
+    QCOMPARE(readAll(path), old ? QByteArray("old\r\ncontent") : text.left(qsizetype(bytes)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"E20240101_120000_7_RR.txt"});
 }
 
 QTEST_GUILESS_MAIN(TestRrText)
