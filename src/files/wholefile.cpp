@@ -235,5 +235,11 @@ bool saveWholeFile(const QString &path, const QByteArray &bytes, QIODevice::Open
         file.discard();
         return false;
     }
+    // These files are small and stand alone (settings, tags, summaries): they reach the
+    // disk before they replace the old one, so a power cut leaves one of the two whole.
+    if (::fsync(file.file().handle()) != 0 && errno != EINVAL) {  // EINVAL: a device
+        file.discard();
+        return false;
+    }
     return file.finish(true, true);
 }
