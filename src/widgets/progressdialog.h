@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
+class QProgressBar;
+
 // Progress shown as a modal progress dialog. The first processEvents() shows and paints
 // the dialog, or, with a minimum duration, the first one once the work has lasted that
 // long by Clock::steadyMs(): work done sooner shows nothing and lets no events run.
-// Events are processed at most every kProgressEventIntervalMs, and values are passed on
-// to the dialog at the same pace (the maximum always).
+// processEvents() alone lets events run, at most every kProgressEventIntervalMs; the
+// other calls only take what they are told and never wait for nor skip a round of events.
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -25,9 +27,10 @@ public:
     QProgressDialog *dialog() { return &m_dialog; }
 
 private:
-    bool due();
-
     QProgressDialog m_dialog;
+    // The dialog's bar, set directly: QProgressDialog::setValue runs a round of events of
+    // its own on a modal dialog, at every call.
+    QProgressBar *m_bar;
     QElapsedTimer m_sinceEvents;
     qint64 m_createdMs;
     int m_value;
