@@ -60,14 +60,6 @@ QVector<QByteArray> modulePackets(int n)
     return m;
 }
 
-QAbstractButton *visibleButton(QWidget &dialog)
-{
-    for (QAbstractButton *b : get<QDialogButtonBox>(dialog, "buttonBox")->buttons())
-        if (!b->isHidden())
-            return b;
-    return nullptr;
-}
-
 using Work = std::function<void()>;
 
 // A module the read-out takes a few seconds for at the link's pace, with progress
