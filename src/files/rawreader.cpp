@@ -142,8 +142,8 @@ public:
     }
     // Bytes of the device passed so far.
     qint64 consumed() const { return m_before + m_pos; }
-    // Called after every block the source takes in (not at the end), in the middle of a frame or of a
-    // search for one: a stretch without frames is read by a single search.
+    // Called after every block the source takes in (not at the end), in the middle of a
+    // frame or of a search for one: a stretch without frames is read by a single search.
     void onBlock(std::function<void()> f) { m_onBlock = std::move(f); }
     quint8 get() { return m_data[m_pos++]; }
     bool skipTo(quint8 value)

@@ -39,11 +39,19 @@ void DialogProgress::setRange(int minimum, int maximum)
 void DialogProgress::setValue(int value)
 {
     m_value = value;
+    // The loops report far more often than a bar can show: the value goes to the bar
+    // with the next round of events, the end at once.
+    if (value == m_bar->maximum())
+        showValue();
+}
+
+void DialogProgress::showValue()
+{
     // The bar redraws itself at once only where the value moves it by a pixel or by the
     // percentage it counts in, not where the shown percentage rounds to the next one:
-    // it is redrawn with the next round of events as well.
+    // it is redrawn with the round of events as well.
     const int before = m_bar->value();
-    m_bar->setValue(value);
+    m_bar->setValue(m_value);
     if (m_bar->value() != before)
         m_bar->update();
 }
@@ -61,6 +69,7 @@ void DialogProgress::processEvents()
         if (Clock::steadyMs() - m_createdMs < m_minimumDurationMs)
             return;
         m_shown = true;
+        showValue();
         m_dialog.show();
         QCoreApplication::processEvents();
         m_sinceEvents.restart();
@@ -69,6 +78,7 @@ void DialogProgress::processEvents()
     if (m_sinceEvents.elapsed() < kProgressEventIntervalMs)
         return;
     m_sinceEvents.restart();
+    showValue();
     QCoreApplication::processEvents();
 }
 

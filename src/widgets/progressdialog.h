@@ -10,8 +10,9 @@ class QProgressBar;
 // Progress shown as a modal progress dialog. The first processEvents() shows and paints
 // the dialog, or, with a minimum duration, the first one once the work has lasted that
 // long by Clock::steadyMs(): work done sooner shows nothing and lets no events run.
-// processEvents() alone lets events run, at most every kProgressEventIntervalMs; the
-// other calls only take what they are told and never wait for nor skip a round of events.
+// processEvents() alone lets events run, at most every kProgressEventIntervalMs, and
+// passes the last value to the bar; setValue() only takes the value (the maximum goes to
+// the bar at once) and neither waits for nor holds back a round of events.
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -27,6 +28,8 @@ public:
     QProgressDialog *dialog() { return &m_dialog; }
 
 private:
+    void showValue();
+
     QProgressDialog m_dialog;
     // The dialog's bar, set directly: QProgressDialog::setValue runs a round of events of
     // its own on a modal dialog, at every call.
