@@ -63,14 +63,18 @@ public:
     }
     void setStatus(const QString &) override {}
     void setProgress(int) override {}
+    // At most every 50 ms, as the upload's windows let events run.
     void processEvents() override
     {
-        if (m_withViewer)
-            QCoreApplication::processEvents();
+        if (!m_withViewer || (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50))
+            return;
+        m_sinceEvents.start();
+        QCoreApplication::processEvents();
     }
 
 private:
     bool m_withViewer;
+    QElapsedTimer m_sinceEvents;
     std::unique_ptr<twoDaccelviewer> m_viewer;
 };
 

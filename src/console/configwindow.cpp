@@ -253,7 +253,7 @@ void ConfigWindow::on_ucWLMeasurePB_clicked()
                 showError(text(kUcChannelFailed));
                 return;
             }
-            energies.append(measureChannelEnergy(port));
+            energies.append(measureChannelEnergy(port, progress.get()));
             progress->setValue(i);
             progress->processEvents();
         }

@@ -39,7 +39,7 @@ bool scanChannels(PortHandle *port, QVector<int> *energies)
     for (int k = 0; k < kZigBeeChannels; ++k) {
         if (ucSetZigBeeChannel(port, kFirstZigBeeChannel + k) != 0)
             return false;
-        energies->append(measureChannelEnergy(port));
+        energies->append(measureChannelEnergy(port, progress.get()));
         progress->setValue(k);
         progress->processEvents();
     }

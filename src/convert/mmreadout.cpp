@@ -129,8 +129,10 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
             reportedAt = count;
             progress->setValue(int(address));
             progress->setLabelText(QString::fromLatin1(MmText::ReadProgress).arg(count));
-            progress->processEvents();
         }
+        // Every block, not only with the progress: at the link's pace a hundred packets
+        // take seconds, and the window must repaint and hear the Abort in the meantime.
+        progress->processEvents();
         if (progress->wasCanceled())
             break;
     }

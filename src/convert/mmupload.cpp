@@ -23,9 +23,8 @@ const char TagFileError[] = "Tag file error";
 
 namespace {
 
-// Progress, and with it a round of events, after this many packets or this long,
-// whichever comes first: a stretch of packets the upload skips must not freeze the
-// windows either.
+// Progress after this many packets or this long, whichever comes first: a stretch of
+// packets the upload skips must not leave the status standing either.
 constexpr int kProgressPackets = 200;
 constexpr int kProgressIntervalMs = 50;
 
@@ -181,8 +180,9 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
             sinceReport.restart();
             ui.setProgress(count);
             ui.setStatus(QString::fromLatin1(MmUploadText::StatusReading).arg(count));
-            ui.processEvents();
         }
+        // Every block: the windows' own pace decides whether events run now.
+        ui.processEvents();
         if (ui.abortRequested())
             break;
     }

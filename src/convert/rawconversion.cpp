@@ -41,8 +41,10 @@ constexpr qint16 kExtraEntryActivity = 4;
 constexpr quint32 kAdcWavRate = 256;
 constexpr quint32 kMotionWavRate = 16;
 constexpr quint16 kMotionWavChannels = 5;
-// The GUI thread's progress while sensors convert on workers, as the writers show theirs.
-constexpr int kBatchProgressDelayMs = 3000;
+// The GUI thread's progress while sensors convert on workers, after the delay of the
+// writer it stands for.
+constexpr int kBatchEdfProgressDelayMs = 3000;
+constexpr int kBatchWavProgressDelayMs = 2000;
 constexpr int kBatchPollMs = 50;
 
 // The lead-in fills the ms milliseconds between the output start's whole second and the
@@ -412,7 +414,7 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
     Progress::Spec spec;
     spec.label = QString::fromLatin1(mode == ConvertMode::RawToEdf ? "Writing EDF file" : "Writing 1st WAV file");
     spec.maximum = int(work.size());
-    spec.minimumDurationMs = kBatchProgressDelayMs;
+    spec.minimumDurationMs = mode == ConvertMode::RawToEdf ? kBatchEdfProgressDelayMs : kBatchWavProgressDelayMs;
     std::unique_ptr<Progress> progress = host().createProgress(spec);
     while (!pool.waitForDone(kBatchPollMs)) {
         progress->setValue(done.load());

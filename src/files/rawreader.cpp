@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -139,6 +140,11 @@ public:
     {
         return m_pos == m_len && !refill();
     }
+    // Bytes of the device passed so far.
+    qint64 consumed() const { return m_before + m_pos; }
+    // Called after every block the source takes in (not at the end), in the middle of a
+    // frame or of a search for one: a stretch without frames is read by a single search.
+    void onBlock(std::function<void()> f) { m_onBlock = std::move(f); }
     quint8 get() { return m_data[m_pos++]; }
     bool skipTo(quint8 value)
     {
@@ -206,14 +212,17 @@ private:
 
     bool refill()
     {
+        m_before += m_len;
         m_pos = 0;
         if (m_ahead) {
             m_data = m_ahead->next(&m_len);
-            return m_len > 0;
+        } else {
+            const qint64 got = m_device.read(reinterpret_cast<char *>(m_own.data()), kBlock);
+            m_data = m_own.data();
+            m_len = got > 0 ? int(got) : 0;
         }
-        const qint64 got = m_device.read(reinterpret_cast<char *>(m_own.data()), kBlock);
-        m_data = m_own.data();
-        m_len = got > 0 ? int(got) : 0;
+        if (m_onBlock && m_len > 0)
+            m_onBlock();
         return m_len > 0;
     }
 
@@ -223,6 +232,8 @@ private:
     const quint8 *m_data = nullptr;
     int m_pos = 0;
     int m_len = 0;
+    qint64 m_before = 0;  // bytes of the blocks before this one
+    std::function<void()> m_onBlock;
 };
 
 // Packets on their way into a slot of the set, in its stored form: the reader gathers a
@@ -608,6 +619,13 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     spec.minimumDurationMs = kProgressDelayMs;
     spec.parent = progressParent;
     std::unique_ptr<Progress> progress = Progress::create(spec);
+    // By the bytes read, in frames of a full packet: a stretch without frames moves the
+    // bar and lets the window show and repaint as well.
+    const auto reportProgress = [&] {
+        progress->setValue(int(qMin<qint64>(source.consumed() / kFullFrameBytes, INT_MAX)));
+        progress->processEvents();
+    };
+    source.onBlock(reportProgress);
 
     const int workerCount =
         options.threads == 1 ? 0
@@ -644,10 +662,8 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     UcPacket packet;
     qint64 frames = 0;
     while (!source.atEnd()) {
-        if (frames % kProgressEvery == 0) {
-            progress->setValue(int(qMin<qint64>(frames, INT_MAX)));
-            progress->processEvents();
-        }
+        if (frames % kProgressEvery == 0)
+            reportProgress();
         if (frames == kReserveSampleFrames) {
             for (int i : slotsRead) {
                 const qint64 share = estimatedFrames * framesOfPdn[size_t(i)] / frames * 21 / 20 + 16;
@@ -690,6 +706,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         if (++b.count == PacketBatch::kPackets)
             handOver(slot);
     }
+    source.onBlock(nullptr);
     progress.reset();
     for (int i : slotsRead) {
         if (batchOf[size_t(i)])

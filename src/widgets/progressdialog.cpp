@@ -4,12 +4,14 @@
 #include "widgets/windowlook.h"
 
 #include <QCoreApplication>
+#include <QProgressBar>
 
 #include <limits>
 
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
-      m_createdMs(Clock::steadyMs()), m_value(spec.minimum), m_minimumDurationMs(spec.minimumDurationMs)
+      m_bar(new QProgressBar), m_createdMs(Clock::steadyMs()), m_value(spec.minimum),
+      m_minimumDurationMs(spec.minimumDurationMs)
 {
     m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
@@ -23,27 +25,35 @@ DialogProgress::DialogProgress(const Spec &spec)
     // else runs.
     m_dialog.setMinimumDuration(std::numeric_limits<int>::max());
     m_dialog.setValue(spec.minimum);
+    m_dialog.setBar(m_bar);
+    m_bar->setRange(spec.minimum, spec.maximum);
+    m_bar->setValue(spec.minimum);
     m_sinceEvents.start();
-}
-
-bool DialogProgress::due()
-{
-    if (m_sinceEvents.elapsed() < kProgressEventIntervalMs)
-        return false;
-    m_sinceEvents.restart();
-    return true;
 }
 
 void DialogProgress::setRange(int minimum, int maximum)
 {
-    m_dialog.setRange(minimum, maximum);
+    m_bar->setRange(minimum, maximum);
 }
 
 void DialogProgress::setValue(int value)
 {
     m_value = value;
-    if (value == m_dialog.maximum() || due())
-        m_dialog.setValue(value);
+    // The loops report far more often than a bar can show: the value goes to the bar
+    // with the next round of events, the end at once.
+    if (value == m_bar->maximum())
+        showValue();
+}
+
+void DialogProgress::showValue()
+{
+    // The bar redraws itself at once only where the value moves it by a pixel or by the
+    // percentage it counts in, not where the shown percentage rounds to the next one:
+    // it is redrawn with the round of events as well.
+    const int before = m_bar->value();
+    m_bar->setValue(m_value);
+    if (m_bar->value() != before)
+        m_bar->update();
 }
 
 void DialogProgress::setLabelText(const QString &text)
@@ -59,16 +69,17 @@ void DialogProgress::processEvents()
         if (Clock::steadyMs() - m_createdMs < m_minimumDurationMs)
             return;
         m_shown = true;
-        m_dialog.setValue(m_value);
+        showValue();
         m_dialog.show();
         QCoreApplication::processEvents();
         m_sinceEvents.restart();
         return;
     }
-    if (due()) {
-        m_dialog.setValue(m_value);
-        QCoreApplication::processEvents();
-    }
+    if (m_sinceEvents.elapsed() < kProgressEventIntervalMs)
+        return;
+    m_sinceEvents.restart();
+    showValue();
+    QCoreApplication::processEvents();
 }
 
 void installDialogProgress()

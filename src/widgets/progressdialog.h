@@ -5,11 +5,14 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
+class QProgressBar;
+
 // Progress shown as a modal progress dialog. The first processEvents() shows and paints
 // the dialog, or, with a minimum duration, the first one once the work has lasted that
 // long by Clock::steadyMs(): work done sooner shows nothing and lets no events run.
-// Events are processed at most every kProgressEventIntervalMs, and values are passed on
-// to the dialog at the same pace (the maximum always).
+// processEvents() alone lets events run, at most every kProgressEventIntervalMs, and
+// passes the last value to the bar; setValue() only takes the value (the maximum goes to
+// the bar at once) and neither waits for nor holds back a round of events.
 constexpr int kProgressEventIntervalMs = 50;
 
 class DialogProgress : public Progress {
@@ -25,9 +28,12 @@ public:
     QProgressDialog *dialog() { return &m_dialog; }
 
 private:
-    bool due();
+    void showValue();
 
     QProgressDialog m_dialog;
+    // The dialog's bar, set directly: QProgressDialog::setValue runs a round of events of
+    // its own on a modal dialog, at every call.
+    QProgressBar *m_bar;
     QElapsedTimer m_sinceEvents;
     qint64 m_createdMs;
     int m_value;

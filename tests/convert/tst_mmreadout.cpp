@@ -52,18 +52,6 @@ int blockAddress(const UcEmulator::Request &r)
     return mmRequestAddress(r);
 }
 
-// The file the read-out must write: the status with the PDN rule, 0xFF to 512 bytes,
-// then each stored packet framed with data code 0x2A behind a type byte 1.
-QByteArray expectedFile(const QByteArray &status, int headerByte27, const Module &stored)
-{
-    QByteArray f = status;
-    f[27] = char(headerByte27);
-    f.append(QByteArray(512 - 127, char(0xFF)));
-    for (const QByteArray &p : stored)
-        f.append(UcEmulator::frame(0x2A, QByteArray(1, char(0x01)) + p));
-    return f;
-}
-
 QStringList rawFiles()
 {
     return QDir::current().entryList({QStringLiteral("*.yrv")}, QDir::Files);
@@ -187,7 +175,7 @@ private slots:
         QCOMPARE(rawFiles(), QStringList{name});
         QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, headerByte27, module.mid(0, packetsInFile)));
+        QCOMPARE(file.readAll(), mmRawFile(status, headerByte27, module.mid(0, packetsInFile)));
         if (result > 0) {
             QCOMPARE(progress.records.size(), 1);
             const auto &spec = progress.records.at(0).spec;
@@ -245,7 +233,7 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 22);
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
     }
 
     // Block replies that come late, in the controller's order (the replies after a late
@@ -313,7 +301,7 @@ private slots:
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
-        const QByteArray expected = expectedFile(status, 9, module);
+        const QByteArray expected = mmRawFile(status, 9, module);
         QCOMPARE(written.size(), expected.size());
         QVERIFY(written == expected);
     }
@@ -335,7 +323,7 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, 9, module.mid(0, 15)));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module.mid(0, 15)));
     }
 
     // Packet times that go back (a sensor clock set back between two recordings) are
@@ -351,7 +339,7 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 20);
         QFile file(QStringLiteral("E20120928_080025_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
     }
 
     // The input dropped after a recovered read is bounded: a controller that keeps
@@ -412,7 +400,7 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 100);
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, 9, module.mid(0, 100)));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module.mid(0, 100)));
     }
 
     void allProbesFull()
@@ -487,7 +475,7 @@ private slots:
         QVERIFY(prompt.messages.isEmpty());
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile(status, 9, module));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
     }
 
     // --- erase -------------------------------------------------------------------

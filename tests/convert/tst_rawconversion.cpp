@@ -1280,6 +1280,35 @@ private slots:
                                    "E20140310_090000_4_EEG.edf"})
             QCOMPARE(field(readAll(out(name)), 8, 80), padded(patient.toLatin1(), 80));
     }
+
+    // While sensors convert on workers, the window's progress stands for the writers
+    // there and waits as long as they would: the EDF+ writer's delay, or the WAV writers'.
+    void workersProgressWaitsTheWritersDelay_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("EDF+") << false << "Writing EDF file" << 3000;
+        QTest::newRow("WAV") << true << "Writing 1st WAV file" << 2000;
+    }
+    void workersProgressWaitsTheWritersDelay()
+    {
+        QFETCH(bool, wav);
+        QFETCH(QString, label);
+        QFETCH(int, delayMs);
+        ScriptedConversionHost host;
+        host.input = writeRaw({3, 4}, {{3, nineTicks(), 40}, {4, nineTicks(), 40}});
+        RecordingProgressFactory progress;
+        ConversionEngine engine(&host);
+        engine.rawWorkerThreads = 2;
+        QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+        // The writers on the workers show nothing: the one with the label is the window's.
+        QList<int> delays;
+        for (const RecordingProgressFactory::Record &r : progress.records)
+            if (r.spec.label == label)
+                delays << r.spec.minimumDurationMs;
+        QCOMPARE(delays, QList<int>{delayMs});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRawConversion)

@@ -38,14 +38,6 @@ QStringList visibleButtons(QWidget &dialog)
     return out;
 }
 
-QAbstractButton *visibleButton(QWidget &dialog)
-{
-    for (QAbstractButton *b : get<QDialogButtonBox>(dialog, "buttonBox")->buttons())
-        if (!b->isHidden())
-            return b;
-    return nullptr;
-}
-
 template <class T>
 QList<T *> topLevels()
 {

@@ -125,6 +125,7 @@ private slots:
     void onePassMatchesPerSlot();
     void slotsNamingOnePdnReadOnce();
     void progressReported();
+    void progressThroughAStretchWithoutFrames();
     void writtenFileReadBack();
     void conversionReadingFillsAsTheRangeWould_data();
     void conversionReadingFillsAsTheRangeWould();
@@ -501,7 +502,33 @@ void TestRawReader::progressReported()
     QCOMPARE(record.spec.label, QString("Reading input file"));
     QVERIFY(record.spec.cancelText.isEmpty());
     QCOMPARE(record.spec.maximum, int(bytes.size() / 152));
-    QCOMPARE(record.values, (QList<int>{0, 100, 200}));
+    // By the bytes read, in frames of a full packet: the header and the frames before.
+    QCOMPARE(record.values, (QList<int>{512 / 152, (512 + 100 * 152) / 152, (512 + 200 * 152) / 152}));
+}
+
+void TestRawReader::progressThroughAStretchWithoutFrames()
+{
+    using B = RawFileBuilder;
+    B builder({5});
+    for (int i = 0; i < 10; ++i)
+        builder.add(B::packet(5, 1024 * i));
+    const int hole = 5 << 20;
+    builder.addBytes(QByteArray(hole, '\0'));
+    for (int i = 10; i < 20; ++i)
+        builder.add(B::packet(5, 1024 * i));
+    const QByteArray bytes = builder.bytes();
+    RecordingProgressFactory progress;
+    Reading r;
+    readInto(bytes, 5, r);
+    QCOMPARE(r.count, 20);
+    QCOMPARE(progress.records.size(), 1);
+    // The bar moves, and events run, while the stretch is read: at every MiB or so.
+    const int holeStart = (512 + 10 * 152) / 152;
+    const int holeEnd = (512 + 10 * 152 + hole) / 152;
+    int inTheHole = 0;
+    for (int v : progress.records.first().values)
+        inTheHole += v > holeStart && v <= holeEnd;
+    QVERIFY2(inTheHole >= 4, qPrintable(QString::number(inTheHole)));
 }
 
 void TestRawReader::writtenFileReadBack()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 // Fixtures for tests against the emulated controller.
 
@@ -46,4 +47,17 @@ inline QByteArray mmBlockFrame(bool used, quint8 pdn = 9, qint64 ticks = 4096LL 
 inline int mmRequestAddress(const UcEmulator::Request &r)
 {
     return (quint8(r.payload.at(1)) << 16) | (quint8(r.payload.at(2)) << 8) | quint8(r.payload.at(3));
+}
+
+// The raw file a read-out of `stored` must write: the status with byte 27 (the PDN slot
+// rule) set, 0xFF to 512 bytes, then each stored packet framed with data code 0x2A
+// behind a type byte 1.
+inline QByteArray mmRawFile(const QByteArray &status, int headerByte27, const QVector<QByteArray> &stored)
+{
+    QByteArray f = status;
+    f[27] = char(headerByte27);
+    f.append(QByteArray(512 - 127, char(0xFF)));
+    for (const QByteArray &p : stored)
+        f.append(UcEmulator::frame(0x2A, QByteArray(1, char(0x01)) + p));
+    return f;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -27,4 +29,13 @@ inline QString richTextAsPlain(const QString &text)
     QTextDocument doc;
     doc.setHtml(text);
     return doc.toPlainText();
+}
+
+// The one button of the window's button box ("buttonBox") the user can see.
+inline QAbstractButton *visibleButton(QWidget &window)
+{
+    for (QAbstractButton *b : get<QDialogButtonBox>(window, "buttonBox")->buttons())
+        if (!b->isHidden())
+            return b;
+    return nullptr;
 }
