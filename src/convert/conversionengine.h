@@ -16,7 +16,7 @@
 #include <vector>
 
 class QIODevice;
-class QThreadPool;
+class WorkerPool;
 
 // The conversion engine: the input dispatch, the eight conversion drivers and the engine
 // functions that depend on the engine's state, with the two band centres. It reaches the
@@ -65,7 +65,7 @@ public:
     int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot);
     // Band levels with this engine's centres.
     void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                           QThreadPool *pool = nullptr) const;
+                           WorkerPool *pool = nullptr) const;
     // What the derived outputs (writeDerivedEdf, writeDerivedWav) compute from the series
     // for the data type (nothing for Generic). Touches nothing but `out`: it may run on
     // another thread.
@@ -124,7 +124,7 @@ private:
     StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
                                 const QString &patient);
     void convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
-                                    const ConvertOptions &options, const QString &patient, QThreadPool &pool);
+                                    const ConvertOptions &options, const QString &patient, WorkerPool &pool);
     StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
                                      const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
@@ -132,7 +132,7 @@ private:
     ConversionHost *m_host;
     // Threads a raw conversion's work may run on beside the sensor being converted; null
     // when there are none to spare.
-    QThreadPool *m_alongside = nullptr;
+    WorkerPool *m_alongside = nullptr;
 };
 
 // Lines of the converter's log.

@@ -6,15 +6,18 @@
 #include "files/rawfile.h"
 #include "filesizelimit.h"
 #include "platform/clock.h"
+#include "platform/threadstart.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
 #include "syntheticecg.h"
+#include "threadrefusal.h"
 #include "workingdirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -705,6 +708,87 @@ private slots:
         }
         QVERIFY(!kept.contains(wav ? "E20140310_090002_14_1.wav" : "E20140310_090002_14.edf"));
         QVERIFY(kept.contains(wav ? "E20140310_090000_11_1.wav" : "E20140310_090000_11.edf"));
+    }
+
+    // Threads that cannot be started, by the seam at chosen starts or by the system for
+    // all: the work they would have done is done on the calling thread, and the conversion
+    // ends with the same files and lines as one on the calling thread alone.
+    void threadsRefused_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("failFrom");
+        QTest::addColumn<int>("failCount");
+        QTest::addColumn<bool>("system");
+        const int ecg = int(DataType::Ecg);
+        const int eeg = int(DataType::Eeg);
+        QTest::newRow("the first start fails") << 0 << ecg << 1 << 1 << false;
+        QTest::newRow("the second start fails") << 0 << ecg << 2 << 1 << false;
+        QTest::newRow("the fourth start fails") << 4 << ecg << 4 << 1 << false;
+        QTest::newRow("from the sixth start on") << 4 << ecg << 6 << -1 << false;
+        QTest::newRow("from the eighth start on, EEG") << 4 << eeg << 8 << -1 << false;
+        QTest::newRow("every start fails") << 3 << ecg << 1 << -1 << false;
+        QTest::newRow("the system gives none") << 0 << ecg << 0 << 0 << true;
+        QTest::newRow("the system gives none, EEG") << 3 << eeg << 0 << 0 << true;
+        QTest::newRow("the system gives none, one thread") << 1 << ecg << 0 << 0 << true;
+    }
+    void threadsRefused()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, type);
+        QFETCH(int, failFrom);
+        QFETCH(int, failCount);
+        QFETCH(bool, system);
+        const QList<SensorData> sensors = {
+            {5, nineTicks(), 4 * 90, SensorData::Ecg},
+            {9, nineTicks() + ticksAtMs(300), 4 * 40, SensorData::Ecg, 256 * 7 + 90},
+            {12, nineTicks() + ticksAtMs(90), 4 * 70, SensorData::Ecg, 256 * 3, 2},
+            {14, nineTicks() + 2 * Second, 4 * 30, SensorData::Ecg, 999},
+        };
+        const QString input = writeRaw({5, 9, 12, 14}, sensors);
+        const auto run = [&](int workers, const QString &outDir) {
+            ScriptedConversionHost host;
+            host.input = input;
+            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), type == int(DataType::Ecg));
+            const auto edit = a.edit;
+            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
+                edit(f);
+                f.outDir = outDir + "/";
+            };
+            host.optionsAnswers = {a};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = workers;
+            const bool done = engine.convertRawToEdf();
+            QStringList lines = host.log;
+            lines.replaceInStrings(outDir, "<out>");
+            lines.replaceInStrings(QRegularExpression("in \\d+ seconds"), "in <n> seconds");
+            return std::make_pair(done, lines);
+        };
+        const auto files = [](const QString &d) {
+            QMap<QString, QByteArray> contents;
+            for (const QString &name : QDir(d).entryList(QDir::Files))
+                contents[name] = readAll(d + "/" + name);
+            return contents;
+        };
+        QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("refused")));
+        const auto serial = run(1, out("serial"));
+        QVERIFY(serial.first);
+        std::pair<bool, QStringList> refused;
+        {
+            std::unique_ptr<SystemRefusesThreads> noThreads;
+            if (system)
+                noThreads = std::make_unique<SystemRefusesThreads>();
+            else
+                ThreadStarts::failFrom(failFrom, failCount);
+            refused = run(threads, out("refused"));
+            // The start chosen to fail came.
+            QVERIFY(system || ThreadStarts::tried() >= failFrom);
+            ThreadStarts::failNone();
+        }
+        QVERIFY(refused.first);
+        QCOMPARE(refused.second, serial.second);
+        QCOMPARE(files(out("refused")), files(out("serial")));
+        QVERIFY(files(out("serial")).size() >= 8);
     }
 
     // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter
