@@ -412,7 +412,10 @@ void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSigna
     spec.minimumDurationMs = kBatchProgressDelayMs;
     std::unique_ptr<Progress> progress = host().createProgress(spec);
     for (const std::function<void()> &convert : here) {
-        convert();
+        {
+            const Progress::WorkerScope asOnAWorker;
+            convert();
+        }
         progress->setValue(done.load());
         progress->processEvents();
     }
