@@ -106,6 +106,15 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Every file of a directory by name.
+QMap<QString, QByteArray> filesIn(const QString &dir)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(dir).entryList(QDir::Files))
+        contents[name] = readAll(dir + "/" + name);
+    return contents;
+}
+
 QByteArray field(const QByteArray &header, int offset, int width)
 {
     return header.mid(offset, width);
@@ -195,6 +204,17 @@ private:
             f.dataType = type;
             f.rrFile = rrFile;
             f.tagFile = tagFile;
+        };
+        return a;
+    }
+    // The same, with the outputs going to `outDir`.
+    static ScriptedConversionHost::OptionsAnswer answerInto(const QString &outDir, DataType type, bool rrFile)
+    {
+        ScriptedConversionHost::OptionsAnswer a = answer(type, rrFile);
+        const auto edit = a.edit;
+        a.edit = [edit, outDir](ConvertOptionsChoices &f) {
+            edit(f);
+            f.outDir = outDir + "/";
         };
         return a;
     }
@@ -648,23 +668,11 @@ private slots:
             host.logAtQuestion = logAtQuestion ? logAtQuestion : &ignored;
             host.input = input;
             host.overwriteAnswers = answers;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), rrFile);
-            const auto edit = a.edit;
-            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = outDir + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(outDir, DataType(type), rrFile)};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = threads;
             const bool done = wav ? engine.convertRawToWav() : engine.convertRawToEdf();
             return std::make_pair(done, host.log);
-        };
-        const auto files = [](const QString &d) {
-            QMap<QString, QByteArray> contents;
-            for (const QString &name : QDir(d).entryList(QDir::Files))
-                contents[name] = readAll(d + "/" + name);
-            return contents;
         };
         QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("workers")) && QDir().mkpath(out("mixed")));
         const auto serial = run(1, out("serial"), nullptr, {});
@@ -675,12 +683,12 @@ private slots:
             const auto workers = run(threads, out("workers"), nullptr, {});
             QVERIFY(workers.first);
             QCOMPARE(QStringList(workers.second).replaceInStrings(out("workers"), out("serial")), serial.second);
-            QCOMPARE(files(out("workers")), files(out("serial")));
+            QCOMPARE(filesIn(out("workers")), filesIn(out("serial")));
         }
 
         // The fourth sensor's main output exists: the first three convert at once, then the
         // question comes after their lines; Cancel keeps their files and stops there.
-        const QMap<QString, QByteArray> all = files(out("serial"));
+        const QMap<QString, QByteArray> all = filesIn(out("serial"));
         const QString fourth = wav ? "E20140310_090000_12_1.wav" : "E20140310_090000_12.edf";
         QVERIFY(all.contains(fourth));
         {
@@ -699,7 +707,7 @@ private slots:
         }
         QCOMPARE(mixed.second, expected);
         QCOMPARE(logAtQuestion, QList<int>{int(expected.size())});
-        const QMap<QString, QByteArray> kept = files(out("mixed"));
+        const QMap<QString, QByteArray> kept = filesIn(out("mixed"));
         for (auto it = kept.begin(); it != kept.end(); ++it) {
             if (it.key() == fourth)
                 QCOMPARE(it.value(), QByteArray("older"));
@@ -749,13 +757,7 @@ private slots:
         const auto run = [&](int workers, const QString &outDir) {
             ScriptedConversionHost host;
             host.input = input;
-            ScriptedConversionHost::OptionsAnswer a = answer(DataType(type), type == int(DataType::Ecg));
-            const auto edit = a.edit;
-            a.edit = [edit, outDir](ConvertOptionsChoices &f) {
-                edit(f);
-                f.outDir = outDir + "/";
-            };
-            host.optionsAnswers = {a};
+            host.optionsAnswers = {answerInto(outDir, DataType(type), type == int(DataType::Ecg))};
             ConversionEngine engine(&host);
             engine.rawWorkerThreads = workers;
             const bool done = engine.convertRawToEdf();
@@ -763,12 +765,6 @@ private slots:
             lines.replaceInStrings(outDir, "<out>");
             lines.replaceInStrings(QRegularExpression("in \\d+ seconds"), "in <n> seconds");
             return std::make_pair(done, lines);
-        };
-        const auto files = [](const QString &d) {
-            QMap<QString, QByteArray> contents;
-            for (const QString &name : QDir(d).entryList(QDir::Files))
-                contents[name] = readAll(d + "/" + name);
-            return contents;
         };
         QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("refused")));
         const auto serial = run(1, out("serial"));
@@ -787,8 +783,8 @@ private slots:
         }
         QVERIFY(refused.first);
         QCOMPARE(refused.second, serial.second);
-        QCOMPARE(files(out("refused")), files(out("serial")));
-        QVERIFY(files(out("serial")).size() >= 8);
+        QCOMPARE(filesIn(out("refused")), filesIn(out("serial")));
+        QVERIFY(filesIn(out("serial")).size() >= 8);
     }
 
     // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter

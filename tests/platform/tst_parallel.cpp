@@ -190,38 +190,31 @@ private slots:
     // waited for, and the exception comes out of the call.
     void aThrowingPartIsWaitedForAndPassedOn_data()
     {
+        QTest::addColumn<bool>("inParts");
         QTest::addColumn<int>("throwing");
-        QTest::newRow("the caller's part") << 0;
-        QTest::newRow("a part beside it") << 2;
+        QTest::newRow("in parts, the caller's part") << true << 0;
+        QTest::newRow("in parts, a part beside it") << true << 2;
+        QTest::newRow("on threads, the first item") << false << 0;
+        QTest::newRow("on threads, an item beside it") << false << 2;
     }
     void aThrowingPartIsWaitedForAndPassedOn()
     {
+        QFETCH(bool, inParts);
         QFETCH(int, throwing);
         WorkerPool pool(4);
         std::atomic<int> finished{0};
+        const auto work = [&](int part) {
+            if (part == throwing)
+                throw std::runtime_error("part failed");
+            QThread::msleep(30);
+            finished.fetch_add(1);
+        };
         bool caught = false;
         try {
-            runInParts(&pool, 4, [&](int part) {
-                if (part == throwing)
-                    throw std::runtime_error("part failed");
-                QThread::msleep(30);
-                finished.fetch_add(1);
-            });
-        } catch (const std::runtime_error &) {
-            caught = true;
-        }
-        QVERIFY(caught);
-        QCOMPARE(finished.load(), 3);
-
-        finished = 0;
-        caught = false;
-        try {
-            runOnThreads(4, 4, [&](int item) {
-                if (item == throwing)
-                    throw std::runtime_error("item failed");
-                QThread::msleep(30);
-                finished.fetch_add(1);
-            });
+            if (inParts)
+                runInParts(&pool, 4, work);
+            else
+                runOnThreads(4, 4, work);
         } catch (const std::runtime_error &) {
             caught = true;
         }
