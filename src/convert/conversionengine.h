@@ -51,8 +51,9 @@ public:
     // Threads of the raw drivers: 0, one per core; 1, none beside the calling thread (every
     // sensor read and converted in turn on it); n, up to n workers taking the sensors'
     // packets while the file is read (beside the pass over it and a thread reading ahead),
-    // then at most n at once converting sensors side by side and computing a sensor's
-    // derived data beside its main file.
+    // at most n filling the range's gaps, then at most n at once converting sensors side by
+    // side and computing a sensor's derived data beside its main file. Work that gets no
+    // thread from the system is done on the calling thread, with the same outputs.
     int rawWorkerThreads = 0;
 
     // The converter's button: classifies the input and runs the driver for its type and

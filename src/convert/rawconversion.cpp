@@ -392,6 +392,11 @@ void ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSigna
     std::atomic<int> done{0};
     // Sensors the pool has no thread for are converted here, once the others are under way.
     std::vector<std::function<void()>> here;
+    // Whichever way this is left, the workers are done with the work before it goes.
+    struct WaitForWorkers {
+        WorkerPool &pool;
+        ~WaitForWorkers() { pool.waitForDone(); }
+    } waitForWorkers{pool};
     for (SensorWork &w : work) {
         SensorWork *job = &w;
         std::function<void()> convert = [job, mode, &set, &options, &patient, &done] {
