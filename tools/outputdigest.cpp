@@ -3,12 +3,15 @@
 // questions in order, the progress shown and every output's name, size and SHA-256.
 // Two builds that print the same converted the same files in the same way: keep the
 // output of one and compare the other's with diff.
-//   outputdigest [short|half|day ...]   (default: all three)
+//   outputdigest [--no-threads] [short|half|day ...]   (default: all three)
+// With --no-threads every thread start fails, as when the system gives none: the work is
+// done on the calling thread, and the digest must not change.
 #include "convert/conversionengine.h"
 #include "device/devicetime.h"
 #include "files/rawfile.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
+#include "platform/threadstart.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"  // RecordingProgressFactory
@@ -279,6 +282,8 @@ int main(int argc, char **argv)
     qputenv("TZ", "Europe/Berlin");
     QCoreApplication app(argc, argv);
     QStringList sets = app.arguments().mid(1);
+    if (sets.removeAll(QStringLiteral("--no-threads")) > 0)
+        ThreadStarts::failFrom(1);
     if (sets.isEmpty())
         sets = {QStringLiteral("short"), QStringLiteral("half"), QStringLiteral("day")};
     Clock::setNowSource([] { return morning().addDays(400); });

@@ -106,7 +106,7 @@ int ConversionEngine::readRawChannels(QIODevice &file, quint8 pdn, GenericSignal
 }
 
 void ConversionEngine::computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                                         QThreadPool *pool) const
+                                         WorkerPool *pool) const
 {
     ::computeBandPowers(adc, levels, sigmaHz, alphaHz, pool);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class QIODevice;
-class QThreadPool;
+class WorkerPool;
 
 // The conversion engine: the input dispatch, the eight conversion drivers and the engine
 // functions that depend on the engine's state, with the two band centres. It reaches the
@@ -51,8 +51,9 @@ public:
     // Threads of the raw drivers: 0, one per core; 1, none beside the calling thread (every
     // sensor read and converted in turn on it); n, up to n workers taking the sensors'
     // packets while the file is read (beside the pass over it and a thread reading ahead),
-    // then at most n at once converting sensors side by side and computing a sensor's
-    // derived data beside its main file.
+    // at most n filling the range's gaps, then at most n at once converting sensors side by
+    // side and computing a sensor's derived data beside its main file. Work that gets no
+    // thread from the system is done on the calling thread, with the same outputs.
     int rawWorkerThreads = 0;
 
     // The converter's button: classifies the input and runs the driver for its type and
@@ -65,7 +66,7 @@ public:
     int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot);
     // Band levels with this engine's centres.
     void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                           QThreadPool *pool = nullptr) const;
+                           WorkerPool *pool = nullptr) const;
     // What the derived outputs (writeDerivedEdf, writeDerivedWav) compute from the series
     // for the data type (nothing for Generic). Touches nothing but `out`: it may run on
     // another thread.
@@ -127,7 +128,7 @@ private:
     StepResult convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot, const ConvertOptions &options,
                                 const QString &patient);
     StepResult convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set, const std::vector<int> &batchSlots,
-                                          const ConvertOptions &options, const QString &patient, QThreadPool &pool);
+                                          const ConvertOptions &options, const QString &patient, WorkerPool &pool);
     StepResult convertRawSensorToEdf(GenericSignalSet &set, int slot, const ConvertOptions &options,
                                      const QString &patient);
     StepResult convertRawSensorToWav(GenericSignalSet &set, int slot, const ConvertOptions &options);
@@ -135,7 +136,7 @@ private:
     ConversionHost *m_host;
     // Threads a raw conversion's work may run on beside the sensor being converted; null
     // when there are none to spare.
-    QThreadPool *m_alongside = nullptr;
+    WorkerPool *m_alongside = nullptr;
     // An engine converting a sensor on a worker thread: where its lines and finished
     // outputs wait for the GUI thread (it asks no question and replaces no file itself).
     DeferredSteps *m_deferred = nullptr;

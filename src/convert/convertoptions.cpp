@@ -192,7 +192,7 @@ void ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices)
     case OptionsSetKind::Generic:
         if (!m_binding.generic)
             return;
-        alignRawSignals(startTicks, endTicks, *m_binding.generic, m_binding.log);
+        alignRawSignals(startTicks, endTicks, *m_binding.generic, m_binding.log, m_binding.threads);
         if (!choices.averageTemperature)
             return;
         // A recording read back from EDF+ may have been averaged before.

@@ -68,6 +68,9 @@ struct ConvertOptionsBinding {
     bool analysisMode = false;
     // Where the gap filling reports gaps it had to leave (the host's log); may be null.
     LogSink *log = nullptr;
+    // The threads the gap filling may take, the calling one among them: 0 one per core, 1
+    // the calling thread alone, n at most n.
+    int threads = 0;
 
     OptionsSetKind kind() const;
 };

@@ -35,7 +35,7 @@ char *putLevel(char *out, qint16 level)
 
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
-                      QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks, QThreadPool *pool)
+                      QVector<QString> *tagLabels, LogSink *log, qint64 recordOffsetTicks, WorkerPool *pool)
 {
     // 2048 / step entries per 8-second record must match the 256 samples per record the
     // header declares; recomputing every 512 entries is then every second record.

@@ -6,7 +6,7 @@
 
 class LogSink;
 class QDataStream;
-class QThreadPool;
+class WorkerPool;
 
 // The files of the HRV features (signal/hrv.h): the ECG WAV file and the HRV EDF+ file,
 // each from a fresh RR series.
@@ -26,4 +26,4 @@ int writeHrvWav(QDataStream &stream, const QVector<qint16> &rr, const QVector<qi
 int writeHrvEdfFromRr(QDataStream &stream, const QVector<qint16> &rr, const QVector<qint16> &rPeak,
                       int step, int records, qint64 startTicks, QVector<qint64> *tagTimes,
                       QVector<QString> *tagLabels, LogSink *log = nullptr, qint64 recordOffsetTicks = 0,
-                      QThreadPool *pool = nullptr);
+                      WorkerPool *pool = nullptr);

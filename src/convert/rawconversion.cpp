@@ -10,12 +10,12 @@
 #include "files/rawfile.h"
 #include "files/rawreader.h"
 #include "files/wavfile.h"
+#include "platform/parallel.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -243,7 +243,7 @@ std::array<bool, kSignalSlots> sensorsWithoutQuestions(ConvertMode mode, const G
 // waited for before this goes.
 class Alongside {
 public:
-    Alongside(QThreadPool *pool, std::function<void()> job)
+    Alongside(WorkerPool *pool, std::function<void()> job)
     {
         m_started = pool && pool->tryStart([this, job] {
             job();
@@ -322,7 +322,9 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
         return false;
     }
 
-    if (!host().runOptions(options.bind(mode, &alphaHz, &sigmaHz, &set))) {
+    ConvertOptionsBinding binding = options.bind(mode, &alphaHz, &sigmaHz, &set);
+    binding.threads = rawWorkerThreads;
+    if (!host().runOptions(binding)) {
         log(QString::fromLatin1(ConvertText::UserAborted));
         return false;
     }
@@ -331,10 +333,9 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
     const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();
     // The threads the work may take at once, the calling one included: the sensors on
     // workers and what a sensor's outputs compute beside its main file all come from here.
-    QThreadPool pool;
-    pool.setMaxThreadCount(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
+    WorkerPool pool(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
     struct PoolInUse {
-        QThreadPool *&alongside;
+        WorkerPool *&alongside;
         ~PoolInUse() { alongside = nullptr; }
     } poolInUse{m_alongside};
     m_alongside = pool.maxThreadCount() > 1 ? &pool : nullptr;
@@ -381,7 +382,7 @@ StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet
 StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
                                                         const std::vector<int> &batchSlots,
                                                         const ConvertOptions &options, const QString &patient,
-                                                        QThreadPool &pool)
+                                                        WorkerPool &pool)
 {
     struct SensorWork {
         int slot;
@@ -400,14 +401,24 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
     }
 
     std::atomic<int> done{0};
+    // Sensors the pool has no thread for are converted here, once the others are under way.
+    std::vector<std::function<void()>> here;
+    // Whichever way this is left, the workers are done with the work before it goes.
+    struct WaitForWorkers {
+        WorkerPool &pool;
+        ~WaitForWorkers() { pool.waitForDone(); }
+    } waitForWorkers{pool};
     for (SensorWork &w : work) {
         SensorWork *job = &w;
-        pool.start([job, mode, &set, &options, &patient, &done] {
-            // Each worker touches its own slot only; no other sensor shares its series.
+        std::function<void()> convert = [job, mode, &set, &options, &patient, &done] {
+            // Each worker touches its own slot only; no other sensor shares its series
+            // (slots naming one sensor write the same files, so none of them is in a batch).
             job->engine->convertRawSensor(mode, set, job->slot, options, patient);
             freeChannelVectors(job->slot, set);
             done.fetch_add(1);
-        });
+        };
+        if (!pool.start(convert))
+            here.push_back(std::move(convert));
     }
 
     // The GUI thread waits here, with the writers' progress, as long as the work lasts.
@@ -416,6 +427,14 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
     spec.maximum = int(work.size());
     spec.minimumDurationMs = mode == ConvertMode::RawToEdf ? kBatchEdfProgressDelayMs : kBatchWavProgressDelayMs;
     std::unique_ptr<Progress> progress = host().createProgress(spec);
+    for (const std::function<void()> &convert : here) {
+        {
+            const Progress::WorkerScope asOnAWorker;
+            convert();
+        }
+        progress->setValue(done.load());
+        progress->processEvents();
+    }
     while (!pool.waitForDone(kBatchPollMs)) {
         progress->setValue(done.load());
         progress->processEvents();

@@ -7,6 +7,7 @@
 #include "files/signalrange.h"
 #include "platform/largepages.h"
 #include "platform/progress.h"
+#include "platform/threadstart.h"
 #include "signal/activity.h"
 
 #include <QtAlgorithms>
@@ -39,7 +40,6 @@ constexpr int kProgressDelayMs = 2000;
 constexpr int kReserveSampleFrames = 2048;
 constexpr qint64 kMadeUpPacketTicks = 1024;
 
-// Reads a device in large blocks and hands out bytes; the frame decoder runs over it.
 // Reads a device ahead on a thread of its own, block by block, into a few buffers that go
 // round, so that the pass over a file finds its next block read already. The device is
 // read in the same blocks, in the same order, as a reader on the pass's own thread would.
@@ -51,7 +51,7 @@ public:
             m_buffers[size_t(i)].resize(size_t(blockSize));
             m_free.push_back(i);
         }
-        m_thread = std::thread([this] { run(); });
+        startThread(m_thread, [this] { run(); });
     }
     ~BlockPrefetch()
     {
@@ -60,8 +60,11 @@ public:
             m_stop = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
+    // False when the system gave no thread: nothing has been read, and nothing will be.
+    bool started() const { return m_thread.joinable(); }
     BlockPrefetch(const BlockPrefetch &) = delete;
     BlockPrefetch &operator=(const BlockPrefetch &) = delete;
 
@@ -122,17 +125,22 @@ private:
     std::deque<std::pair<int, int>> m_ready;  // buffer, length (0: the end)
     int m_current = -1;
     bool m_stop = false;
-    std::thread m_thread;  // last: it starts once the rest is in place
+    std::thread m_thread;
 };
 
+// Reads a device in large blocks and hands out bytes; the frame decoder runs over it.
 class BufferedSource {
 public:
-    // With `ahead`, the blocks come from a thread reading the device ahead of the pass.
+    // With `ahead`, the blocks come from a thread reading the device ahead of the pass, as
+    // long as there is a thread for it.
     BufferedSource(QIODevice &device, bool ahead) : m_device(device)
     {
-        if (ahead)
+        if (ahead) {
             m_ahead = std::make_unique<BlockPrefetch>(device, kBlock);
-        else
+            if (!m_ahead->started())
+                m_ahead.reset();
+        }
+        if (!m_ahead)
             m_own.resize(kBlock);
     }
 
@@ -512,13 +520,20 @@ private:
 };
 
 // A worker thread takes the batches of its slots in the order they were handed over;
-// each slot has one worker, so a slot's packets keep their file order.
+// each slot has one worker, so a slot's packets keep their file order. It is joined when it
+// goes, after the batches handed over.
 class SlotWorker {
 public:
     SlotWorker(std::array<SlotReading, kSignalSlots> &readings, GenericSignalSet &set, BatchPool &pool)
-        : m_thread([this, &readings, &set, &pool] { run(readings, set, pool); })
     {
+        startThread(m_thread, [this, &readings, &set, &pool] { run(readings, set, pool); });
     }
+    ~SlotWorker() { finish(); }
+    SlotWorker(const SlotWorker &) = delete;
+    SlotWorker &operator=(const SlotWorker &) = delete;
+
+    // False when the system gave no thread: nothing may be handed over.
+    bool started() const { return m_thread.joinable(); }
     void hand(int slot, PacketBatch *batch)
     {
         {
@@ -534,7 +549,8 @@ public:
             m_closed = true;
         }
         m_changed.notify_one();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
 private:
@@ -559,12 +575,12 @@ private:
     std::condition_variable m_changed;
     std::deque<std::pair<int, PacketBatch *>> m_queue;
     bool m_closed = false;
-    std::thread m_thread;  // last: it starts once the rest is in place
+    std::thread m_thread;
 };
 
 // Reads the slots marked active in one pass over the file. The pass (frames, progress)
 // runs on the caller's thread; each slot's packets are taken on a worker of its own, or on
-// the caller's thread when `threads` is 1.
+// the caller's thread when `threads` is 1 or no thread is to be had.
 std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, kSignalSlots> &active,
                                         const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
                                         LogSink *log, QObject *progressParent, bool releaseEmpty,
@@ -632,12 +648,17 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
                              : int(qMin<qsizetype>(options.threads > 0 ? options.threads : slotsRead.size(),
                                                    qsizetype(slotsRead.size())));
     BatchPool pool(int(slotsRead.size()) * 3 + 1);
+    // The workers the system gave a thread; their slots go round them as they would round
+    // all. Each is joined when it goes, whichever way this is left.
     std::vector<std::unique_ptr<SlotWorker>> workers;
     std::array<SlotWorker *, kSignalSlots> workerOf = {};
-    for (int w = 0; w < workerCount; ++w)
-        workers.push_back(std::make_unique<SlotWorker>(readings, set, pool));
-    for (size_t r = 0; r < slotsRead.size() && workerCount > 0; ++r)
-        workerOf[size_t(slotsRead[r])] = workers[r % size_t(workerCount)].get();
+    for (int w = 0; w < workerCount; ++w) {
+        auto worker = std::make_unique<SlotWorker>(readings, set, pool);
+        if (worker->started())
+            workers.push_back(std::move(worker));
+    }
+    for (size_t r = 0; r < slotsRead.size() && !workers.empty(); ++r)
+        workerOf[size_t(slotsRead[r])] = workers[r % workers.size()].get();
     std::array<PacketBatch *, kSignalSlots> batchOf = {};
     // The pass's own counts, apart from the readings: a worker writes its slot's reading all
     // the time, and a count beside it would be a cache line the two threads pull back and

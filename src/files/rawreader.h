@@ -41,7 +41,7 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
 // whose PDN is 255 are left alone. Returns the per-slot counts; a slot with count 0 is
 // released. The per-slot log lines come in slot order after the pass. Slots naming the
 // same PDN get the same series, read and held once (the vectors share their data until
-// one is changed). The pass over the file runs on the calling thread; the progress and
+// one is changed, so two threads must not change such slots at once). The pass over the file runs on the calling thread; the progress and
 // the log are its own.
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
                                            GenericSignalSet &set, LogSink *log,

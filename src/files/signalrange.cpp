@@ -1,12 +1,12 @@
 #include "files/signalrange.h"
 
 #include "files/sensordatapayload.h"
+#include "platform/parallel.h"
 #include "platform/progress.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -356,24 +356,53 @@ public:
     QStringList lines;
 };
 
+// Whether two slots hold a series in common (a reading gives slots naming one sensor the
+// same data, shared until one of them changes it).
+bool shareSeries(GenericSignalSet &set, int a, int b)
+{
+    bool shared = false;
+    set.forEachField([&](auto &field) {
+        shared = shared || (field[a] && field[b] && !field[a]->isEmpty() && field[a]->isSharedWith(*field[b]));
+    });
+    return shared;
+}
+
 }
 
 std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log)
 {
-    // The slots are independent: each is filled on a thread of its own (a slot's vectors
-    // are touched by its thread alone), and their lines are logged afterwards in slot order.
-    std::array<qint64, kSignalSlots> unfilled = {};
-    std::array<KeptLines, kSignalSlots> lines;
-    std::vector<std::thread> threads;
+    return alignRawSignals(start, end, set, log, 0);
+}
+
+std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log,
+                                                 int threads)
+{
+    // The slots are independent and are filled side by side, their lines logged afterwards
+    // in slot order. Slots that share their series are filled one after the other on one
+    // thread: a shared vector that two threads change and let go of at once may end up
+    // with either one's size.
+    std::vector<std::vector<int>> groups;
+    std::array<int, kSignalSlots> groupOf;
+    groupOf.fill(-1);
     for (int slot = 0; slot < kSignalSlots; ++slot) {
         if (!set.times[slot] || set.times[slot]->size() < 2)
             continue;
-        threads.emplace_back([&, slot] {
-            unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, &lines[size_t(slot)]);
-        });
+        for (int other = 0; other < slot && groupOf[size_t(slot)] < 0; ++other) {
+            if (groupOf[size_t(other)] >= 0 && shareSeries(set, slot, other))
+                groupOf[size_t(slot)] = groupOf[size_t(other)];
+        }
+        if (groupOf[size_t(slot)] < 0) {
+            groupOf[size_t(slot)] = int(groups.size());
+            groups.emplace_back();
+        }
+        groups[size_t(groupOf[size_t(slot)])].push_back(slot);
     }
-    for (std::thread &t : threads)
-        t.join();
+    std::array<qint64, kSignalSlots> unfilled = {};
+    std::array<KeptLines, kSignalSlots> lines;
+    runOnThreads(threads, int(groups.size()), [&](int group) {
+        for (int slot : groups[size_t(group)])
+            unfilled[size_t(slot)] = alignRawSignals(start, end, set, slot, &lines[size_t(slot)]);
+    });
     for (const KeptLines &kept : lines) {
         for (const QString &line : kept.lines) {
             if (log)

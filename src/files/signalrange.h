@@ -34,8 +34,13 @@ extern const char kGapsLeftUnfilledLine[];
 // Returns, per slot, the number of packet periods of the gaps left unfilled. A slot whose
 // gaps its reading filled already (readFilled) is cut to the range only; the result is the
 // same as for the slot read without them.
+// The slots are filled side by side, on as many threads as there are cores.
 std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set,
                                                  LogSink *log = nullptr);
+// The same on at most `threads` threads, the calling one among them (0: one per core; 1:
+// the calling thread alone). Slots that share their series are filled on one thread.
+std::array<qint64, kSignalSlots> alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, LogSink *log,
+                                                 int threads);
 // The same for one slot only.
 qint64 alignRawSignals(qint64 start, qint64 end, GenericSignalSet &set, int slot, LogSink *log = nullptr);
 

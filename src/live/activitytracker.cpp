@@ -4,8 +4,6 @@
 #include "platform/largepages.h"
 #include "platform/parallel.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -367,7 +365,7 @@ void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16>
         }
     };
 
-    QThreadPool *pool = QThreadPool::globalInstance();
+    WorkerPool *pool = &WorkerPool::shared();
     const int parts = partsFor(pool, takenWithZ, kLeastPartPackets, kMostLoadParts);
     if (parts <= 1) {
         packetQuarterSums(zRaw, 0, takenWithZ, outZAvg);

@@ -9,13 +9,15 @@ Progress::Factory &factory()
     static Progress::Factory f;
     return f;
 }
+
+thread_local bool t_asWorker = false;
 }
 
 std::unique_ptr<Progress> Progress::create(const Spec &spec)
 {
     // A window belongs to the GUI thread: work on a worker thread reports to no one.
     const QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread())
+    if (t_asWorker || (app && QThread::currentThread() != app->thread()))
         return std::make_unique<SilentProgress>(spec);
     if (factory())
         return factory()(spec);
@@ -25,4 +27,14 @@ std::unique_ptr<Progress> Progress::create(const Spec &spec)
 void Progress::setFactory(Factory f)
 {
     factory() = std::move(f);
+}
+
+Progress::WorkerScope::WorkerScope() : m_before(t_asWorker)
+{
+    t_asWorker = true;
+}
+
+Progress::WorkerScope::~WorkerScope()
+{
+    t_asWorker = m_before;
 }

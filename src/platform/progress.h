@@ -36,6 +36,19 @@ public:
     static std::unique_ptr<Progress> create(const Spec &spec);
     // An empty factory restores the silent default.
     static void setFactory(Factory factory);
+
+    // While one lives, progress created on its thread is not shown either: work done here
+    // in place of a worker thread that could not be had reports as the worker would.
+    class WorkerScope {
+    public:
+        WorkerScope();
+        ~WorkerScope();
+        WorkerScope(const WorkerScope &) = delete;
+        WorkerScope &operator=(const WorkerScope &) = delete;
+
+    private:
+        bool m_before;
+    };
 };
 
 // A progress that shows nothing and is never cancelled; it remembers what it was told.

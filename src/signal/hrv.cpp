@@ -142,7 +142,7 @@ void HrvFeatures::compute(const QVector<qint16> &rr, qsizetype w, qint64 s1, qin
     m_lhRatio = lfHfLevel(m_lf, m_hf, m_lhRatio);
 }
 
-QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, QThreadPool *pool)
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, WorkerPool *pool)
 {
     entries = std::max<qsizetype>(entries, 0);
     const qsizetype count = (entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class QThreadPool;
+class WorkerPool;
 
 // HRV features of an RR series (32 entries a second, 0.1 ms per count), each a window of
 // 4096 entries (128 s) starting at some entry, recomputed every 512 entries (16 s).
@@ -68,7 +68,7 @@ struct HrvLevels {
 };
 // With a pool, a long series is computed in parts side by side on its free threads; the
 // levels are the same.
-QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, QThreadPool *pool = nullptr);
+QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype entries, WorkerPool *pool = nullptr);
 
 // Feature levels for entries 0 .. entries - 1 (replacing the three vectors): entry e carries
 // the levels of the window starting at 512 x (e / 512); past the end of rr the windows are

@@ -190,7 +190,7 @@ BandLevels BandPowerAnalyzer::frameLevels(const qint16 *samples, int count)
 }
 
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels, float sigmaHz,
-                       float alphaHz, QThreadPool *pool)
+                       float alphaHz, WorkerPool *pool)
 {
     const qsizetype n = adc.size();
     const qsizetype frames = n / BandFrameStep;

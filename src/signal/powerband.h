@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVector>
 
-class QThreadPool;
+class WorkerPool;
 #include <QtGlobal>
 
 #include <array>
@@ -118,4 +118,4 @@ struct BandLevelSeries {
 // With a pool, a long series is computed in parts side by side on its free threads (each
 // second's levels are the frame's own); the levels are the same.
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz, QThreadPool *pool = nullptr);
+                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz, WorkerPool *pool = nullptr);

@@ -2,8 +2,6 @@
 
 #include "platform/parallel.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -159,7 +157,7 @@ int SpectrogramColumns::computeBins(const QVector<short> &series, const QVector<
     const short *samples = series.constData() + span.first;
     // The columns are independent: a long span's are computed in parts side by side, each
     // part with a spectrum of its own, into columns of its own.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    WorkerPool *pool = &WorkerPool::shared();
     const int parts = partsFor(pool, qsizetype(starts.size()), MinPartColumns, MaxParts);
     while (int(m_partSpectra.size()) < parts - 1)
         m_partSpectra.push_back(std::make_unique<DisplaySpectrum>());

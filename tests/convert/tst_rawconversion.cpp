@@ -7,16 +7,19 @@
 #include "filesizelimit.h"
 #include "olderfiles.h"
 #include "platform/clock.h"
+#include "platform/threadstart.h"
 #include "rawfixture.h"
 #include "scriptedconversionhost.h"
 #include "scriptedprompt.h"
 #include "syntheticecg.h"
+#include "threadrefusal.h"
 #include "workingdirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -104,6 +107,15 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of a directory by name.
+QMap<QString, QByteArray> filesIn(const QString &dir)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(dir).entryList(QDir::Files))
+        contents[name] = readAll(dir + "/" + name);
+    return contents;
 }
 
 QByteArray field(const QByteArray &header, int offset, int width)
@@ -198,7 +210,6 @@ private:
         };
         return a;
     }
-
     // The same, with the outputs into `folder`.
     static ScriptedConversionHost::OptionsAnswer answerInto(const QString &folder, DataType type,
                                                             bool rrFile = false)
@@ -667,12 +678,6 @@ private slots:
             const bool done = wav ? engine.convertRawToWav() : engine.convertRawToEdf();
             return std::make_pair(done, host.log);
         };
-        const auto files = [](const QString &d) {
-            QMap<QString, QByteArray> contents;
-            for (const QString &name : QDir(d).entryList(QDir::Files))
-                contents[name] = readAll(d + "/" + name);
-            return contents;
-        };
         QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("workers")) && QDir().mkpath(out("mixed")));
         const auto serial = run(1, out("serial"), nullptr, {});
         QVERIFY(serial.first);
@@ -682,12 +687,12 @@ private slots:
             const auto workers = run(threads, out("workers"), nullptr, {});
             QVERIFY(workers.first);
             QCOMPARE(QStringList(workers.second).replaceInStrings(out("workers"), out("serial")), serial.second);
-            QCOMPARE(files(out("workers")), files(out("serial")));
+            QCOMPARE(filesIn(out("workers")), filesIn(out("serial")));
         }
 
         // The fourth sensor's main output exists: the first three convert at once, then the
         // question comes after their lines; Cancel keeps their files and stops there.
-        const QMap<QString, QByteArray> all = files(out("serial"));
+        const QMap<QString, QByteArray> all = filesIn(out("serial"));
         const QString fourth = wav ? "E20140310_090000_12_1.wav" : "E20140310_090000_12.edf";
         QVERIFY(all.contains(fourth));
         {
@@ -706,7 +711,7 @@ private slots:
         }
         QCOMPARE(mixed.second, expected);
         QCOMPARE(logAtQuestion, QList<int>{int(expected.size())});
-        const QMap<QString, QByteArray> kept = files(out("mixed"));
+        const QMap<QString, QByteArray> kept = filesIn(out("mixed"));
         for (auto it = kept.begin(); it != kept.end(); ++it) {
             if (it.key() == fourth)
                 QCOMPARE(it.value(), QByteArray("older"));
@@ -715,6 +720,75 @@ private slots:
         }
         QVERIFY(!kept.contains(wav ? "E20140310_090002_14_1.wav" : "E20140310_090002_14.edf"));
         QVERIFY(kept.contains(wav ? "E20140310_090000_11_1.wav" : "E20140310_090000_11.edf"));
+    }
+
+    // Threads that cannot be started, by the seam at chosen starts or by the system for
+    // all: the work they would have done is done on the calling thread, and the conversion
+    // ends with the same files and lines as one on the calling thread alone.
+    void threadsRefused_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("failFrom");
+        QTest::addColumn<int>("failCount");
+        QTest::addColumn<bool>("system");
+        const int ecg = int(DataType::Ecg);
+        const int eeg = int(DataType::Eeg);
+        QTest::newRow("the first start fails") << 0 << ecg << 1 << 1 << false;
+        QTest::newRow("the second start fails") << 0 << ecg << 2 << 1 << false;
+        QTest::newRow("the fourth start fails") << 4 << ecg << 4 << 1 << false;
+        QTest::newRow("from the sixth start on") << 4 << ecg << 6 << -1 << false;
+        QTest::newRow("from the eighth start on, EEG") << 4 << eeg << 8 << -1 << false;
+        QTest::newRow("every start fails") << 3 << ecg << 1 << -1 << false;
+        QTest::newRow("the system gives none") << 0 << ecg << 0 << 0 << true;
+        QTest::newRow("the system gives none, EEG") << 3 << eeg << 0 << 0 << true;
+        QTest::newRow("the system gives none, one thread") << 1 << ecg << 0 << 0 << true;
+    }
+    void threadsRefused()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, type);
+        QFETCH(int, failFrom);
+        QFETCH(int, failCount);
+        QFETCH(bool, system);
+        const QList<SensorData> sensors = {
+            {5, nineTicks(), 4 * 90, SensorData::Ecg},
+            {9, nineTicks() + ticksAtMs(300), 4 * 40, SensorData::Ecg, 256 * 7 + 90},
+            {12, nineTicks() + ticksAtMs(90), 4 * 70, SensorData::Ecg, 256 * 3, 2},
+            {14, nineTicks() + 2 * Second, 4 * 30, SensorData::Ecg, 999},
+        };
+        const QString input = writeRaw({5, 9, 12, 14}, sensors);
+        const auto run = [&](int workers, const QString &outDir) {
+            ScriptedConversionHost host;
+            host.input = input;
+            host.optionsAnswers = {answerInto(outDir, DataType(type), type == int(DataType::Ecg))};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = workers;
+            const bool done = engine.convertRawToEdf();
+            QStringList lines = host.log;
+            lines.replaceInStrings(outDir, "<out>");
+            lines.replaceInStrings(QRegularExpression("in \\d+ seconds"), "in <n> seconds");
+            return std::make_pair(done, lines);
+        };
+        QVERIFY(QDir().mkpath(out("serial")) && QDir().mkpath(out("refused")));
+        const auto serial = run(1, out("serial"));
+        QVERIFY(serial.first);
+        std::pair<bool, QStringList> refused;
+        {
+            std::unique_ptr<SystemRefusesThreads> noThreads;
+            if (system)
+                noThreads = std::make_unique<SystemRefusesThreads>();
+            else
+                ThreadStarts::failFrom(failFrom, failCount);
+            refused = run(threads, out("refused"));
+            // The start chosen to fail came.
+            QVERIFY(system || ThreadStarts::tried() >= failFrom);
+            ThreadStarts::failNone();
+        }
+        QVERIFY(refused.first);
+        QCOMPARE(refused.second, serial.second);
+        QCOMPARE(filesIn(out("refused")), filesIn(out("serial")));
+        QVERIFY(filesIn(out("serial")).size() >= 8);
     }
 
     // Tags of the chosen range beyond one sensor's data: a later one stays out of the shorter

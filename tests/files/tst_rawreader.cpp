@@ -3,8 +3,10 @@
 #include "platform/progress.h"
 #include "signal/activity.h"
 #include "recordinglog.h"
+#include "platform/threadstart.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"
+#include "threadrefusal.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -78,6 +80,51 @@ QByteArray gappyRecording(bool hugeGaps)
     return builder.bytes();
 }
 
+// A sensor named by slots 0, 1 and 7 beside one named once, with gaps the reading fills,
+// short and marked packets.
+QByteArray sharedSensorRecording()
+{
+    using B = RawFileBuilder;
+    B builder({9, 9, 3, 255, 255, 255, 255, 9});
+    qint64 t9 = 4096 * 100;
+    qint64 t3 = 4096 * 100 + 500;
+    for (int i = 0; i < 3000; ++i) {
+        SensorDataPayload p = moving(9, t9, i % 40 - 20, i % 30 - 15, (i * 7) % 50 - 25);
+        p.temperature = quint8(100 + i % 50);
+        builder.add(i % 97 == 5 ? marked(p, 1) : p);
+        const qint64 steps[] = {1024, 1024, 3072, 1024, 2048, 1024, 1024 * 6, 1024};
+        t9 += steps[i % 8];
+        builder.add(B::packet(3, t3, i % 13 == 0));
+        t3 += i % 50 == 10 ? 1024 * 5 : 1024;
+    }
+    return builder.bytes();
+}
+
+// Reads `bytes` as a conversion does and applies the range on `threads` threads.
+void readForConversion(const QByteArray &bytes, const std::array<quint8, kSignalSlots> &pdns, int threads,
+                       qint64 start, qint64 end, GenericSignalSet &set, QStringList *lines)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    RecordingLog log;
+    RawReadOptions options;
+    options.fillGaps = true;
+    options.threads = threads;
+    readRawSlots(buffer, pdns, set, &log, nullptr, options);
+    alignRawSignals(start, end, set, &log, threads);
+    *lines = log.lines;
+}
+
+// Whether slot `a` of one set holds what slot `b` of another does, field by field.
+bool sameSlot(GenericSignalSet &x, int a, GenericSignalSet &y, int b)
+{
+    return *x.times[a] == *y.times[b] && *x.shortFlags[a] == *y.shortFlags[b] && *x.fillFlags[a] == *y.fillFlags[b]
+           && *x.adc[a] == *y.adc[b] && *x.temperature[a] == *y.temperature[b] && *x.accelX[a] == *y.accelX[b]
+           && *x.accelY[a] == *y.accelY[b] && *x.accelZ[a] == *y.accelZ[b] && *x.activity[a] == *y.activity[b]
+           && *x.rfValues[a] == *y.rfValues[b];
+}
+
 struct RangeResult {
     GenericSignalSet set;
     std::array<int, kSignalSlots> counts = {};
@@ -129,6 +176,10 @@ private slots:
     void writtenFileReadBack();
     void conversionReadingFillsAsTheRangeWould_data();
     void conversionReadingFillsAsTheRangeWould();
+    void slotsNamingOneSensorConvertAlike_data();
+    void slotsNamingOneSensorConvertAlike();
+    void threadsRefused_data();
+    void threadsRefused();
 };
 
 void TestRawReader::packetFieldsStored()
@@ -650,6 +701,103 @@ void TestRawReader::conversionReadingFillsAsTheRangeWould()
             QCOMPARE(*filled.set.adc[slot], *plain.set.adc[slot]);
         }
     }
+}
+
+void TestRawReader::slotsNamingOneSensorConvertAlike_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    const qint64 all = qint64(1) << 47;
+    const qint64 s = 4096 * 100;
+    QTest::newRow("whole, one thread") << 1 << qint64(0) << all;
+    QTest::newRow("whole, three threads") << 3 << qint64(0) << all;
+    QTest::newRow("cut at both ends, one thread") << 1 << s + 1024 * 700 + 100 << s + 1024 * 3000;
+    QTest::newRow("cut at both ends, three threads") << 3 << s + 1024 * 700 + 100 << s + 1024 * 3000;
+}
+
+void TestRawReader::slotsNamingOneSensorConvertAlike()
+{
+    // The slots share their series after the reading; the range, filled side by side,
+    // gives each of them what the sensor gets alone, on every run.
+    QFETCH(int, threads);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    const QByteArray bytes = sharedSensorRecording();
+    std::array<quint8, kSignalSlots> alonePdns;
+    alonePdns.fill(255);
+    alonePdns[0] = 9;
+    GenericSignalSet alone;
+    QStringList aloneLines;
+    readForConversion(bytes, alonePdns, 1, start, end, alone, &aloneLines);
+    QVERIFY(alone.packetCount(0) > 1000);
+    const std::array<quint8, kSignalSlots> pdns = {9, 9, 3, 255, 255, 255, 255, 9};
+    for (int run = 0; run < 300; ++run) {
+        GenericSignalSet set;
+        QStringList lines;
+        readForConversion(bytes, pdns, threads, start, end, set, &lines);
+        for (int slot : {0, 1, 7}) {
+            if (!sameSlot(set, slot, alone, 0))
+                QFAIL(qPrintable(QString("run %1: slot %2 differs").arg(run).arg(slot)));
+        }
+        QVERIFY(set.packetCount(2) > 1000);
+    }
+}
+
+void TestRawReader::threadsRefused_data()
+{
+    // The reading with three workers starts the read-ahead thread first, then a worker
+    // per sensor read (two here); the range starts threads of its own after them.
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("failFrom");
+    QTest::addColumn<int>("failCount");
+    QTest::addColumn<bool>("system");
+    QTest::newRow("the read-ahead thread") << 3 << 1 << 1 << false;
+    QTest::newRow("the first worker") << 3 << 2 << 1 << false;
+    QTest::newRow("the second worker") << 3 << 3 << 1 << false;
+    QTest::newRow("the range's thread") << 3 << 4 << 1 << false;
+    QTest::newRow("every worker and the range's") << 3 << 2 << -1 << false;
+    QTest::newRow("every start") << 3 << 1 << -1 << false;
+    QTest::newRow("the system gives none") << 3 << 0 << 0 << true;
+    QTest::newRow("the system gives none, one per core") << 0 << 0 << 0 << true;
+    QTest::newRow("the system gives none, one thread") << 1 << 0 << 0 << true;
+}
+
+void TestRawReader::threadsRefused()
+{
+    // Work that gets no thread is done on the calling thread: the same slots, lines and
+    // results as a reading on one thread, and nothing left waiting.
+    QFETCH(int, threads);
+    QFETCH(int, failFrom);
+    QFETCH(int, failCount);
+    QFETCH(bool, system);
+    const QByteArray bytes = gappyRecording(false);
+    const std::array<quint8, kSignalSlots> pdns = {3, 8, 3, 255, 255, 255, 255, 255};
+    const qint64 start = 4096 * 100 + 1024 * 200 + 300;
+    const qint64 end = 4096 * 100 + 1024 * 900;
+    GenericSignalSet serial;
+    QStringList serialLines;
+    readForConversion(bytes, pdns, 1, start, end, serial, &serialLines);
+    GenericSignalSet refused;
+    QStringList refusedLines;
+    {
+        std::unique_ptr<SystemRefusesThreads> noThreads;
+        if (system)
+            noThreads = std::make_unique<SystemRefusesThreads>();
+        else
+            ThreadStarts::failFrom(failFrom, failCount);
+        readForConversion(bytes, pdns, threads, start, end, refused, &refusedLines);
+        // The start chosen to fail came.
+        QVERIFY(system || ThreadStarts::tried() >= failFrom);
+        ThreadStarts::failNone();
+    }
+    QCOMPARE(refusedLines, serialLines);
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        QCOMPARE(refused.hasSlot(slot), serial.hasSlot(slot));
+        if (serial.hasSlot(slot))
+            QVERIFY(sameSlot(refused, slot, serial, slot));
+    }
+    QVERIFY(serial.packetCount(0) > 100 && serial.packetCount(1) > 100);
 }
 
 QTEST_GUILESS_MAIN(TestRawReader)

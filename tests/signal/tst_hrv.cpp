@@ -4,7 +4,7 @@
 #include "signal/hrv.h"
 #include "hrvreference.h"
 
-#include <QThreadPool>
+#include "platform/parallel.h"
 #include <QtTest>
 
 #include <algorithm>
@@ -389,8 +389,7 @@ void TestHrv::windowLevelsInPartsAsInOne()
                 rr[e] = 0;
         }
     }
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
+    WorkerPool pool(threads);
     const QVector<HrvLevels> inOne = computeHrvWindowLevels(rr, entries);
     const QVector<HrvLevels> inParts = computeHrvWindowLevels(rr, entries, &pool);
     QCOMPARE(inParts.size(), inOne.size());

@@ -1,6 +1,6 @@
 #include "signal/powerband.h"
 
-#include <QThreadPool>
+#include "platform/parallel.h"
 #include <QtTest>
 
 #include <cmath>
@@ -458,8 +458,7 @@ void TestPowerBand::levelsInPartsAsInOne()
     QVector<qint16> adc = sine(9.0, 3000.0, 256 * 3 * 3600 + 100);
     for (int i = 0; i < adc.size(); i += 7)
         adc[i] = qint16(adc[i] + (i * 37) % 2000 - 1000);
-    QThreadPool pool;
-    pool.setMaxThreadCount(4);
+    WorkerPool pool(4);
     BandLevelSeries inOne;
     BandLevelSeries inParts;
     computeBandPowers(adc, inOne.outputs(), 12.0f, 9.5f);

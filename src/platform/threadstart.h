@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// Every thread of the program is started here. The system may refuse a thread (a process
+// limit, no memory for its stack): then the caller gets to know, and does the work itself
+// instead of waiting for a thread that never runs.
+
+// Starts `work` on `thread` (which must not hold a thread). False when no thread could be
+// had: `thread` stays empty and `work` has not run and never will.
+bool startThread(std::thread &thread, std::function<void()> work);
+
+// A thread that is joined when it goes, on every path out of its scope.
+class JoiningThread {
+public:
+    JoiningThread() = default;
+    ~JoiningThread() { join(); }
+    JoiningThread(const JoiningThread &) = delete;
+    JoiningThread &operator=(const JoiningThread &) = delete;
+
+    bool start(std::function<void()> work) { return startThread(m_thread, std::move(work)); }
+    bool started() const { return m_thread.joinable(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// For tests: makes thread starts fail as if the system gave no thread. The starts are
+// counted from the call on, the next one being 1: those from `first` on fail, `count` of
+// them (-1: all). failNone() lets every start through again.
+namespace ThreadStarts {
+void failFrom(int first, int count = -1);
+void failNone();
+// Starts asked for (failed ones included) since the last failFrom or failNone.
+int tried();
+}

@@ -1,0 +1,227 @@
+// Work beside the calling thread when threads can and cannot be had: through the seam
+// that makes chosen starts fail, and with the system refusing every thread.
+#include "platform/parallel.h"
+#include "platform/threadstart.h"
+#include "threadrefusal.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+// How thread starts fail in a row of a table: from the `first` start on, `count` of them
+// (-1 all); `system`: the system refuses every one.
+struct Refusal {
+    int first = 0;
+    int count = 0;
+    bool system = false;
+};
+
+// Applies a refusal while it lives.
+class Refusing {
+public:
+    explicit Refusing(const Refusal &r)
+    {
+        if (r.system)
+            m_system = std::make_unique<SystemRefusesThreads>();
+        else if (r.first > 0)
+            ThreadStarts::failFrom(r.first, r.count);
+        else
+            ThreadStarts::failNone();
+    }
+    ~Refusing() { ThreadStarts::failNone(); }
+
+private:
+    std::unique_ptr<SystemRefusesThreads> m_system;
+};
+
+void addRefusalRows()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("system");
+    QTest::newRow("every start succeeds") << 0 << 0 << false;
+    QTest::newRow("the first start fails") << 1 << 1 << false;
+    QTest::newRow("the second start fails") << 2 << 1 << false;
+    QTest::newRow("the third on fail") << 3 << -1 << false;
+    QTest::newRow("every start fails") << 1 << -1 << false;
+    QTest::newRow("the system gives no thread") << 0 << 0 << true;
+}
+
+Refusal fetchRefusal()
+{
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(bool, system);
+    return {first, count, system};
+}
+
+}
+
+class TestParallel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ThreadStarts::failNone(); }
+
+    // A start that fails reports it, and its work never runs.
+    void startThreadReportsARefusal_data() { addRefusalRows(); }
+    void startThreadReportsARefusal()
+    {
+        const Refusal refusal = fetchRefusal();
+        Refusing refusing(refusal);
+        std::atomic<int> ran{0};
+        std::vector<bool> started;
+        for (int i = 1; i <= 4; ++i) {
+            JoiningThread t;
+            started.push_back(t.start([&ran] { ran.fetch_add(1); }));
+            QCOMPARE(t.started(), bool(started.back()));
+            t.join();
+        }
+        int expectedRuns = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const bool fails = refusal.system
+                               || (refusal.first > 0 && i >= refusal.first
+                                   && (refusal.count < 0 || i < refusal.first + refusal.count));
+            QCOMPARE(bool(started[size_t(i - 1)]), !fails);
+            expectedRuns += fails ? 0 : 1;
+        }
+        QCOMPARE(ran.load(), expectedRuns);
+    }
+
+    // Every part runs once, on whatever threads could be had; the call returns when all
+    // are done, and a pool that got no thread waits for nothing.
+    void partsRunWhateverStartsFail_data() { addRefusalRows(); }
+    void partsRunWhateverStartsFail()
+    {
+        Refusing refusing(fetchRefusal());
+        WorkerPool pool(3);
+        constexpr int kParts = 7;
+        std::array<std::atomic<int>, kParts> runs = {};
+        for (int round = 0; round < 3; ++round) {
+            runInParts(&pool, kParts, [&](int part) {
+                runs[size_t(part)].fetch_add(1);
+                QThread::usleep(200);
+            });
+        }
+        for (const std::atomic<int> &r : runs)
+            QCOMPARE(r.load(), 3);
+        QVERIFY(pool.waitForDone(0));
+    }
+
+    // Jobs given to a pool run once each, at once or after the others, or the caller is told
+    // to run them itself; waiting for the pool never waits for a job that did not start.
+    void poolJobsRunOrComeBack_data() { addRefusalRows(); }
+    void poolJobsRunOrComeBack()
+    {
+        Refusing refusing(fetchRefusal());
+        std::atomic<int> ran{0};
+        int cameBack = 0;
+        {
+            WorkerPool pool(2);
+            for (int i = 0; i < 6; ++i) {
+                if (!pool.start([&ran] {
+                        QThread::usleep(500);
+                        ran.fetch_add(1);
+                    }))
+                    ++cameBack;
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (!pool.tryStart([&ran] { ran.fetch_add(1); }))
+                    ++cameBack;
+            }
+            QVERIFY(pool.waitForDone(-1));
+            QCOMPARE(ran.load() + cameBack, 9);
+        }  // joins whatever threads it got
+        QCOMPARE(ran.load() + cameBack, 9);
+    }
+
+    // At most `threads` threads work at once, the caller among them, and every item is
+    // done once whatever the starts do.
+    void itemsOnBoundedThreads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("failFrom");
+        QTest::newRow("one thread: the caller's alone") << 1 << 0;
+        QTest::newRow("two threads") << 2 << 0;
+        QTest::newRow("four threads") << 4 << 0;
+        QTest::newRow("four threads, the second start fails on") << 4 << 2;
+        QTest::newRow("four threads, none to be had") << 4 << 1;
+    }
+    void itemsOnBoundedThreads()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, failFrom);
+        if (failFrom > 0)
+            ThreadStarts::failFrom(failFrom);
+        else
+            ThreadStarts::failNone();
+        constexpr int kItems = 12;
+        std::array<std::atomic<int>, kItems> runs = {};
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        std::atomic<int> atOnce{0};
+        std::atomic<int> most{0};
+        runOnThreads(threads, kItems, [&](int item) {
+            const int now = atOnce.fetch_add(1) + 1;
+            int m = most.load();
+            while (now > m && !most.compare_exchange_weak(m, now)) {
+            }
+            QThread::usleep(300);
+            runs[size_t(item)].fetch_add(1);
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+            atOnce.fetch_sub(1);
+        });
+        for (const std::atomic<int> &r : runs)
+            QCOMPARE(r.load(), 1);
+        QVERIFY(most.load() <= threads);
+        QVERIFY(int(seen.size()) <= threads);
+        QCOMPARE(ThreadStarts::tried(), threads - 1);
+        if (threads == 1 || failFrom == 1)
+            QCOMPARE(seen, (std::set<std::thread::id>{std::this_thread::get_id()}));
+    }
+
+    // A part that throws, on the caller's thread or another: the other parts are still
+    // waited for, and the exception comes out of the call.
+    void aThrowingPartIsWaitedForAndPassedOn_data()
+    {
+        QTest::addColumn<bool>("inParts");
+        QTest::addColumn<int>("throwing");
+        QTest::newRow("in parts, the caller's part") << true << 0;
+        QTest::newRow("in parts, a part beside it") << true << 2;
+        QTest::newRow("on threads, the first item") << false << 0;
+        QTest::newRow("on threads, an item beside it") << false << 2;
+    }
+    void aThrowingPartIsWaitedForAndPassedOn()
+    {
+        QFETCH(bool, inParts);
+        QFETCH(int, throwing);
+        WorkerPool pool(4);
+        std::atomic<int> finished{0};
+        const auto work = [&](int part) {
+            if (part == throwing)
+                throw std::runtime_error("part failed");
+            QThread::msleep(30);
+            finished.fetch_add(1);
+        };
+        bool caught = false;
+        try {
+            if (inParts)
+                runInParts(&pool, 4, work);
+            else
+                runOnThreads(4, 4, work);
+        } catch (const std::runtime_error &) {
+            caught = true;
+        }
+        QVERIFY(caught);
+        QCOMPARE(finished.load(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParallel)
+#include "tst_parallel.moc"
