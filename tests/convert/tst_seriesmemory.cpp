@@ -1,16 +1,22 @@
-// The memory a raw reading and a conversion take in a process of their own: the peak
-// follows the packets read, whatever the file's size says, and a conversion whose series
-// cannot be had under an address-space limit says so, writes nothing and the process
-// goes on. Each case runs in a child process, as the fault lives in a process's memory:
+// The memory the readings of recordings take in a process of their own: the peak of a
+// raw reading follows the packets read, whatever the file's size says, and a conversion
+// or an analysis whose series cannot be had under an address-space limit says so, writes
+// nothing and the process goes on. Each case runs in a child process, as the fault lives in a process's memory:
 // its peak resident memory is measured from a reset, its address space bounded by
 // setrlimit(RLIMIT_AS).
+#include "analysis/analysisrun.h"
+#include "analysis/staging.h"
 #include "convert/conversionengine.h"
+#include "device/devicetime.h"
+#include "files/edfheader.h"
+#include "files/edffields.h"
 #include "files/rawreader.h"
 #include "files/signalsets.h"
 #include "scriptedconversionhost.h"
 #include "sensorrecordings.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -133,15 +139,15 @@ qint64 seriesBytes(const GenericSignalSet &set)
     return total;
 }
 
-// A recording of four sensors, `packets` each, followed by `tail` bytes of nothing (a
+// A recording of `sensors` sensors, `packets` each, followed by `tail` bytes of nothing (a
 // hole in the file: cheap to make, and read as zeros). Written by a child process, so
 // that the memory of writing it is not left free in this one for the children to come.
-QString writeRecording(const QTemporaryDir &dir, const QString &name, int packets, qint64 tail)
+QString writeRecording(const QTemporaryDir &dir, const QString &name, int packets, qint64 tail, int sensors = 4)
 {
     const QString path = dir.filePath(name);
     const ChildRun run = inChild(0, [&] {
         QMap<QByteArray, QByteArray> report;
-        if (!writeInterleavedEcgRecording(path, 4, packets))
+        if (!writeInterleavedEcgRecording(path, sensors, packets))
             return report;
         QFile f(path);
         if (tail > 0 && (!f.open(QIODevice::ReadWrite) || !f.resize(f.size() + tail)))
@@ -169,6 +175,37 @@ struct Conversion {
     QStringList log;
 };
 
+// A generic EDF+ file announcing `records` records of nothing (a hole after the header,
+// read as records of zeros).
+QString writeEmptyGenericEdf(const QTemporaryDir &dir, const QString &name, int records)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QDataStream stream(&f);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    const QDateTime start(QDate(2014, 3, 10), QTime(9, 0));
+    if (writeEdfHeader(stream, EdfFileKind::Generic, QStringLiteral("X X X X"), edfRecordingField(start, 7), start,
+                       records)
+        != 0)
+        return QString();
+    if (!f.resize(f.size() + qint64(records) * edfRecordBytes(EdfFileKind::Generic)))
+        return QString();
+    return path;
+}
+
+// An analysis host that accepts the options as they are and shows nothing.
+class QuietAnalysisHost : public AnalysisHost {
+public:
+    QString path;
+    QStringList log;
+    void appendLine(const QString &line) override { log.append(line); }
+    QString inputPath() const override { return path; }
+    bool runOptions(const ConvertOptionsBinding &) override { return true; }
+    void showPosture(const PostureFeed &) override {}
+};
+
 // A conversion to EDF+ with the ECG outputs, as the converter runs it; `threads` as the
 // engine's raw worker threads (1: none).
 Conversion convert(const QString &input, const QString &outDir, int threads)
@@ -194,7 +231,7 @@ constexpr qint64 MiB = qint64(1) << 20;
 
 } // namespace
 
-class TestRawMemory : public QObject {
+class TestSeriesMemory : public QObject {
     Q_OBJECT
 
 private slots:
@@ -202,9 +239,11 @@ private slots:
     void peakFollowsThePacketsRead();
     void seriesThatCannotBeHad_data();
     void seriesThatCannotBeHad();
+    void edfSeriesThatCannotBeHad_data();
+    void edfSeriesThatCannotBeHad();
 };
 
-void TestRawMemory::peakFollowsThePacketsRead_data()
+void TestSeriesMemory::peakFollowsThePacketsRead_data()
 {
     QTest::addColumn<int>("packets");
     QTest::addColumn<qint64>("tail");
@@ -216,7 +255,7 @@ void TestRawMemory::peakFollowsThePacketsRead_data()
     QTest::newRow("genuine file") << 60000 << qint64(0) << 0;
 }
 
-void TestRawMemory::peakFollowsThePacketsRead()
+void TestSeriesMemory::peakFollowsThePacketsRead()
 {
     QFETCH(int, packets);
     QFETCH(qint64, tail);
@@ -255,7 +294,7 @@ void TestRawMemory::peakFollowsThePacketsRead()
                                            .arg(double(series) / 1e6, 0, 'f', 1)));
 }
 
-void TestRawMemory::seriesThatCannotBeHad_data()
+void TestSeriesMemory::seriesThatCannotBeHad_data()
 {
     QTest::addColumn<int>("packets");
     QTest::addColumn<qint64>("tail");
@@ -267,7 +306,7 @@ void TestRawMemory::seriesThatCannotBeHad_data()
     QTest::newRow("genuine file too large") << 130000 << qint64(0) << 24 * MiB << false;
 }
 
-void TestRawMemory::seriesThatCannotBeHad()
+void TestSeriesMemory::seriesThatCannotBeHad()
 {
     QFETCH(int, packets);
     QFETCH(qint64, tail);
@@ -279,8 +318,9 @@ void TestRawMemory::seriesThatCannotBeHad()
     QVERIFY(dir.isValid());
     const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
     QVERIFY(!path.isEmpty());
-    // A small recording that converts under the same limit: the program goes on.
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0);
+    // A small recording that converts under the same limit: the program goes on. One
+    // sensor: the gap filling takes a thread (and its stack) per sensor.
+    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
     QVERIFY(!small.isEmpty());
     const QString outDir = dir.filePath(QStringLiteral("out"));
     const QString afterDir = dir.filePath(QStringLiteral("after"));
@@ -322,5 +362,61 @@ void TestRawMemory::seriesThatCannotBeHad()
     QVERIFY(filesIn(outDir).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRawMemory)
-#include "tst_rawmemory.moc"
+void TestSeriesMemory::edfSeriesThatCannotBeHad_data()
+{
+    QTest::addColumn<bool>("analysis");
+    QTest::newRow("EDF+ conversion") << false;
+    QTest::newRow("analysis") << true;
+}
+
+void TestSeriesMemory::edfSeriesThatCannotBeHad()
+{
+    QFETCH(bool, analysis);
+    if (kSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // 20000 records of 8 s: about 100 MB of series, against 24 MiB of room.
+    const QString path = writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 20000);
+    QVERIFY(!path.isEmpty());
+    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    QVERIFY(!small.isEmpty());
+    const QString outDir = dir.filePath(QStringLiteral("out"));
+    const QString afterDir = dir.filePath(QStringLiteral("after"));
+    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+
+    const ChildRun run = inChild(24 * MiB, [&] {
+        QMap<QByteArray, QByteArray> report;
+        QStringList log;
+        if (analysis) {
+            QuietAnalysisHost host;
+            host.path = path;
+            float alpha = 10, sigma = 13;
+            report["outcome"] = QByteArray::number(int(analyze(sleepVariant(), host, &alpha, &sigma)));
+            log = host.log;
+        } else {
+            ScriptedConversionHost host;
+            host.input = path;
+            ScriptedConversionHost::OptionsAnswer ok;
+            ok.edit = [outDir](ConvertOptionsChoices &f) { f.outDir = outDir + QLatin1Char('/'); };
+            host.optionsAnswers = {ok};
+            ConversionEngine engine(&host);
+            report["outcome"] = engine.convertEdfToEdf() ? "finished" : "stopped";
+            log = host.log;
+        }
+        report["log"] = log.join(QLatin1Char('|')).toUtf8().toBase64();
+        report["afterFinished"] = convert(small, afterDir, 1).finished ? "1" : "0";
+        return report;
+    });
+    QVERIFY2(run.exited && run.status == 0, qPrintable(QStringLiteral("child signal %1").arg(run.signal)));
+    const QStringList log =
+        QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
+    QVERIFY2(log.contains(QStringLiteral("Not enough memory to read %1").arg(path)), qPrintable(log.join('\n')));
+    QCOMPARE(run.report.value("outcome"),
+             analysis ? QByteArray::number(int(AnalysisOutcome::NotEnoughMemory)) : QByteArray("stopped"));
+    QVERIFY(filesIn(outDir).isEmpty());
+    QCOMPARE(run.report.value("afterFinished"), QByteArray("1"));
+}
+
+QTEST_GUILESS_MAIN(TestSeriesMemory)
+#include "tst_seriesmemory.moc"
