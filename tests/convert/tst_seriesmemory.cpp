@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -77,6 +78,10 @@ ChildRun inChild(qint64 headroom, const std::function<QMap<QByteArray, QByteArra
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
+        // A crash ends the child at once, to be reported as such (the test's own handler
+        // would look for a debugger).
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            std::signal(sig, SIG_DFL);
         if (headroom > 0) {
             const rlimit limit{rlim_t(statusBytes("VmSize") + headroom), RLIM_INFINITY};
             if (setrlimit(RLIMIT_AS, &limit) != 0)
