@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 #include <cstddef>
-#include <new>
 
 // Large buffers ask the system for 2 MiB pages, and their pages are faulted in by one call
 // when they are reserved. A buffer is otherwise filled page by page on first touch, and
@@ -85,7 +84,7 @@ void releasePages(const void *data, qsizetype bytes);
 
 // At least this much of a growing series is faulted in ahead of what it holds.
 constexpr qsizetype kSeriesFaultAheadBytes = qsizetype(4) << 20;
-// A series holding more than this grows by moves of its own (below, as any vector).
+// A series holding more than this may move to the room its guess asks for.
 constexpr qsizetype kSeriesSmallBytes = qsizetype(1) << 20;
 
 // Moves the elements of `from` to the end of `to`, which has room for them, a few MiB at
@@ -110,19 +109,22 @@ void moveSeriesInto(QVector<T> &to, QVector<T> &from)
 // Room for `more` elements at the end of a series that is written at its end, as its
 // data come. Its memory follows what it holds, never what a file claims it will hold:
 // the room about to be written is faulted in a step ahead, an eighth of what it holds
-// (at least kSeriesFaultAheadBytes), so a fresh series costs a fault per large page, not
-// one per 4 KiB, and holds little more memory than its data; the rest of its room is
-// address space only. `expected` (elements, 0 for none) is what the series may come to
-// hold, a guess: once the series outgrows a small vector it moves to an allocation of
-// whole large pages that large, or where that cannot be had, twice what it needs, and
-// doubles by such moves when full (a reallocation moved by the system would put its
-// large pages where they split). The series must have no room in front. False, the
-// series as it was, when the memory cannot be had.
+// (at least kSeriesFaultAheadBytes, at most what its allocation holds), so a fresh
+// series costs a fault per large page, not one per 4 KiB, and holds little more memory
+// than its data; the rest of its room is address space only. When full, the series
+// moves to a fresh allocation twice as large, of whole large pages, faulted in before it
+// is written (a reallocation's copy would fault page by page, and one moved by the
+// system would put its large pages where they split). `expected` (elements, 0 for
+// none) is what the series may come to hold, a guess: once the series outgrows
+// kSeriesSmallBytes it moves to an allocation that large if that can be had. The
+// series must have no room in front. False, the series as it was, when the memory
+// cannot be had.
 template <typename T>
 bool growSeries(QVector<T> &v, qsizetype more, SeriesFaults &faults, qsizetype expected = 0)
 {
     constexpr qsizetype kSize = qsizetype(sizeof(T));
     constexpr qsizetype kMost = (qsizetype(1) << 40) / kSize / 2;
+    constexpr qsizetype kFirst = (qsizetype(256) << 10) / kSize;
     const qsizetype size = v.size();
     if (more <= 0)
         return more == 0;
@@ -131,29 +133,19 @@ bool growSeries(QVector<T> &v, qsizetype more, SeriesFaults &faults, qsizetype e
     const qsizetype need = size + more;
     const auto ahead = [](qsizetype bytes) { return bytes + qMax(kSeriesFaultAheadBytes, bytes / 8); };
     if (need > v.capacity()) {
-        if (need * kSize > kSeriesSmallBytes) {
-            QVector<T> fresh;
-            const qsizetype doubled = qMax(need, 2 * v.capacity());
-            const bool got = (expected > doubled && expected <= kMost
-                              && reserveSeriesRoom(fresh, wholeLargePagesCapacity(expected, kSize)))
-                             || reserveSeriesRoom(fresh, wholeLargePagesCapacity(doubled, kSize));
-            if (!got)
-                return false;
-            faults.bytes = qMin(fresh.capacity() * kSize, ahead(need * kSize));
-            faultIn(fresh.constData(), faults.bytes);
-            moveSeriesInto(fresh, v);
-            v.swap(fresh);
-        } else {
-            // Growing to `need` elements makes the vector's own geometric room; the elements
-            // added for it are taken off again, the room stays.
-            try {
-                v.resize(need);
-            } catch (const std::bad_alloc &) {
-                return false;
-            }
-            v.resize(size);
-            faults.bytes = qMin(faults.bytes, size * kSize);
-        }
+        // A fresh series starts with room for its guess, as far as a small vector goes.
+        const qsizetype first = expected > 0 ? qMin(expected, kFirst) : kFirst;
+        const qsizetype doubled = qMax(need, v.capacity() > 0 ? 2 * v.capacity() : first);
+        QVector<T> fresh;
+        const bool got = (doubled * kSize > kSeriesSmallBytes && expected > doubled && expected <= kMost
+                          && reserveSeriesRoom(fresh, wholeLargePagesCapacity(expected, kSize)))
+                         || reserveSeriesRoom(fresh, wholeLargePagesCapacity(doubled, kSize));
+        if (!got)
+            return false;
+        faults.bytes = qMin(fresh.capacity() * kSize, ahead(need * kSize));
+        faultIn(fresh.constData(), faults.bytes);
+        moveSeriesInto(fresh, v);
+        v.swap(fresh);
     }
     const qsizetype end = need * kSize;
     if (end > faults.bytes) {
