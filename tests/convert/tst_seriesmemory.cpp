@@ -4,6 +4,7 @@
 // nothing and the process goes on. Each case runs in a child process, as the fault lives in a process's memory:
 // its peak resident memory is measured from a reset, its address space bounded by
 // setrlimit(RLIMIT_AS).
+#include "addresssanitizer.h"
 #include "analysis/analysisrun.h"
 #include "analysis/staging.h"
 #include "convert/conversionengine.h"
@@ -31,18 +32,6 @@
 #include <functional>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize"), -1 if missing.
 qint64 statusBytes(const char *field)
@@ -265,6 +254,8 @@ void TestSeriesMemory::peakFollowsThePacketsRead()
     QFETCH(int, packets);
     QFETCH(qint64, tail);
     QFETCH(int, threads);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build's resident memory is mostly its own (shadow, freed memory held back)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
@@ -317,7 +308,7 @@ void TestSeriesMemory::seriesThatCannotBeHad()
     QFETCH(qint64, tail);
     QFETCH(qint64, headroom);
     QFETCH(bool, fits);
-    if (kSanitized)
+    if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -377,7 +368,7 @@ void TestSeriesMemory::edfSeriesThatCannotBeHad_data()
 void TestSeriesMemory::edfSeriesThatCannotBeHad()
 {
     QFETCH(bool, analysis);
-    if (kSanitized)
+    if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -4,6 +4,8 @@
 // real: a child process under setrlimit(RLIMIT_AS).
 #include "platform/largepages.h"
 
+#include "addresssanitizer.h"
+
 #include <QTest>
 
 #include <sys/resource.h>
@@ -14,18 +16,6 @@
 #include <cstdio>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr qsizetype MiB = qsizetype(1) << 20;
 
@@ -114,7 +104,7 @@ void TestLargePages::growthKeepsTheSeries()
 
 void TestLargePages::growthThatCannotBeHad()
 {
-    if (kSanitized)
+    if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     const pid_t child = fork();
     if (child == 0) {
