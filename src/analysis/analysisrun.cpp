@@ -123,6 +123,10 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         }
         set.allocateSlot(0);
         const int records = readGenericEdfData(stream, header.start, header.samplesPerRecord, &set, &tags);
+        if (records == kEdfNotEnoughMemory) {
+            host.appendLine(text(ConvertText::NotEnoughMemory).arg(inputPath));
+            return AnalysisOutcome::NotEnoughMemory;
+        }
         if (records < 0)
             freeChannelVectors(0, set);
         if (records != header.recordCount) {

@@ -50,6 +50,7 @@ enum class AnalysisOutcome {
     FileCrashed,       // fewer or more records than the header says
     NoDuration,
     NoData,
+    NotEnoughMemory,   // the recording's series could not have their memory
     Aborted,           // the options dialog was cancelled
     OverwriteDeclined,
     OutputProblem,

@@ -19,6 +19,7 @@ const char NoHeartbeats[] = "No heartbeats found";
 const char ConversionFinished[] = ">> Conversion Finished in %1 seconds";
 const char TagsWithoutRoom[] = "Tags left out of %1: %2 of %3 (the file has no record left for them)";
 const char NotRawFile[] = "Input File is not an YRV raw data file";
+const char NotEnoughMemory[] = "Not enough memory to read %1";
 }
 
 namespace {

@@ -160,4 +160,5 @@ extern const char ConversionFinished[];  // ">> Conversion Finished in %1 second
 extern const char TagsWithoutRoom[];     // "Tags left out of %1: %2 of %3 (the file has no record left for them)"
 // Lines of the raw-input drivers.
 extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
+extern const char NotEnoughMemory[];     // "Not enough memory to read %1" (the input)
 }

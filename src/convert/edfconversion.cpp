@@ -163,6 +163,10 @@ bool EdfInputConversion::run()
         set.allocateSlot(0);
         recordsRead = readSlot(stream, m_header, set, m_options.tags);
     }
+    if (recordsRead == kEdfNotEnoughMemory) {
+        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(m_engine.host().inputPath()));
+        return false;
+    }
     m_pdn = pdnFromRecordingField(m_header.recording);
     m_options.slotPdn[0] = quint8(qMin(m_pdn, 255));
     if (!holdsData(m_header.recordCount, recordsRead, set.times[0]->size()))

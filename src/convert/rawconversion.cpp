@@ -312,8 +312,14 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
     RawReadOptions reading;
     reading.fillGaps = true;
     reading.threads = rawWorkerThreads;
+    bool notEnoughMemory = false;
+    reading.notEnoughMemory = &notEnoughMemory;
     readRawSlots(input, options.slotPdn, set, &host(), host().dialogParent(), reading);
     input.close();
+    if (notEnoughMemory) {
+        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(host().inputPath()));
+        return false;
+    }
     bool anyData = false;
     for (int i = 0; i < kSignalSlots; ++i)
         anyData = anyData || set.packetCount(i) > 0;

@@ -2,6 +2,7 @@
 
 #include "device/devicetime.h"
 #include "files/edfannotations.h"
+#include "platform/largepages.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -41,17 +42,37 @@ qint64 dataStartTicks(qint64 startTicks, const char *annotations, int annotation
     return edfTimeKeepingOnset(annotations, annotationBytes, &onset) ? startTicks + onset : startTicks;
 }
 
+// Room for `more` entries after what the series holds; false when it cannot be had.
+template <typename T>
+bool reserveMore(QVector<T> *v, qint64 more)
+{
+    if (more > (qint64(1) << 40) - v->size())
+        return false;
+    const qsizetype n = v->size() + qsizetype(more);
+    if (n <= v->capacity())
+        return true;
+    QVector<T> room;
+    if (!reserveSeries(room, n))
+        return false;
+    room.append(*v);
+    v->swap(room);
+    return true;
+}
+
 // Reads whole records until the stream ends; perRecord(k, data, annotations, size).
+// reserve(records) makes room for that many records, false when it cannot; then the
+// result is kEdfNotEnoughMemory.
 template <typename PerRecord>
 int readRecords(QDataStream &stream, EdfFileKind kind, const QVector<int> &samplesPerRecord,
-                PerRecord &&perRecord, const std::function<void(qint64)> &reserve)
+                PerRecord &&perRecord, const std::function<bool(qint64)> &reserve)
 {
     const int annotationBytes = 2 * samplesPerRecord.last();
     const int dataBytes = edfRecordBytes(kind) - 2 * Edf::AnnotationSamples;
     const int recordBytes = dataBytes + annotationBytes;
     QIODevice *device = stream.device();
-    if (device && !device->isSequential())
-        reserve(qMax<qint64>(0, (device->size() - device->pos()) / recordBytes));
+    // The records are the file's bytes, so its size is what their series will hold.
+    if (device && !device->isSequential() && !reserve(qMax<qint64>(0, (device->size() - device->pos()) / recordBytes)))
+        return kEdfNotEnoughMemory;
     QByteArray buffer(recordBytes, '\0');
     int records = 0;
     while (stream.readRawData(buffer.data(), recordBytes) == recordBytes) {
@@ -88,13 +109,20 @@ int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVecto
     qint64 dataStart = startTicks;
     auto reserve = [&](qint64 records) {
         const qint64 packets = records * Packets;
+        bool ok = true;
         for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
-            v->reserve(v->size() + packets);
+            ok = ok && reserveMore(v, packets);
         for (QVector<qint16> *v : {temperature, accelX, accelY, activity})
-            v->reserve(v->size() + packets);
-        times->reserve(times->size() + packets);
-        adc->reserve(adc->size() + packets * 64);
-        accelZ->reserve(accelZ->size() + packets * 4);
+            ok = ok && reserveMore(v, packets);
+        ok = ok && reserveMore(times, packets) && reserveMore(adc, packets * 64) && reserveMore(accelZ, packets * 4);
+        if (!ok) {
+            for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
+                *v = {};
+            for (QVector<qint16> *v : {temperature, accelX, accelY, activity, adc, accelZ})
+                *v = {};
+            *times = {};
+        }
+        return ok;
     };
     const int records = readRecords(
         stream, EdfFileKind::Generic, samplesPerRecord,
@@ -134,11 +162,20 @@ int readSeriesRecords(QDataStream &stream, EdfFileKind kind, const QDateTime &st
     qint64 dataStart = startTicks;
     auto reserve = [&](qint64 records) {
         const qint64 n = records * entries;
+        bool ok = true;
         for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
-            v->reserve(v->size() + n);
+            ok = ok && reserveMore(v, n);
         for (QVector<qint16> *v : series)
-            v->reserve(v->size() + n);
-        times->reserve(times->size() + n);
+            ok = ok && reserveMore(v, n);
+        ok = ok && reserveMore(times, n);
+        if (!ok) {
+            for (QVector<quint8> *v : {shortFlags, fillFlags, rfValues})
+                *v = {};
+            for (QVector<qint16> *v : series)
+                *v = {};
+            *times = {};
+        }
+        return ok;
     };
     const int records = readRecords(
         stream, kind, samplesPerRecord,

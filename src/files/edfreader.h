@@ -20,7 +20,9 @@
 // starts inside a second). Tags come from the annotations, their onsets counted from the
 // header's start like the records', in time order. Result: the number of records read,
 // or -1 (nothing appended) when the signal table is not the kind's or the start is
-// invalid.
+// invalid, or kEdfNotEnoughMemory (the series emptied) when the series of the file's
+// records cannot have the memory they need.
+constexpr int kEdfNotEnoughMemory = -2;
 
 int readGenericEdfData(QDataStream &stream, const QDateTime &start, const QVector<int> &samplesPerRecord,
                        QVector<qint64> *times, QVector<quint8> *shortFlags, QVector<quint8> *fillFlags,

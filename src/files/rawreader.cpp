@@ -13,6 +13,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -36,8 +37,6 @@ constexpr qint64 kFullFrameBytes = UcFrame::kHeaderSize + SensorDataPayload::kFu
 constexpr int kProgressEvery = 100;
 // Reading shows its progress only when it lasts.
 constexpr int kProgressDelayMs = 2000;
-// Frames looked at before the slots' vectors are reserved from their share of the file.
-constexpr int kReserveSampleFrames = 2048;
 constexpr qint64 kMadeUpPacketTicks = 1024;
 
 // Reads a device ahead on a thread of its own, block by block, into a few buffers that go
@@ -358,23 +357,41 @@ void releaseFrontRoom(GenericSignalSet &set, int slot)
     forEachSeries(set, slot, [](auto &v, int perPacket) { v.remove(0, kFrontRoomPackets * perPacket); });
 }
 
-void reserveSlot(GenericSignalSet &set, int slot, qint64 packets)
+constexpr int kSeriesPerSlot = 10;
+using SlotFaults = std::array<SeriesFaults, kSeriesPerSlot>;
+
+// Room in the slot's series for the block's packets, its memory following what the
+// series hold: a file's size and its first frames say nothing sure about its packets.
+// `expectedPackets` is the guess from them, for the address space the series take.
+// False when the room cannot be had.
+template <int N>
+bool growForBlock(const PacketBlock<N> &b, GenericSignalSet &set, int slot, SlotFaults &faults,
+                  qint64 expectedPackets)
 {
-    const qsizetype n = qsizetype(qBound(qint64(0), packets, qint64(1) << 26));
-    forEachSeries(set, slot, [n](auto &v, int perPacket) { reserveWholeLargePages(v, n * perPacket); });
+    const qsizetype expected = qsizetype(qBound(qint64(0), expectedPackets, qint64(1) << 26));
+    size_t i = 0;
+    bool ok = true;
+    forEachSeries(set, slot, [&](auto &v, int perPacket) {
+        const qsizetype more = perPacket == SensorDataPayload::kFullSamples ? b.adcCount : qsizetype(b.count) * perPacket;
+        ok = ok && growSeries(v, more, faults[i], expected * perPacket);
+        ++i;
+    });
+    return ok;
 }
 
 // Sensor frames on their way from the pass over the file to their slot, as read.
 struct PacketBatch {
     static constexpr int kPackets = 1024;
     int count = 0;
-    qint64 reserve = -1;  // before its packets, the slot reserves room for this many
     quint8 length[kPackets];
     quint8 dataCode[kPackets];
     quint16 sum[kPackets];      // the frame's checksum field
     bool checked[kPackets];     // the checksum has been found right already
     bool lastOfFile[kPackets];  // nothing of the file follows the frame
     quint8 payload[kPackets][SensorDataPayload::kFullSize];
+    // The packets the slot's series may come to hold, guessed from the file's size and
+    // the share of its frames so far that are the slot's.
+    qint64 expectedPackets = 0;
 };
 
 // One slot's reading: the rules that pick its packets, in file order, and its series.
@@ -397,18 +414,37 @@ struct alignas(64) SlotReading {
     qint16 lastZ = 0;
     qint64 fillBudget = kMaxGapFillPackets;
     ReadFilledGaps filled;
+    SlotFaults faults;
+    qint64 expectedPackets = 0;
+    // Set once the slot's series could not get the memory for their packets: the reading
+    // of every slot stops, as a conversion cannot go on without them.
+    std::atomic<bool> *memoryShort = nullptr;
 
     void take(const PacketBatch &batch, GenericSignalSet &set, int slot);
+    // Appends the block to the series; nothing once the memory ran short.
+    void flush(GenericSignalSet &set, int slot);
 
 private:
     void addMadeUp(qint64 packets, GenericSignalSet &set, int slot);
     void fillGapBefore(qint64 time, GenericSignalSet &set, int slot);
 };
 
+void SlotReading::flush(GenericSignalSet &set, int slot)
+{
+    ReadingBlock &b = *block;
+    if (!memoryShort->load(std::memory_order_relaxed) && !growForBlock(b, set, slot, faults, expectedPackets))
+        memoryShort->store(true);
+    if (!memoryShort->load(std::memory_order_relaxed))
+        flushBlock(b, set, slot);
+    b.count = 0;
+    b.adcCount = 0;
+}
+
 void SlotReading::take(const PacketBatch &batch, GenericSignalSet &set, int slot)
 {
-    if (batch.reserve >= 0)
-        reserveSlot(set, slot, batch.reserve);
+    if (memoryShort->load(std::memory_order_relaxed))
+        return;
+    expectedPackets = batch.expectedPackets;
     SensorDataPayload payload;
     ReadingBlock &b = *block;
     for (int k = 0; k < batch.count; ++k) {
@@ -437,8 +473,11 @@ void SlotReading::take(const PacketBatch &batch, GenericSignalSet &set, int slot
         lastY = b.accelY[at];
         lastZ = b.accelZ[SensorDataPayload::kAccelZCount * at + SensorDataPayload::kAccelZCount - 1];
         lastTime = payload.time;
-        if (b.count == ReadingBlock::kPackets)
-            flushBlock(b, set, slot);
+        if (b.count == ReadingBlock::kPackets) {
+            flush(set, slot);
+            if (memoryShort->load(std::memory_order_relaxed))
+                return;
+        }
     }
 }
 
@@ -477,8 +516,11 @@ void SlotReading::addMadeUp(qint64 packets, GenericSignalSet &set, int slot)
         std::fill_n(b.accelZ + SensorDataPayload::kAccelZCount * k, SensorDataPayload::kAccelZCount, lastZ);
         b.activity[k] = GenericSignalSet::kActivitySynthetic;
         b.rfValues[k] = 0;
-        if (b.count == ReadingBlock::kPackets)
-            flushBlock(b, set, slot);
+        if (b.count == ReadingBlock::kPackets) {
+            flush(set, slot);
+            if (memoryShort->load(std::memory_order_relaxed))
+                return;
+        }
     }
 }
 
@@ -504,7 +546,6 @@ public:
     void give(PacketBatch *b)
     {
         b->count = 0;
-        b->reserve = -1;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_free.push_back(b);
@@ -584,9 +625,10 @@ private:
 std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, kSignalSlots> &active,
                                         const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
                                         LogSink *log, QObject *progressParent, bool releaseEmpty,
-                                        const RawReadOptions &options)
+                                        const RawReadOptions &options, bool *notEnoughMemory)
 {
     std::array<SlotReading, kSignalSlots> readings;
+    std::atomic<bool> memoryShort{false};
     std::array<quint8, 256> slotOfPdn;  // the slot reading this PDN, kNoSlot for none
     constexpr quint8 kNoSlot = 0xFF;
     slotOfPdn.fill(kNoSlot);
@@ -611,6 +653,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
         if (readBy[i] == i) {
             slotOfPdn[pdns[i]] = quint8(i);
             readings[i].block = std::make_unique<ReadingBlock>();
+            readings[i].memoryShort = &memoryShort;
             readings[i].fillGaps = options.fillGaps;
             if (options.fillGaps)
                 addFrontRoom(set, i);
@@ -664,9 +707,12 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     // the time, and a count beside it would be a cache line the two threads pull back and
     // forth at every frame.
     std::array<qint64, kSignalSlots> framesOfPdn = {};
+    qint64 frames = 0;
     const auto handOver = [&](int slot) {
         PacketBatch *b = batchOf[size_t(slot)];
         batchOf[size_t(slot)] = nullptr;
+        b->expectedPackets = estimatedFrames * framesOfPdn[size_t(slot)] / qMax<qint64>(frames, 1) * 21 / 20 + 16
+                             + (options.fillGaps ? kFrontRoomPackets : 0);
         if (SlotWorker *w = workerOf[size_t(slot)]) {
             w->hand(slot, b);
         } else {
@@ -681,15 +727,11 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     };
 
     UcPacket packet;
-    qint64 frames = 0;
     while (!source.atEnd()) {
-        if (frames % kProgressEvery == 0)
+        if (frames % kProgressEvery == 0) {
             reportProgress();
-        if (frames == kReserveSampleFrames) {
-            for (int i : slotsRead) {
-                const qint64 share = estimatedFrames * framesOfPdn[size_t(i)] / frames * 21 / 20 + 16;
-                batchFor(i).reserve = share + (options.fillGaps ? kFrontRoomPackets : 0);
-            }
+            if (memoryShort.load(std::memory_order_relaxed))
+                break;
         }
         // A frame wholly in the buffer is sorted where it lies and its checksum is left to
         // its slot's worker; any other goes through the frame decoder.
@@ -735,8 +777,23 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     }
     for (std::unique_ptr<SlotWorker> &w : workers)
         w->finish();
+    for (int i : slotsRead)
+        readings[i].flush(set, i);
+    if (memoryShort.load()) {
+        // What was read of the file is of no use without the rest; its memory goes back.
+        for (int i = 0; i < kSignalSlots; ++i) {
+            if (!readings[i].active)
+                continue;
+            set.forEachField([i](auto &field) { *field[i] = {}; });
+            set.readFilled[size_t(i)] = ReadFilledGaps();
+            if (releaseEmpty)
+                freeChannelVectors(i, set);
+        }
+        if (notEnoughMemory)
+            *notEnoughMemory = true;
+        return {};
+    }
     for (int i : slotsRead) {
-        flushBlock(*readings[i].block, set, i);
         if (options.fillGaps)
             releaseFrontRoom(set, i);
         readings[i].filled.laidOut = options.fillGaps;
@@ -783,7 +840,7 @@ void appendSensorPacket(const SensorDataPayload &p, qint64 time, GenericSignalSe
 }
 
 int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,
-                    QObject *progressParent)
+                    QObject *progressParent, bool *notEnoughMemory)
 {
     if (slot < 0 || slot >= kSignalSlots)
         return 0;
@@ -791,7 +848,7 @@ int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot
     std::array<quint8, kSignalSlots> pdns = {};
     active[slot] = true;
     pdns[slot] = pdn;
-    return readSlots(file, active, pdns, set, log, progressParent, false, RawReadOptions())[slot];
+    return readSlots(file, active, pdns, set, log, progressParent, false, RawReadOptions(), notEnoughMemory)[slot];
 }
 
 std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<quint8, kSignalSlots> &pdns,
@@ -801,5 +858,5 @@ std::array<int, kSignalSlots> readRawSlots(QIODevice &file, const std::array<qui
     std::array<bool, kSignalSlots> active;
     for (int i = 0; i < kSignalSlots; ++i)
         active[i] = pdns[i] != UcStatus::kNoPdn;
-    return readSlots(file, active, pdns, set, log, progressParent, true, options);
+    return readSlots(file, active, pdns, set, log, progressParent, true, options, options.notEnoughMemory);
 }

@@ -27,15 +27,20 @@ struct RawReadOptions {
     // Worker threads taking the slots' packets: 0 one per slot read, 1 none (all on the
     // calling thread), n at most n.
     int threads = 0;
+    // When not null, set to true where the series cannot have the memory the file's packets
+    // need: then every slot named is released, every count is 0 and no line is logged.
+    bool *notEnoughMemory = nullptr;
 };
 
 // Reads the packets of one sensor from a raw file into `slot` of the set (missing vectors
 // of the slot are created). The file is read from its current position, which must be
 // the start of the file. Returns the number of packets appended; 0 when the file holds no
 // usable packet for `pdn` (then nothing is appended and the "Not enough data" line is
-// logged). Shows the progress "Reading input file". `log` may be null.
+// logged). Shows the progress "Reading input file". `log` may be null. Where the series
+// cannot have the memory they need, the slot is left empty, 0 is returned without a line
+// and *notEnoughMemory (when given) is set.
 int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot, LogSink *log,
-                    QObject *progressParent = nullptr);
+                    QObject *progressParent = nullptr, bool *notEnoughMemory = nullptr);
 
 // The same for several sensors in one pass over the file: slot i reads `pdns[i]`; slots
 // whose PDN is 255 are left alone. Returns the per-slot counts; a slot with count 0 is

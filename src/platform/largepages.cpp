@@ -53,7 +53,7 @@ qsizetype wholeLargePagesCapacity(qsizetype n, qsizetype elementBytes)
     return (whole - kHeaderBytes) / elementBytes;
 }
 
-void adviseWholeLargePages(const void *data, qsizetype bytes)
+void adviseLargePagesOnly(const void *data, qsizetype bytes)
 {
     if (!data || bytes <= 0)
         return;
@@ -65,7 +65,29 @@ void adviseWholeLargePages(const void *data, qsizetype bytes)
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     }
 #endif
+}
+
+void faultIn(const void *data, qsizetype bytes)
+{
+    if (!data || bytes <= 0)
+        return;
     populate((quintptr(data) + kPage - 1) & ~(kPage - 1), (quintptr(data) + quintptr(bytes)) & ~(kPage - 1));
+}
+
+void releasePages(const void *data, qsizetype bytes)
+{
+    if (!data || bytes <= 0)
+        return;
+    const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(kPage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+void adviseWholeLargePages(const void *data, qsizetype bytes)
+{
+    adviseLargePagesOnly(data, bytes);
+    faultIn(data, bytes);
 }
 
 LargePageBuffer::LargePageBuffer(qsizetype bytes)

@@ -39,6 +39,123 @@ void reserveWholeLargePages(QVector<T> &v, qsizetype n)
     adviseWholeLargePages(v.constData(), v.capacity() * qsizetype(sizeof(T)));
 }
 
+// Advises large pages for an allocation of `bytes` that may have moved or grown, the
+// pages holding its ends too; nothing is faulted in.
+void adviseLargePagesOnly(const void *data, qsizetype bytes);
+
+// Faults in the pages wholly inside the range by one call (see adviseLargePages).
+void faultIn(const void *data, qsizetype bytes);
+
+// Room for at least n elements in a vector that holds none yet, with large pages advised
+// but nothing faulted in; false (the vector left empty) when the memory cannot be had.
+template <typename T>
+bool reserveSeriesRoom(QVector<T> &v, qsizetype n)
+{
+    if (n < 0 || n > (qsizetype(1) << 40) / qsizetype(sizeof(T)))
+        return false;
+    // A failed allocation leaves a vector without storage; it is not handed out.
+    QVector<T> fresh;
+    fresh.reserve(n);
+    if (fresh.capacity() < n)
+        return false;
+    v.swap(fresh);
+    adviseLargePagesOnly(v.constData(), v.capacity() * qsizetype(sizeof(T)));
+    return true;
+}
+
+// reserveSeriesRoom, the room faulted in: for a series whose length is known, not claimed.
+template <typename T>
+bool reserveSeries(QVector<T> &v, qsizetype n)
+{
+    if (!reserveSeriesRoom(v, n))
+        return false;
+    faultIn(v.constData(), v.capacity() * qsizetype(sizeof(T)));
+    return true;
+}
+
+// How far a growing series (see growSeries) is faulted in, in bytes from its first
+// element; 0 for a fresh one.
+struct SeriesFaults {
+    qsizetype bytes = 0;
+};
+
+// Gives the pages wholly inside the range back to the system; they read as zeros after.
+void releasePages(const void *data, qsizetype bytes);
+
+// At least this much of a growing series is faulted in ahead of what it holds.
+constexpr qsizetype kSeriesFaultAheadBytes = qsizetype(4) << 20;
+// A series holding more than this may move to the room its guess asks for.
+constexpr qsizetype kSeriesSmallBytes = qsizetype(1) << 20;
+
+// Moves the elements of `from` to the end of `to`, which has room for them, a few MiB at
+// a time; the pages of `from` copied go back to the system as the move goes (unless
+// another vector shares them), so the move holds little more memory than the series.
+// `from` is left empty.
+template <typename T>
+void moveSeriesInto(QVector<T> &to, QVector<T> &from)
+{
+    constexpr qsizetype kStep = (qsizetype(4) << 20) / qsizetype(sizeof(T));
+    const bool own = from.isDetached();
+    const T *data = from.constData();
+    for (qsizetype at = 0; at < from.size(); at += kStep) {
+        const qsizetype n = qMin(kStep, from.size() - at);
+        to.append(typename QVector<T>::const_iterator(data + at), typename QVector<T>::const_iterator(data + at + n));
+        if (own)
+            releasePages(data + at, n * qsizetype(sizeof(T)));
+    }
+    from = QVector<T>();
+}
+
+// Room for `more` elements at the end of a series that is written at its end, as its
+// data come. Its memory follows what it holds, never what a file claims it will hold:
+// the room about to be written is faulted in a step ahead, an eighth of what it holds
+// (at least kSeriesFaultAheadBytes, at most what its allocation holds), so a fresh
+// series costs a fault per large page, not one per 4 KiB, and holds little more memory
+// than its data; the rest of its room is address space only. When full, the series
+// moves to a fresh allocation twice as large, of whole large pages, faulted in before it
+// is written (a reallocation's copy would fault page by page, and one moved by the
+// system would put its large pages where they split). `expected` (elements, 0 for
+// none) is what the series may come to hold, a guess: once the series outgrows
+// kSeriesSmallBytes it moves to an allocation that large if that can be had. The
+// series must have no room in front. False, the series as it was, when the memory
+// cannot be had.
+template <typename T>
+bool growSeries(QVector<T> &v, qsizetype more, SeriesFaults &faults, qsizetype expected = 0)
+{
+    constexpr qsizetype kSize = qsizetype(sizeof(T));
+    constexpr qsizetype kMost = (qsizetype(1) << 40) / kSize / 2;
+    constexpr qsizetype kFirst = (qsizetype(256) << 10) / kSize;
+    const qsizetype size = v.size();
+    if (more <= 0)
+        return more == 0;
+    if (more > kMost - size)
+        return false;
+    const qsizetype need = size + more;
+    const auto ahead = [](qsizetype bytes) { return bytes + qMax(kSeriesFaultAheadBytes, bytes / 8); };
+    if (need > v.capacity()) {
+        // A fresh series starts with room for its guess, as far as a small vector goes.
+        const qsizetype first = expected > 0 ? qMin(expected, kFirst) : kFirst;
+        const qsizetype doubled = qMax(need, v.capacity() > 0 ? 2 * v.capacity() : first);
+        QVector<T> fresh;
+        const bool got = (doubled * kSize > kSeriesSmallBytes && expected > doubled && expected <= kMost
+                          && reserveSeriesRoom(fresh, wholeLargePagesCapacity(expected, kSize)))
+                         || reserveSeriesRoom(fresh, wholeLargePagesCapacity(doubled, kSize));
+        if (!got)
+            return false;
+        faults.bytes = qMin(fresh.capacity() * kSize, ahead(need * kSize));
+        faultIn(fresh.constData(), faults.bytes);
+        moveSeriesInto(fresh, v);
+        v.swap(fresh);
+    }
+    const qsizetype end = need * kSize;
+    if (end > faults.bytes) {
+        const qsizetype to = qMin(v.capacity() * kSize, ahead(end));
+        faultIn(reinterpret_cast<const char *>(v.constData()) + faults.bytes, to - faults.bytes);
+        faults.bytes = to;
+    }
+    return true;
+}
+
 // A scratch buffer of `bytes` (rounded up to whole large pages) on a large-page boundary,
 // advised as large pages: a fresh one costs a fault per 2 MiB instead of one per 4 KiB.
 class LargePageBuffer {

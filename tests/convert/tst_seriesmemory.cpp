@@ -1,0 +1,418 @@
+// The memory the readings of recordings take in a process of their own: the peak of a
+// raw reading follows the packets read, whatever the file's size says, and a conversion
+// or an analysis whose series cannot be had under an address-space limit says so, writes
+// nothing and the process goes on. Each case runs in a child process, as the fault lives in a process's memory:
+// its peak resident memory is measured from a reset, its address space bounded by
+// setrlimit(RLIMIT_AS).
+#include "addresssanitizer.h"
+#include "analysis/analysisrun.h"
+#include "analysis/staging.h"
+#include "convert/conversionengine.h"
+#include "device/devicetime.h"
+#include "files/edfheader.h"
+#include "files/edffields.h"
+#include "files/rawreader.h"
+#include "files/signalsets.h"
+#include "scriptedconversionhost.h"
+#include "sensorrecordings.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize"), -1 if missing.
+qint64 statusBytes(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// What a child reported: its lines key=value, and how it ended.
+struct ChildRun {
+    QMap<QByteArray, QByteArray> report;
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+};
+
+// Runs `work` in a child process. With `headroom` > 0 the child's address space is bound
+// to what it holds when it starts plus `headroom` bytes. The child's peak resident memory
+// is reset before `work` and reported as peakGrowth, from its resident memory then.
+ChildRun inChild(qint64 headroom, const std::function<QMap<QByteArray, QByteArray>()> &work)
+{
+    ChildRun run;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        // A crash ends the child at once, to be reported as such (the test's own handler
+        // would look for a debugger).
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            std::signal(sig, SIG_DFL);
+        if (headroom > 0) {
+            const rlimit limit{rlim_t(statusBytes("VmSize") + headroom), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(3);
+        }
+        // "5" resets the peak to the resident memory of now.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const qint64 before = statusBytes("VmRSS");
+        QMap<QByteArray, QByteArray> report = work();
+        if (reset)
+            report["peakGrowth"] = QByteArray::number(statusBytes("VmHWM") - before);
+        QByteArray text;
+        for (auto it = report.cbegin(); it != report.cend(); ++it)
+            text += it.key() + '=' + it.value() + '\n';
+        for (qsizetype done = 0; done < text.size();) {
+            const ssize_t n = write(ends[1], text.constData() + done, size_t(text.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return run;
+    }
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            run.report[line.left(eq)] = line.mid(eq + 1);
+    }
+    return run;
+}
+
+// The bytes a slot's series hold.
+qint64 seriesBytes(const GenericSignalSet &set)
+{
+    qint64 total = 0;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (!set.hasSlot(slot))
+            continue;
+        total += set.times[slot]->size() * 8 + set.adc[slot]->size() * 2 + set.accelZ[slot]->size() * 2
+                 + (set.shortFlags[slot]->size() + set.fillFlags[slot]->size() + set.rfValues[slot]->size())
+                 + 2 * (set.temperature[slot]->size() + set.accelX[slot]->size() + set.accelY[slot]->size()
+                        + set.activity[slot]->size());
+    }
+    return total;
+}
+
+// A recording of `sensors` sensors, `packets` each, followed by `tail` bytes of nothing (a
+// hole in the file: cheap to make, and read as zeros). Written by a child process, so
+// that the memory of writing it is not left free in this one for the children to come.
+QString writeRecording(const QTemporaryDir &dir, const QString &name, int packets, qint64 tail, int sensors = 4)
+{
+    const QString path = dir.filePath(name);
+    const ChildRun run = inChild(0, [&] {
+        QMap<QByteArray, QByteArray> report;
+        if (!writeInterleavedEcgRecording(path, sensors, packets))
+            return report;
+        QFile f(path);
+        if (tail > 0 && (!f.open(QIODevice::ReadWrite) || !f.resize(f.size() + tail)))
+            return report;
+        report["written"] = "1";
+        return report;
+    });
+    return run.report.value("written") == "1" ? path : QString();
+}
+
+// Every file of the directory by name, with its SHA-256.
+QMap<QString, QByteArray> filesIn(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
+        QFile f(info.filePath());
+        f.open(QIODevice::ReadOnly);
+        files[info.fileName()] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+    }
+    return files;
+}
+
+struct Conversion {
+    bool finished = false;
+    QStringList log;
+};
+
+// A generic EDF+ file announcing `records` records of nothing (a hole after the header,
+// read as records of zeros).
+QString writeEmptyGenericEdf(const QTemporaryDir &dir, const QString &name, int records)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QDataStream stream(&f);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    const QDateTime start(QDate(2014, 3, 10), QTime(9, 0));
+    if (writeEdfHeader(stream, EdfFileKind::Generic, QStringLiteral("X X X X"), edfRecordingField(start, 7), start,
+                       records)
+        != 0)
+        return QString();
+    if (!f.resize(f.size() + qint64(records) * edfRecordBytes(EdfFileKind::Generic)))
+        return QString();
+    return path;
+}
+
+// An analysis host that accepts the options as they are and shows nothing.
+class QuietAnalysisHost : public AnalysisHost {
+public:
+    QString path;
+    QStringList log;
+    void appendLine(const QString &line) override { log.append(line); }
+    QString inputPath() const override { return path; }
+    bool runOptions(const ConvertOptionsBinding &) override { return true; }
+    void showPosture(const PostureFeed &) override {}
+};
+
+// A conversion to EDF+ with the ECG outputs, as the converter runs it; `threads` as the
+// engine's raw worker threads (1: none).
+Conversion convert(const QString &input, const QString &outDir, int threads)
+{
+    ScriptedConversionHost host;
+    host.input = input;
+    ScriptedConversionHost::OptionsAnswer ok;
+    ok.edit = [outDir](ConvertOptionsChoices &f) {
+        f.dataType = DataType::Ecg;
+        f.rrFile = true;
+        f.outDir = outDir + QLatin1Char('/');
+    };
+    host.optionsAnswers = {ok};
+    ConversionEngine engine(&host);
+    engine.rawWorkerThreads = threads;
+    Conversion c;
+    c.finished = engine.convertRawToEdf();
+    c.log = host.log;
+    return c;
+}
+
+constexpr qint64 MiB = qint64(1) << 20;
+
+} // namespace
+
+class TestSeriesMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void peakFollowsThePacketsRead_data();
+    void peakFollowsThePacketsRead();
+    void seriesThatCannotBeHad_data();
+    void seriesThatCannotBeHad();
+    void edfSeriesThatCannotBeHad_data();
+    void edfSeriesThatCannotBeHad();
+};
+
+void TestSeriesMemory::peakFollowsThePacketsRead_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<qint64>("tail");
+    QTest::addColumn<int>("threads");
+    // 2.9 MB of packets, then nothing to 1 GiB: the file's size says 7 million packets.
+    QTest::newRow("sparse file, workers") << 4800 << 1024 * MiB << 0;
+    QTest::newRow("sparse file, one thread") << 4800 << 1024 * MiB << 1;
+    // Packets to the end: the memory is the series', and not much more.
+    QTest::newRow("genuine file") << 60000 << qint64(0) << 0;
+}
+
+void TestSeriesMemory::peakFollowsThePacketsRead()
+{
+    QFETCH(int, packets);
+    QFETCH(qint64, tail);
+    QFETCH(int, threads);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build's resident memory is mostly its own (shadow, freed memory held back)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
+    QVERIFY(!path.isEmpty());
+
+    const ChildRun run = inChild(0, [&] {
+        QMap<QByteArray, QByteArray> report;
+        GenericSignalSet set;
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return report;
+        RawReadOptions reading;
+        reading.fillGaps = true;  // as a conversion reads
+        reading.threads = threads;
+        const std::array<int, kSignalSlots> counts = readRawSlots(in, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr,
+                                                                  nullptr, reading);
+        report["packets"] = QByteArray::number(counts[0] + counts[1] + counts[2] + counts[3]);
+        report["seriesBytes"] = QByteArray::number(seriesBytes(set));
+        return report;
+    });
+    QVERIFY2(run.exited && run.status == 0, qPrintable(QStringLiteral("child signal %1").arg(run.signal)));
+    if (!run.report.contains("peakGrowth"))
+        QSKIP("the peak resident memory cannot be reset here (/proc/self/clear_refs)");
+    QVERIFY(run.report.value("packets").toLongLong() >= 4 * packets * 98 / 100);
+    const qint64 series = run.report.value("seriesBytes").toLongLong();
+    const qint64 peak = run.report.value("peakGrowth").toLongLong();
+    // At most about 1.5 times the series' bytes, plus a fixed amount for the reading's
+    // buffers and the step each series is faulted in ahead.
+    const qint64 bound = series * 3 / 2 + 64 * MiB;
+    QVERIFY2(peak <= bound, qPrintable(QStringLiteral("peak %1 MB for %2 MB of series")
+                                           .arg(double(peak) / 1e6, 0, 'f', 1)
+                                           .arg(double(series) / 1e6, 0, 'f', 1)));
+}
+
+void TestSeriesMemory::seriesThatCannotBeHad_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<qint64>("tail");
+    QTest::addColumn<qint64>("headroom");
+    QTest::addColumn<bool>("fits");
+    // The file's size claims far more than the limit allows; its packets fit.
+    QTest::newRow("sparse file") << 4800 << 1024 * MiB << 96 * MiB << true;
+    // A genuine file whose series need more than the limit allows (about 80 MB).
+    QTest::newRow("genuine file too large") << 130000 << qint64(0) << 24 * MiB << false;
+}
+
+void TestSeriesMemory::seriesThatCannotBeHad()
+{
+    QFETCH(int, packets);
+    QFETCH(qint64, tail);
+    QFETCH(qint64, headroom);
+    QFETCH(bool, fits);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
+    QVERIFY(!path.isEmpty());
+    // A small recording that converts under the same limit: the program goes on. One
+    // sensor: the gap filling takes a thread (and its stack) per sensor.
+    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    QVERIFY(!small.isEmpty());
+    const QString outDir = dir.filePath(QStringLiteral("out"));
+    const QString afterDir = dir.filePath(QStringLiteral("after"));
+    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+
+    // The outputs the conversion writes without a limit, of the packets alone.
+    QMap<QString, QByteArray> expected;
+    if (fits) {
+        const QString packetsOnly = writeRecording(dir, QStringLiteral("packets.yrv"), packets, 0);
+        const QString expectedDir = dir.filePath(QStringLiteral("expected"));
+        QVERIFY(QDir().mkpath(expectedDir));
+        QVERIFY(convert(packetsOnly, expectedDir, 1).finished);
+        expected = filesIn(expectedDir);
+        QVERIFY(!expected.isEmpty());
+    }
+
+    // One thread: the limit bounds the series, not the stacks of the workers.
+    const ChildRun run = inChild(headroom, [&] {
+        QMap<QByteArray, QByteArray> report;
+        const Conversion c = convert(path, outDir, 1);
+        report["finished"] = c.finished ? "1" : "0";
+        report["log"] = c.log.join(QLatin1Char('|')).toUtf8().toBase64();
+        report["afterFinished"] = convert(small, afterDir, 1).finished ? "1" : "0";
+
+        return report;
+    });
+    QVERIFY2(run.exited && run.status == 0, qPrintable(QStringLiteral("child signal %1").arg(run.signal)));
+    const QStringList log =
+        QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
+    QCOMPARE(run.report.value("afterFinished"), QByteArray("1"));
+    if (fits) {
+        QCOMPARE(run.report.value("finished"), QByteArray("1"));
+        QCOMPARE(filesIn(outDir), expected);
+        return;
+    }
+    QCOMPARE(run.report.value("finished"), QByteArray("0"));
+    QVERIFY2(log.contains(QStringLiteral("Not enough memory to read %1").arg(path)), qPrintable(log.join('\n')));
+    QVERIFY2(log.filter(QStringLiteral("Saved in")).isEmpty(), qPrintable(log.join('\n')));
+    QVERIFY(filesIn(outDir).isEmpty());
+}
+
+void TestSeriesMemory::edfSeriesThatCannotBeHad_data()
+{
+    QTest::addColumn<bool>("analysis");
+    QTest::newRow("EDF+ conversion") << false;
+    QTest::newRow("analysis") << true;
+}
+
+void TestSeriesMemory::edfSeriesThatCannotBeHad()
+{
+    QFETCH(bool, analysis);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // 20000 records of 8 s: about 100 MB of series, against 24 MiB of room.
+    const QString path = writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 20000);
+    QVERIFY(!path.isEmpty());
+    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    QVERIFY(!small.isEmpty());
+    const QString outDir = dir.filePath(QStringLiteral("out"));
+    const QString afterDir = dir.filePath(QStringLiteral("after"));
+    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+
+    const ChildRun run = inChild(24 * MiB, [&] {
+        QMap<QByteArray, QByteArray> report;
+        QStringList log;
+        if (analysis) {
+            QuietAnalysisHost host;
+            host.path = path;
+            float alpha = 10, sigma = 13;
+            report["outcome"] = QByteArray::number(int(analyze(sleepVariant(), host, &alpha, &sigma)));
+            log = host.log;
+        } else {
+            ScriptedConversionHost host;
+            host.input = path;
+            ScriptedConversionHost::OptionsAnswer ok;
+            ok.edit = [outDir](ConvertOptionsChoices &f) { f.outDir = outDir + QLatin1Char('/'); };
+            host.optionsAnswers = {ok};
+            ConversionEngine engine(&host);
+            report["outcome"] = engine.convertEdfToEdf() ? "finished" : "stopped";
+            log = host.log;
+        }
+        report["log"] = log.join(QLatin1Char('|')).toUtf8().toBase64();
+        report["afterFinished"] = convert(small, afterDir, 1).finished ? "1" : "0";
+        return report;
+    });
+    QVERIFY2(run.exited && run.status == 0, qPrintable(QStringLiteral("child signal %1").arg(run.signal)));
+    const QStringList log =
+        QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
+    QVERIFY2(log.contains(QStringLiteral("Not enough memory to read %1").arg(path)), qPrintable(log.join('\n')));
+    QCOMPARE(run.report.value("outcome"),
+             analysis ? QByteArray::number(int(AnalysisOutcome::NotEnoughMemory)) : QByteArray("stopped"));
+    QVERIFY(filesIn(outDir).isEmpty());
+    QCOMPARE(run.report.value("afterFinished"), QByteArray("1"));
+}
+
+QTEST_GUILESS_MAIN(TestSeriesMemory)
+#include "tst_seriesmemory.moc"
