@@ -3,11 +3,13 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
-void runInParts(QThreadPool *pool, int parts, const std::function<void(int part)> &work)
+void runInParts(QThreadPool *pool, int parts, const std::function<void(int part)> &work,
+                const std::function<void()> &meanwhile)
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -35,7 +37,16 @@ void runInParts(QThreadPool *pool, int parts, const std::function<void(int part)
     for (int part : leftOver)
         work(part);
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return running == 0; });
+    if (!meanwhile) {
+        finished.wait(lock, [&] { return running == 0; });
+        return;
+    }
+    constexpr std::chrono::milliseconds kMeanwhileEvery(10);
+    while (!finished.wait_for(lock, kMeanwhileEvery, [&] { return running == 0; })) {
+        lock.unlock();
+        meanwhile();
+        lock.lock();
+    }
 }
 
 int partsFor(const QThreadPool *pool, qsizetype items, qsizetype minItems, int most)
