@@ -177,11 +177,12 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         outputs[size_t(b)] = &bands[size_t(b)];
         in.bands[size_t(b)] = &bands[size_t(b)];
     }
-    // With the centres the dialog left, on an engine object of their own.
+    // With the centres the dialog left, on an engine object of their own. A day's levels
+    // take a while: the dialog is kept painted meanwhile.
     ConversionEngine levels;
     levels.alphaHz = *alphaHz;
     levels.sigmaHz = *sigmaHz;
-    levels.computeBandPowers(adc, outputs);
+    levels.computeBandPowers(adc, outputs, nullptr, [progress] { progress->processEvents(); });
     const QDateTime t0 = Clock::now();
     in.accelX = set.accelX[0].get();
     in.accelY = set.accelY[0].get();

@@ -107,9 +107,9 @@ int ConversionEngine::readRawChannels(QIODevice &file, quint8 pdn, GenericSignal
 }
 
 void ConversionEngine::computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                                         WorkerPool *pool) const
+                                         WorkerPool *pool, const std::function<void()> &meanwhile) const
 {
-    ::computeBandPowers(adc, levels, sigmaHz, alphaHz, pool);
+    ::computeBandPowers(adc, levels, sigmaHz, alphaHz, pool, meanwhile);
 }
 
 int ConversionEngine::writeRrText(const QString &path, const QVector<int> &peaks, int fs)

@@ -64,9 +64,9 @@ public:
     InputFileType detectInputType(const QString &path);
     // One sensor of a raw file into a slot, with the reader's progress and log lines.
     int readRawChannels(QIODevice &file, quint8 pdn, GenericSignalSet &set, int slot);
-    // Band levels with this engine's centres.
+    // Band levels with this engine's centres; `meanwhile` as computeBandPowers takes it.
     void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                           WorkerPool *pool = nullptr) const;
+                           WorkerPool *pool = nullptr, const std::function<void()> &meanwhile = {}) const;
     // What the derived outputs (writeDerivedEdf, writeDerivedWav) compute from the series
     // for the data type (nothing for Generic). Touches nothing but `out`: it may run on
     // another thread.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 WorkerPool::WorkerPool(int maxThreads) : m_max(std::max(maxThreads, 1)) {}
 
@@ -128,7 +131,8 @@ private:
 
 }
 
-void runInParts(WorkerPool *pool, int parts, const std::function<void(int part)> &work)
+void runInParts(WorkerPool *pool, int parts, const std::function<void(int part)> &work,
+                const std::function<void()> &meanwhile)
 {
     FirstFailure failure;
     std::mutex mutex;
@@ -158,7 +162,16 @@ void runInParts(WorkerPool *pool, int parts, const std::function<void(int part)>
         failure.run(work, part);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return running == 0; });
+        if (!meanwhile) {
+            finished.wait(lock, [&] { return running == 0; });
+        } else {
+            constexpr std::chrono::milliseconds kMeanwhileEvery(10);
+            while (!finished.wait_for(lock, kMeanwhileEvery, [&] { return running == 0; })) {
+                lock.unlock();
+                meanwhile();
+                lock.lock();
+            }
+        }
     }
     failure.rethrow();
 }

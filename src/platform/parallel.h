@@ -53,8 +53,11 @@ private:
 // calling thread, the others on threads of `pool` as far as it has free ones, the rest on
 // the calling thread after its own. The parts must not depend on each other; none may
 // touch a widget or process events. A part that throws: the others are still waited for,
-// and the first exception goes on to the caller.
-void runInParts(WorkerPool *pool, int parts, const std::function<void(int part)> &work);
+// and the first exception goes on to the caller. While the calling thread waits for the
+// pool's parts it calls `meanwhile`, if given, every few milliseconds (it may let the GUI's
+// events run).
+void runInParts(WorkerPool *pool, int parts, const std::function<void(int part)> &work,
+                const std::function<void()> &meanwhile = {});
 
 // Runs work(0) .. work(items - 1), each once, on at most `threads` threads, the calling one
 // among them (0: one per core; 1: the calling thread alone), and returns when all are done.

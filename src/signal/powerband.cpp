@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -190,7 +191,7 @@ BandLevels BandPowerAnalyzer::frameLevels(const qint16 *samples, int count)
 }
 
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels, float sigmaHz,
-                       float alphaHz, WorkerPool *pool)
+                       float alphaHz, WorkerPool *pool, const std::function<void()> &meanwhile)
 {
     const qsizetype n = adc.size();
     const qsizetype frames = n / BandFrameStep;
@@ -211,15 +212,23 @@ void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &level
     constexpr int kMostParts = 4;
     const int parts = partsFor(pool, frames, kMinPartFrames, kMostParts);
     const qint16 *data = adc.constData();
+    // A few hundred frames take about a millisecond: the calls come far more often than
+    // the 100 ms a shown dialog may wait for its events.
+    constexpr qsizetype kFramesBetweenCalls = 256;
+    const std::thread::id caller = std::this_thread::get_id();
     runInParts(pool, parts, [&](int part) {
+        const bool calls = meanwhile && std::this_thread::get_id() == caller;
         BandPowerAnalyzer analyzer(sigmaHz, alphaHz);
+        const qsizetype begin = partBegin(frames, parts, part);
         const qsizetype end = partBegin(frames, parts, part + 1);
-        for (qsizetype k = partBegin(frames, parts, part); k < end; ++k) {
+        for (qsizetype k = begin; k < end; ++k) {
+            if (calls && (k - begin) % kFramesBetweenCalls == 0)
+                meanwhile();
             const qsizetype start = k * BandFrameStep;
             const int count = int(std::min<qsizetype>(BandFrameSize, n - start));
             const BandLevels frame = analyzer.frameLevels(data + start, count);
             for (int b = 0; b < PowerBandCount; ++b)
                 out[size_t(b)][k] = frame[size_t(b)];
         }
-    });
+    }, meanwhile);
 }

@@ -9,6 +9,7 @@ class WorkerPool;
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // The ten spectral bands, in the order every band series is passed, stored and shown.
@@ -117,5 +118,8 @@ struct BandLevelSeries {
 // zero beyond the end of adc; fewer than 256 samples append nothing.
 // With a pool, a long series is computed in parts side by side on its free threads (each
 // second's levels are the frame's own); the levels are the same.
+// `meanwhile`, if given, is called on the calling thread alone, every few hundred frames
+// of its own and while it waits for the pool's: a GUI thread lets its events run there.
 void computeBandPowers(const QVector<qint16> &adc, const BandLevelOutputs &levels,
-                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz, WorkerPool *pool = nullptr);
+                       float sigmaHz = DefaultSigmaHz, float alphaHz = DefaultAlphaHz, WorkerPool *pool = nullptr,
+                       const std::function<void()> &meanwhile = {});

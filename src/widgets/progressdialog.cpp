@@ -3,10 +3,34 @@
 #include "platform/clock.h"
 #include "widgets/windowlook.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QProgressBar>
 
 #include <limits>
+
+ProgressBox::ProgressBox(const QString &label, const QString &cancelText, int minimum, int maximum,
+                         QWidget *parent)
+    : QProgressDialog(label, cancelText, minimum, maximum, parent), m_cancellable(!cancelText.isEmpty())
+{
+    if (!m_cancellable)
+        setCancelButton(nullptr);
+}
+
+void ProgressBox::reject()
+{
+    // Escape, whichever way it comes, is the cancel button's.
+    if (m_cancellable)
+        cancel();
+}
+
+void ProgressBox::closeEvent(QCloseEvent *event)
+{
+    if (m_cancellable)
+        QProgressDialog::closeEvent(event);
+    else
+        event->ignore();
+}
 
 DialogProgress::DialogProgress(const Spec &spec)
     : m_dialog(spec.label, spec.cancelText, spec.minimum, spec.maximum, qobject_cast<QWidget *>(spec.parent)),
@@ -15,8 +39,6 @@ DialogProgress::DialogProgress(const Spec &spec)
 {
     m_dialog.setWindowTitle(windowTitleOrProgramName(spec.title));
     m_dialog.setWindowModality(Qt::ApplicationModal);
-    if (spec.cancelText.isEmpty())
-        m_dialog.setCancelButton(nullptr);
     // The owner decides when the work is over; reaching the maximum closes nothing.
     m_dialog.setAutoReset(false);
     m_dialog.setAutoClose(false);

@@ -15,6 +15,21 @@ class QProgressBar;
 // the bar at once) and neither waits for nor holds back a round of events.
 constexpr int kProgressEventIntervalMs = 50;
 
+// The progress dialog itself. One without a cancel button cannot be cancelled: Escape and
+// the window's close would only hide it while the work goes on unseen, so they are
+// refused; one with a cancel button keeps them as cancel.
+class ProgressBox : public QProgressDialog {
+public:
+    ProgressBox(const QString &label, const QString &cancelText, int minimum, int maximum, QWidget *parent);
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_cancellable;
+};
+
 class DialogProgress : public Progress {
 public:
     explicit DialogProgress(const Spec &spec);
@@ -30,7 +45,7 @@ public:
 private:
     void showValue();
 
-    QProgressDialog m_dialog;
+    ProgressBox m_dialog;
     // The dialog's bar, set directly: QProgressDialog::setValue runs a round of events of
     // its own on a modal dialog, at every call.
     QProgressBar *m_bar;

@@ -6,11 +6,13 @@
 #include "convert/convertoptionswindow.h"
 #include "convert/convertwindow.h"
 #include "device/devicetime.h"
+#include "widgets/progressdialog.h"
 #include "widgets/windowlook.h"
 #include "edffixtures.h"
 #include "formlookup.h"
 #include "live/twodaccelviewer.h"
 #include "modaldriver.h"
+#include "progressonscreen.h"
 #include "scriptedprompt.h"
 #include "sinerecording.h"
 #include "workingdirectory.h"
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +86,66 @@ void answerOptions(QWidget &window, OptionsSeen *seen, const QString &outDir, bo
         buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     });
 }
+
+// The rounds of events while a progress dialog stands at the start of its bar: when the
+// dialog came to the screen, and at each round (every 10 ms at most) whether the screen
+// held the dialog as it stands.
+class RoundsAtTheStart : public QObject {
+public:
+    RoundsAtTheStart()
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start(10);
+    }
+    ~RoundsAtTheStart() override { qApp->removeEventFilter(this); }
+
+    qint64 shownMs = -1;
+    QVector<qint64> roundsMs;  // the rounds after the showing, the first past the start included
+    bool heldOnScreen = true;
+
+    qint64 longestGap() const
+    {
+        qint64 longest = 0;
+        qint64 before = shownMs;
+        for (qint64 at : roundsMs) {
+            longest = std::max(longest, at - before);
+            before = at;
+        }
+        return longest;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && shownMs < 0 && qobject_cast<QProgressDialog *>(watched))
+            shownMs = m_clock.elapsed();
+        return false;
+    }
+
+private:
+    void look()
+    {
+        if (shownMs < 0 || m_past)
+            return;
+        roundsMs.append(m_clock.elapsed());
+        QProgressDialog *d = shownProgressDialog();
+        auto *bar = d ? d->findChild<QProgressBar *>() : nullptr;
+        if (!bar || bar->value() != bar->minimum()) {
+            m_past = true;
+            return;
+        }
+        // The showing's own round may come before its painting; each later one after the
+        // painting that the one before it let run.
+        if (roundsMs.size() > 1)
+            heldOnScreen = heldOnScreen && screenShows(d->findChild<QLabel *>()) && screenShows(bar);
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    bool m_past = false;
+};
 
 }
 
@@ -302,6 +365,50 @@ private slots:
         QCOMPARE(logLines(w).at(1), "PDN#42: Meditation Analysis Finished, Saved in " + out + "E20140105_224302_42_med.edf");
         QVERIFY(logLines(w).at(2).startsWith(">> Meditation Analysis Finished in "));
         w.postureViewer->close();
+    }
+
+    void progressStaysPaintedWhileTheLevelsAreComputed_data()
+    {
+        QTest::addColumn<bool>("sleep");
+        QTest::newRow("sleep") << true;
+        QTest::newRow("meditation") << false;
+    }
+    // A day's recording: its band levels take a while, and the analysis's dialog is on
+    // the screen within 200 ms of its showing and painted again at every round of events,
+    // which come while the levels are computed as well.
+    void progressStaysPaintedWhileTheLevelsAreComputed()
+    {
+        QFETCH(bool, sleep);
+        installDialogProgress();
+        const auto silent = qScopeGuard([] { Progress::setFactory(nullptr); });
+        const std::unique_ptr<AnalysisWindow> w = makeWindow(sleep);
+        w->show();
+        const QString in = m_dir->filePath(QStringLiteral("day.edf"));
+        const qint64 first = ticksFromDateTime(recordingStart());
+        constexpr int Seconds = 24 * 3600;
+        QCOMPARE(writeGenericEdfFile(in, sineRecording({{10.0, Seconds}}, first), recordingStart(), {}, {}),
+                 Seconds / 8);
+        const QString out = m_dir->filePath(QStringLiteral("day")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(out));
+        get<QLineEdit>(*w, "inLE")->setText(in);
+        OptionsSeen seen;
+        answerOptions(*w, &seen, out, false);
+        RoundsAtTheStart rounds;
+        ProgressOnScreen screen;
+        get<QPushButton>(*w, "cnvtPB")->click();
+        QVERIFY(seen.shown);
+        QVERIFY2(logLines(*w).size() == 3, qPrintable(logLines(*w).join(QLatin1Char('|'))));
+        w->postureViewer->close();
+
+        QVERIFY2(rounds.shownMs >= 0, "no progress dialog");
+        QVERIFY(!screen.labels.isEmpty());
+        QCOMPARE(screen.labels.first().text, QStringLiteral("Analyzing the recording"));
+        const QString late = screen.late(200);
+        QVERIFY2(late.isEmpty(), qPrintable(late));
+        // The adapter lets events run every 50 ms; a loaded machine may add some.
+        QVERIFY2(rounds.longestGap() <= 300,
+                 qPrintable(QStringLiteral("%1 ms without events").arg(rounds.longestGap())));
+        QVERIFY(rounds.heldOnScreen);
     }
 
     void cancelledOptions()

@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -99,6 +100,17 @@ void configWindowScan()
     ConfigWindow w;
     w.findChild<QPushButton *>(QStringLiteral("ucWLMeasurePB"))->click();
     QVERIFY(prompt.messages.isEmpty());
+}
+
+// A read-out cancelled on its way: fewer packets than the module holds.
+void readOutCancelled()
+{
+    EmulatedPorts ports;
+    ports->setMemoryModule(modulePackets(350));
+    QVERIFY(ports.open());
+    ports->setPaced(true);
+    const int count = readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
+    QVERIFY2(count >= 0 && count < 350, qPrintable(QString::number(count)));
 }
 
 }
@@ -228,6 +240,44 @@ private slots:
         QCOMPARE(c.result, 0);
         QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
 #endif
+    }
+
+    void escapeAndCloseCancelOnlyWhatHasACancel_data()
+    {
+        QTest::addColumn<Work>("work");  // verifies that it ran to its end, or was cancelled
+        QTest::addColumn<Abort>("how");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("erase, Escape") << Work(eraseForSeconds) << Abort::Escape << false;
+        QTest::newRow("erase, window closed") << Work(eraseForSeconds) << Abort::Close << false;
+        QTest::newRow("pairing scan, Escape") << Work(pairingScan) << Abort::Escape << false;
+        QTest::newRow("pairing scan, window closed") << Work(pairingScan) << Abort::Close << false;
+        QTest::newRow("read-out, Escape") << Work(readOutCancelled) << Abort::Escape << true;
+        QTest::newRow("read-out, window closed") << Work(readOutCancelled) << Abort::Close << true;
+    }
+    // A dialog without a cancel button stays on the screen through Escape and the window's
+    // close, and its work goes on to its end; one with a cancel button is cancelled by them.
+    void escapeAndCloseCancelOnlyWhatHasACancel()
+    {
+        QFETCH(Work, work);
+        QFETCH(Abort, how);
+        QFETCH(bool, cancelled);
+        QObject scope;
+        bool sent = false;
+        bool shownAfter = false;
+        bool shownLater = false;
+        QTimer::singleShot(600, &scope, [&] {
+            QPointer<QProgressDialog> dialog = shownProgressDialog();
+            if (!dialog)
+                return;
+            abortBy(how, dialog, nullptr);
+            sent = true;
+            shownAfter = dialog && dialog->isVisible();
+            QTimer::singleShot(300, &scope, [&, dialog] { shownLater = dialog && dialog->isVisible(); });
+        });
+        work();
+        QVERIFY2(sent, "no dialog shown");
+        QCOMPARE(shownAfter, !cancelled);
+        QCOMPARE(shownLater, !cancelled);
     }
 
     void screenFollowsTheDialog_data()

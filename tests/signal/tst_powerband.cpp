@@ -1,6 +1,8 @@
 #include "signal/powerband.h"
 
 #include "platform/parallel.h"
+
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -121,6 +123,8 @@ private slots:
     void oddCentresStayInside();
     void liveFrameMatchesConversion();
     void levelsInPartsAsInOne();
+    void callerAloneIsCalledMeanwhile_data();
+    void callerAloneIsCalledMeanwhile();
 };
 
 void TestPowerBand::labels()
@@ -465,6 +469,38 @@ void TestPowerBand::levelsInPartsAsInOne()
     computeBandPowers(adc, inParts.outputs(), 12.0f, 9.5f, &pool);
     for (int b = 0; b < PowerBandCount; ++b)
         QCOMPARE(inParts.levels[size_t(b)], inOne.levels[size_t(b)]);
+}
+
+void TestPowerBand::callerAloneIsCalledMeanwhile_data()
+{
+    QTest::addColumn<int>("threads");  // 0: no pool
+    QTest::newRow("on the calling thread") << 0;
+    QTest::newRow("in parts on a pool") << 4;
+}
+
+// What runs meanwhile (a GUI thread's events) runs on the calling thread alone, all the
+// way through its frames, and changes no level.
+void TestPowerBand::callerAloneIsCalledMeanwhile()
+{
+    QFETCH(int, threads);
+    const QVector<qint16> adc = sine(9.0, 3000.0, 256 * 3 * 3600);
+    WorkerPool pool(std::max(threads, 1));
+    WorkerPool *const parts = threads > 0 ? &pool : nullptr;
+    BandLevelSeries plain;
+    computeBandPowers(adc, plain.outputs(), 12.0f, 9.5f, parts);
+    BandLevelSeries watched;
+    int calls = 0;
+    bool elsewhere = false;
+    QThread *const caller = QThread::currentThread();
+    computeBandPowers(adc, watched.outputs(), 12.0f, 9.5f, parts, [&] {
+        elsewhere = elsewhere || QThread::currentThread() != caller;
+        ++calls;
+    });
+    QVERIFY(!elsewhere);
+    // The caller's share is a third of the frames at least: a call every few hundred.
+    QVERIFY2(calls >= 3 * 3600 / 3 / 256, qPrintable(QString::number(calls)));
+    for (int b = 0; b < PowerBandCount; ++b)
+        QCOMPARE(watched.levels[size_t(b)], plain.levels[size_t(b)]);
 }
 
 QTEST_GUILESS_MAIN(TestPowerBand)

@@ -23,14 +23,17 @@ inline QProgressDialog *shownProgressDialog()
 
 // Whether the screen holds `widget` as it would paint itself now. The screen is read
 // from the window's backing store as last flushed (what the offscreen platform's window
-// grab returns); QWidget::grab() paints afresh and would show the new state anyway.
+// grab returns); QWidget::grab() paints afresh and would show the new state anyway. The
+// window paints the widget's rectangle: the widget alone would lack what shows through
+// its edges (the rounded corners of a bar) from the window's background.
 inline bool screenShows(QWidget *widget)
 {
     QWidget *window = widget->window();
     const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
-    const QImage fresh = widget->grab().toImage();
+    const QPoint at = widget->mapTo(window, QPoint());
+    const QImage fresh = window->grab(QRect(at, widget->size())).toImage();
     const qreal ratio = window->devicePixelRatioF();
-    const QRect where(widget->mapTo(window, QPoint()) * ratio, fresh.size());
+    const QRect where(at * ratio, fresh.size());
     if (fresh.isNull() || !screen.rect().contains(where))
         return false;
     return screen.copy(where) == fresh.convertToFormat(screen.format());
