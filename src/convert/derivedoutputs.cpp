@@ -85,9 +85,12 @@ OutputFile::OutputFile(const QString &path) : m_path(path), m_file(std::make_uni
 
 OutputFile::~OutputFile()
 {
+    // Left open, the output was never finished (its header may not say what it holds):
+    // it goes with its temporary, and a file that was there stays.
     if (m_open) {
-        m_failed = true;
-        close();
+        m_open = false;
+        m_stream.setDevice(nullptr);
+        m_file->discard();
     }
 }
 

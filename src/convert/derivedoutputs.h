@@ -96,7 +96,7 @@ using DeferredSteps = std::vector<DeferredStep>;
 class OutputFile {
 public:
     explicit OutputFile(const QString &path);
-    ~OutputFile();  // an output left open is closed as failed
+    ~OutputFile();  // an output left open is discarded
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -240,14 +241,21 @@ std::array<bool, kSignalSlots> sensorsWithoutQuestions(ConvertMode mode, const G
 }
 
 // Work started on a thread of the pool when one is free there, or not at all; it is
-// waited for before this goes.
+// waited for before this goes. Memory the work cannot have ends it on its thread (an
+// exception must not leave a worker) and is handed on to the thread that waits.
 class Alongside {
 public:
     Alongside(WorkerPool *pool, std::function<void()> job)
     {
         m_started = pool && pool->tryStart([this, job] {
-            job();
+            bool outOfMemory = false;
+            try {
+                job();
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_outOfMemory = outOfMemory;
             m_done = true;
             m_finished.notify_all();
         });
@@ -262,12 +270,20 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_finished.wait(lock, [this] { return !m_started || m_done; });
     }
+    // Waits for the work; throws std::bad_alloc here when it could not have its memory.
+    void finish()
+    {
+        wait();
+        if (m_outOfMemory)
+            throw std::bad_alloc();
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_finished;
     bool m_started = false;
     bool m_done = false;
+    bool m_outOfMemory = false;
 };
 
 } // namespace
@@ -381,8 +397,16 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
 StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet &set, int slot,
                                               const ConvertOptions &options, const QString &patient)
 {
-    return mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options, patient)
-                                         : convertRawSensorToWav(set, slot, options);
+    // Memory the sensor's outputs cannot have (the padding, what they compute) ends this
+    // sensor alone: the outputs not finished go with their temporaries, as after any
+    // failure, and the sensors after it still come.
+    try {
+        return mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options, patient)
+                                             : convertRawSensorToWav(set, slot, options);
+    } catch (const std::bad_alloc &) {
+        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(host().inputPath()));
+        return StepResult::Failed;
+    }
 }
 
 StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
@@ -539,7 +563,7 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
     derived.records = records;
     derived.startTicks = origin;
     derived.tags = &options.tags;
-    ahead.wait();
+    ahead.finish();
     derived.computed = ahead.started() ? &computed : nullptr;
     return writeDerivedEdf(names, derived);
 }
@@ -597,7 +621,7 @@ StepResult ConversionEngine::convertRawSensorToWav(GenericSignalSet &set, int sl
     derived.dataType = options.dataType;
     derived.adc = &adc;
     derived.rrFile = options.rrFile;
-    ahead.wait();
+    ahead.finish();
     derived.computed = ahead.started() ? &computed : nullptr;
     return writeDerivedWav(names, derived);
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -232,8 +233,21 @@ int ActivityTracker::addBatch(const QVector<qint16> &x, const QVector<qint16> &y
     return int(packets);
 }
 
-void ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
+bool ActivityTracker::loadSeries(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
                                  const QVector<qint64> &packetTimes, qint64 start, qint64 end)
+{
+    try {
+        loadSeriesOrThrow(x, y, z, packetTimes, start, end);
+        return true;
+    } catch (const std::bad_alloc &) {
+        // Room refused midway leaves the series part filled: nothing of them is kept.
+        reset();
+        return false;
+    }
+}
+
+void ActivityTracker::loadSeriesOrThrow(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
+                                        const QVector<qint64> &packetTimes, qint64 start, qint64 end)
 {
     reset();
     m_startTicks = start;

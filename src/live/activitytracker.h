@@ -49,8 +49,9 @@ public:
 
     // Resets, then takes every packet whose time lies in start..end (both included).
     // The load ends where x or y ends; a packet whose Z samples run short takes the
-    // mean of those present and no activity.
-    void loadSeries(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
+    // mean of those present and no activity. False, the tracker reset, when the memory
+    // for the packets cannot be had.
+    bool loadSeries(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
                     const QVector<qint64> &packetTimes, qint64 start, qint64 end);
 
     const ActivityCounts &counts() const { return m_counts; }
@@ -75,6 +76,8 @@ public:
     const QDateTime &endTime() const { return m_endTime; }
 
 private:
+    void loadSeriesOrThrow(const QVector<qint16> &x, const QVector<qint16> &y, const QVector<qint16> &z,
+                           const QVector<qint64> &packetTimes, qint64 start, qint64 end);
     // Level of the newest packet and step booking.
     qint16 stepActivity();
     void count(qint16 level);

@@ -1,5 +1,6 @@
 #include "live/twodaccelviewer.h"
 
+#include "platform/prompt.h"
 #include "widgets/windowlook.h"
 
 #include "ui_twoDaccelviewer.h"
@@ -171,8 +172,10 @@ void twoDaccelviewer::loadSeries(const QVector<short> *x, const QVector<short> *
     reset();
     static const QVector<short> noSamples;
     static const QVector<qint64> noTimes;
-    m_tracker.loadSeries(x ? *x : noSamples, y ? *y : noSamples, z ? *z : noSamples,
-                         packetTimes ? *packetTimes : noTimes, startTicks, endTicks);
+    // A recording too large for the memory left shows nothing, and the viewer stays usable.
+    if (!m_tracker.loadSeries(x ? *x : noSamples, y ? *y : noSamples, z ? *z : noSamples,
+                              packetTimes ? *packetTimes : noTimes, startTicks, endTicks))
+        Prompt::warning(this, windowTitle(), QStringLiteral("Not enough memory to show %1").arg(windowTitle()));
     ui->stDTE->setDateTime(m_tracker.startTime());
     ui->endDTE->setDateTime(m_tracker.endTime());
 }

@@ -235,6 +235,8 @@ private slots:
     void seriesThatCannotBeHad();
     void edfSeriesThatCannotBeHad_data();
     void edfSeriesThatCannotBeHad();
+    void outputsWhoseMemoryRunsOut_data();
+    void outputsWhoseMemoryRunsOut();
 };
 
 void TestSeriesMemory::peakFollowsThePacketsRead_data()
@@ -412,6 +414,90 @@ void TestSeriesMemory::edfSeriesThatCannotBeHad()
              analysis ? QByteArray::number(int(AnalysisOutcome::NotEnoughMemory)) : QByteArray("stopped"));
     QVERIFY(filesIn(outDir).isEmpty());
     QCOMPARE(run.report.value("afterFinished"), QByteArray("1"));
+}
+
+void TestSeriesMemory::outputsWhoseMemoryRunsOut_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<bool>("laterStages");
+    // On one thread the reading holds more at once than the outputs of a sensor need
+    // after it: no limit is known to fall between them, the limits around them still
+    // must leave the process going.
+    QTest::newRow("one thread") << 1 << 2 * MiB << 1 << 300000 << false;
+    QTest::newRow("workers") << 0 << 8 * MiB << 4 << 130000 << true;
+}
+
+// Limits from where the series can be read to where the whole conversion fits: somewhere
+// between, what the outputs need after the reading (the padding, the RR series and what
+// is computed from them, beside the main file or after it) cannot be had. Whatever the
+// limit, the process goes on, and an output is in place exactly when a line claims it.
+void TestSeriesMemory::outputsWhoseMemoryRunsOut()
+{
+    QFETCH(int, threads);
+    QFETCH(qint64, step);
+    QFETCH(int, sensors);
+    QFETCH(int, packets);
+    QFETCH(bool, laterStages);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, 0, sensors);
+    QVERIFY(!path.isEmpty());
+    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    QVERIFY(!small.isEmpty());
+    const QString expectedDir = dir.filePath(QStringLiteral("expected"));
+    QVERIFY(QDir().mkpath(expectedDir));
+    QVERIFY(convert(path, expectedDir, 1).finished);
+    const QMap<QString, QByteArray> expected = filesIn(expectedDir);
+    QVERIFY(!expected.isEmpty());
+
+    const QString memoryLine = QStringLiteral("Not enough memory to read %1").arg(path);
+    bool failedAfterReading = false;
+    bool fitWhole = false;
+    for (qint64 headroom = 24 * MiB; headroom <= 448 * MiB && !fitWhole; headroom += step) {
+        const QString outDir = dir.filePath(QStringLiteral("out%1").arg(headroom / MiB));
+        const QString afterDir = dir.filePath(QStringLiteral("after%1").arg(headroom / MiB));
+        QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+        const ChildRun run = inChild(headroom, [&] {
+            QMap<QByteArray, QByteArray> report;
+            const Conversion c = convert(path, outDir, threads);
+            report["finished"] = c.finished ? "1" : "0";
+            report["log"] = c.log.join(QLatin1Char('|')).toUtf8().toBase64();
+            report["afterFinished"] = convert(small, afterDir, 1).finished ? "1" : "0";
+            return report;
+        });
+        const QString at = QStringLiteral("at %1 MiB: ").arg(headroom / MiB);
+        QVERIFY2(run.exited && run.status == 0, qPrintable(at + QStringLiteral("child signal %1").arg(run.signal)));
+        const QStringList log =
+            QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
+        QVERIFY2(run.report.value("afterFinished") == "1", qPrintable(at + log.join('\n')));
+        const bool outOfMemory = log.contains(memoryLine);
+        const QMap<QString, QByteArray> written = filesIn(outDir);
+        // Every file a line claims is in place, and every file in place is whole (a sensor's
+        // RR text goes with its ECG file, unnamed).
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QStringList naming = log.filter(it.key());
+            if (!naming.isEmpty() && naming.filter(QStringLiteral("Problem")).isEmpty())
+                QVERIFY2(written.contains(it.key()), qPrintable(at + it.key() + '\n' + log.join('\n')));
+        }
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(at + it.key() + QLatin1Char('\n') + log.join(QLatin1Char('\n'))));
+        if (!outOfMemory) {
+            QVERIFY2(run.report.value("finished") == "1", qPrintable(at + log.join('\n')));
+            QCOMPARE(written, expected);
+            fitWhole = true;
+        } else if (run.report.value("finished") == "1" || !log.filter(QStringLiteral("Saved in")).isEmpty()) {
+            failedAfterReading = true;
+        }
+    }
+    // The limits reached the whole conversion, and where they should, the stages after
+    // the reading.
+    QCOMPARE(failedAfterReading || !laterStages, true);
+    QVERIFY(fitWhole);
 }
 
 QTEST_GUILESS_MAIN(TestSeriesMemory)
