@@ -133,9 +133,11 @@ bool growSeries(QVector<T> &v, qsizetype more, SeriesFaults &faults, qsizetype e
     const qsizetype need = size + more;
     const auto ahead = [](qsizetype bytes) { return bytes + qMax(kSeriesFaultAheadBytes, bytes / 8); };
     if (need > v.capacity()) {
-        // A fresh series starts with room for its guess, as far as a small vector goes.
+        // A fresh series, or one holding no more than a few entries put in front of its
+        // data, starts with room for its guess as far as a small vector goes: doubling from
+        // a few entries would move it a dozen times.
         const qsizetype first = expected > 0 ? qMin(expected, kFirst) : kFirst;
-        const qsizetype doubled = qMax(need, v.capacity() > 0 ? 2 * v.capacity() : first);
+        const qsizetype doubled = qMax(need, qMax(2 * v.capacity(), first));
         QVector<T> fresh;
         const bool got = (doubled * kSize > kSeriesSmallBytes && expected > doubled && expected <= kMost
                           && reserveSeriesRoom(fresh, wholeLargePagesCapacity(expected, kSize)))
