@@ -94,7 +94,8 @@ int LiveLink::sendPoll(UcPacket *record)
         return Failed;
     m_record = record;
     m_attempt = 0;
-    if (m_keptFrom < m_keptTo) {
+    m_unasked = m_keptFrom < m_keptTo;
+    if (m_unasked) {
         // A reply is still coming in. It is read as this poll's, and the request goes
         // out with the next one: one reply at a time is on its way, and the next
         // reply read is the answer to the latest request again. With no request out,
@@ -350,18 +351,19 @@ void LiveLink::stageComplete()
     }
 }
 
-void LiveLink::attemptFailed()
+void LiveLink::attemptFailed(bool keepSync)
 {
-    keepForRescan();
+    keepForRescan(keepSync);
     if (++m_attempt >= kUcReadAttempts)
         finish(Failed);
     else
         beginStage(Stage::Sync, 1);
 }
 
-void LiveLink::keepForRescan()
+void LiveLink::keepForRescan(bool withSync)
 {
-    const int n = m_frameLength + m_got - 1;
+    const int skip = withSync ? 0 : 1;
+    const int n = m_frameLength + m_got - skip;
     if (n <= 0)
         return;
     // An attempt takes bytes kept back before any from the port, so while some are left
@@ -375,7 +377,7 @@ void LiveLink::keepForRescan()
         m_keptFrom = 0;
         m_keptTo = n + qMax(0, kept);
     }
-    std::memcpy(m_input + m_keptFrom, m_frame + 1, size_t(n));
+    std::memcpy(m_input + m_keptFrom, m_frame + skip, size_t(n));
 }
 
 void LiveLink::deadlineReached()
@@ -389,7 +391,11 @@ void LiveLink::deadlineReached()
         rearm();
         return;
     }
-    attemptFailed();
+    // A frame held up on the line mid-way is still coming in: it keeps its sync byte, to
+    // be read whole by the poll's next attempts or the look through the waiting input
+    // before the next poll. The one attempt that reads it without a request out is its
+    // last: a head that nothing follows must not hold the requests back.
+    attemptFailed(!m_unasked);
     // What the attempt took is looked through again at once: no notifier tells of it.
     if (m_stage != Stage::Idle && poll == m_pollSerial && m_keptFrom < m_keptTo)
         readWaiting();

@@ -47,10 +47,11 @@ private:
     quint8 *stageBuffer();
     void readWaiting();
     void stageComplete();
-    void attemptFailed();
+    void attemptFailed(bool keepSync = false);
     // The bytes a refused attempt took after its sync byte are read again before the
-    // port: the frame that was meant may begin among them.
-    void keepForRescan();
+    // port: the frame that was meant may begin among them. With withSync, the sync byte
+    // too: the frame is still coming in.
+    void keepForRescan(bool withSync);
     void deadlineReached();
     void gatherDone();
     void rearm();
@@ -90,6 +91,7 @@ private:
     // Polls sent whose reply has not been read: after a stall the replies still owed may be
     // on their way.
     int m_owed = 0;
+    bool m_unasked = false;  // the poll reads a reply still coming in: no request went out
     UcPacket *m_record = nullptr;
     bool m_handingOver = false;  // takeFrames is handing packets to the handler
     UcPacket m_late;             // a packet taken from the waiting input

@@ -657,6 +657,12 @@ private slots:
         QTest::newRow("25 stray bytes, paced") << "stray" << QList<int>{25, 25, 25} << 1 << true << QByteArrayList{};
         QTest::newRow("silent for 3 s") << "silent" << QList<int>{3000} << 1 << false << QByteArrayList{};
         QTest::newRow("bad sums") << "bad sum" << QList<int>{0, 0} << 2 << false << QByteArrayList{};
+        // A line held up mid-frame: the attempt reading the reply times out in its head,
+        // payload or sum, and the reply is whole once the line goes on.
+        QTest::newRow("held up mid-frame") << "paused" << QList<int>{1, 3, 40, 150} << 3 << false
+                                           << QByteArrayList{};
+        QTest::newRow("held up mid-frame, paced") << "paused" << QList<int>{1, 3, 40, 150} << 3 << true
+                                                  << QByteArrayList{};
         // Bytes that look like the start of a frame ahead of a whole good reply: a head the
         // poll refuses, the head of a sensor frame, a length it does not take, lone sync
         // bytes at every distance that reaches into the reply's head.
@@ -703,9 +709,10 @@ private slots:
             for (int i = 0; i < bytes.size(); ++i)
                 lastFaulted = emu.scheduleStrayBytes(bytes.at(i), i * spacing);
         } else {
-            const auto kind = fault == "late"    ? UcEmulator::Fault::Late
-                              : fault == "stray" ? UcEmulator::Fault::Garbage
-                                                 : UcEmulator::Fault::BadChecksum;
+            const auto kind = fault == "late"     ? UcEmulator::Fault::Late
+                              : fault == "stray"  ? UcEmulator::Fault::Garbage
+                              : fault == "paused" ? UcEmulator::Fault::Paused
+                                                  : UcEmulator::Fault::BadChecksum;
             for (int i = 0; i < values.size(); ++i)
                 lastFaulted = emu.scheduleFault(kind, values.at(i), i * spacing);
         }

@@ -207,14 +207,20 @@ void UcEmulator::sendDue()
             }
             m_sending = true;
         }
-        send(out.bytes);
+        send(out.bytes, out.pauseAt);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sentLog.append({out.requestIndex, out.bytes});
     }
 }
 
-void UcEmulator::send(const QByteArray &bytes)
+void UcEmulator::send(const QByteArray &bytes, int pauseAt)
 {
+    if (pauseAt >= 0 && pauseAt < bytes.size()) {
+        send(bytes.left(pauseAt), -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+        send(bytes.mid(pauseAt), -1);
+        return;
+    }
     using namespace std::chrono;
     const bool paced = m_paced;
     // Paced: byte i leaves ten bits at 115200 baud after byte i - 1, on a steady clock, so
@@ -307,23 +313,25 @@ void UcEmulator::consume()
             delay = rule(request);
             lock.lock();
         }
-        reply = applyFault(reply, index, &delay, &inOrder);
+        int pauseAt = -1;
+        reply = applyFault(reply, index, &delay, &inOrder, &pauseAt);
         const QByteArray stray = m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
             queueReply(stray, delay, inOrder || delay <= 0, -1);
         if (!reply.isEmpty())
-            queueReply(reply, delay, inOrder || delay <= 0, index);
+            queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08)
             queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
     }
 }
 
-void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex)
+void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex, int pauseAt)
 {
-    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex});
+    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex, pauseAt});
 }
 
-QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder)
+QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder,
+                                  int *pauseAt)
 {
     for (int i = 0; i < m_faults.size(); ++i) {
         if (m_faults.at(i).requestIndex != requestIndex)
@@ -355,6 +363,9 @@ QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qin
             return out;
         case Fault::Truncated:
             return out.left(f.value);
+        case Fault::Paused:
+            *pauseAt = f.value;
+            return out;
         }
     }
     return reply;

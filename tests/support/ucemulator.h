@@ -41,7 +41,12 @@ public:
                       // due then; later replies go out meanwhile
         LengthField,  // the reply's length field replaced by `value`, nothing else sent
         Truncated,    // only the first `value` bytes of the reply
+        Paused,       // the reply stops for kPauseMs after its first `value` bytes, as a
+                      // line held up mid-frame
     };
+
+    // Far longer than a read waits between two bytes, shorter than a poll's attempts.
+    static constexpr int kPauseMs = 200;
 
     UcEmulator();
     ~UcEmulator();
@@ -130,14 +135,16 @@ private:
         qint64 dueMs;
         QByteArray bytes;
         int requestIndex = -1;
+        int pauseAt = -1;  // the bytes sent before the pause, if any
     };
     void run();
     void consume();
     void sendDue();
-    void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex);  // under the lock
+    void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex,
+                    int pauseAt = -1);  // under the lock
     QByteArray answer(const Request &request);  // under the lock
-    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder);
-    void send(const QByteArray &bytes);
+    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder, int *pauseAt);
+    void send(const QByteArray &bytes, int pauseAt);
     qint64 nowMs() const { return steadyMs(); }
     void stopThread();
     void removeLink();
