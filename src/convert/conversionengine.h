@@ -49,10 +49,10 @@ public:
     float sigmaHz = DefaultSigmaHz;
     float alphaHz = DefaultAlphaHz;
     // Threads of the raw drivers: 0, one per core; 1, none beside the calling thread (every
-    // sensor read and converted in turn on it); n, up to n workers taking the sensors'
-    // packets while the file is read (beside the pass over it and a thread reading ahead),
-    // at most n filling the range's gaps, then at most n at once converting sensors side by
-    // side and computing a sensor's derived data beside its main file. Work that gets no
+    // sensor read and converted in turn on it); n, at most n at every step, the calling
+    // one among them: reading the file (the pass over it, a thread reading ahead, workers
+    // taking the sensors' packets), filling the range's gaps, then converting sensors side
+    // by side and computing a sensor's derived data beside its main file. Work that gets no
     // thread from the system is done on the calling thread, with the same outputs.
     int rawWorkerThreads = 0;
 

@@ -664,8 +664,16 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     const qint64 fileSize = file.size();
     const qint64 estimatedFrames = qMax<qint64>(0, fileSize - RawFileHeader::kSize) / kFullFrameBytes + 1;
 
-    // With workers, the file is read ahead on a thread of its own as well.
-    BufferedSource source(file, options.threads != 1);
+    // `threads` counts the calling thread, which makes the pass: from three on, one more
+    // reads the file ahead and the rest take the slots' packets; with two, the other takes
+    // them. Without a bound, the file is read ahead and every slot has a worker.
+    const bool readAhead = options.threads == 0 || options.threads >= 3;
+    const int workerCount =
+        options.threads == 1 ? 0
+                             : int(qMin<qsizetype>(options.threads > 0 ? options.threads - 1 - (readAhead ? 1 : 0)
+                                                                       : slotsRead.size(),
+                                                   qsizetype(slotsRead.size())));
+    BufferedSource source(file, readAhead);
     {
         quint8 header[RawFileHeader::kSize];
         source.read(header, RawFileHeader::kSize);
@@ -686,10 +694,6 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     };
     source.onBlock(reportProgress);
 
-    const int workerCount =
-        options.threads == 1 ? 0
-                             : int(qMin<qsizetype>(options.threads > 0 ? options.threads : slotsRead.size(),
-                                                   qsizetype(slotsRead.size())));
     BatchPool pool(int(slotsRead.size()) * 3 + 1);
     // The workers the system gave a thread; their slots go round them as they would round
     // all. Each is joined when it goes, whichever way this is left.

@@ -24,8 +24,9 @@ struct RawReadOptions {
     // where; alignRawSignals takes them as its own), and room stays in front of every
     // series for a lead-in, so that neither needs a second copy of the series.
     bool fillGaps = false;
-    // Worker threads taking the slots' packets: 0 one per slot read, 1 none (all on the
-    // calling thread), n at most n.
+    // Threads of the reading: 0, a worker per slot read taking its packets and one reading
+    // the file ahead; 1, none beside the calling thread; n, at most n, the calling one
+    // among them.
     int threads = 0;
     // When not null, set to true where the series cannot have the memory the file's packets
     // need: then every slot named is released, every count is 0 and no line is logged.

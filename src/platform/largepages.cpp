@@ -84,6 +84,33 @@ void releasePages(const void *data, qsizetype bytes)
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }
 
+void faultSeriesAhead(const void *data, qsizetype capacityBytes, qsizetype end, SeriesFaults &faults)
+{
+    if (!data || end <= faults.bytes)
+        return;
+    const quintptr begin = quintptr(data);
+    qsizetype to = qMin(capacityBytes, end + qMax(kSeriesFaultAheadBytes, end / 2));
+    if (faults.largeFrom < 0 && to >= kSeriesLargeFromBytes) {
+        // From the first large page past what is faulted in to the end of the room (the
+        // page holding its end belongs to the allocation too). A small series stays in
+        // small pages: a large one would cost it 2 MiB at its first touch.
+        const quintptr from = (begin + quintptr(faults.bytes) + kLargePage - 1) & ~(kLargePage - 1);
+        const quintptr last = (begin + quintptr(capacityBytes) + kPage - 1) & ~(kPage - 1);
+#ifdef MADV_HUGEPAGE
+        if (last >= from + kLargePage)
+            (void)madvise(reinterpret_cast<void *>(from), last - from, MADV_HUGEPAGE);
+#endif
+        faults.largeFrom = qsizetype(from - begin);
+    }
+    if (faults.largeFrom >= 0 && to > faults.largeFrom) {
+        // Whole large pages: the system gives one whole at its first touch anyway.
+        const qsizetype large = qsizetype(kLargePage);
+        to = qMin(capacityBytes, faults.largeFrom + (to - faults.largeFrom + large - 1) / large * large);
+    }
+    faultIn(reinterpret_cast<const char *>(data) + faults.bytes, to - faults.bytes);
+    faults.bytes = to;
+}
+
 void adviseWholeLargePages(const void *data, qsizetype bytes)
 {
     adviseLargePagesOnly(data, bytes);

@@ -46,10 +46,10 @@ void adviseLargePagesOnly(const void *data, qsizetype bytes);
 // Faults in the pages wholly inside the range by one call (see adviseLargePages).
 void faultIn(const void *data, qsizetype bytes);
 
-// Room for at least n elements in a vector that holds none yet, with large pages advised
-// but nothing faulted in; false (the vector left empty) when the memory cannot be had.
+// Room for at least n elements in a vector that holds none yet, address space only: no
+// page advice, nothing faulted in; false (the vector left empty) when it cannot be had.
 template <typename T>
-bool reserveSeriesRoom(QVector<T> &v, qsizetype n)
+bool reserveSeriesAddress(QVector<T> &v, qsizetype n)
 {
     if (n < 0 || n > (qsizetype(1) << 40) / qsizetype(sizeof(T)))
         return false;
@@ -59,6 +59,15 @@ bool reserveSeriesRoom(QVector<T> &v, qsizetype n)
     if (fresh.capacity() < n)
         return false;
     v.swap(fresh);
+    return true;
+}
+
+// reserveSeriesAddress with large pages advised for the room, nothing faulted in.
+template <typename T>
+bool reserveSeriesRoom(QVector<T> &v, qsizetype n)
+{
+    if (!reserveSeriesAddress(v, n))
+        return false;
     adviseLargePagesOnly(v.constData(), v.capacity() * qsizetype(sizeof(T)));
     return true;
 }
@@ -74,87 +83,90 @@ bool reserveSeries(QVector<T> &v, qsizetype n)
 }
 
 // How far a growing series (see growSeries) is faulted in, in bytes from its first
-// element; 0 for a fresh one.
+// element, and where its large pages start (-1: none yet).
 struct SeriesFaults {
     qsizetype bytes = 0;
+    qsizetype largeFrom = -1;
 };
 
 // Gives the pages wholly inside the range back to the system; they read as zeros after.
 void releasePages(const void *data, qsizetype bytes);
 
-// At least this much of a growing series is faulted in ahead of what it holds.
-constexpr qsizetype kSeriesFaultAheadBytes = qsizetype(4) << 20;
-// A series holding more than this may move to the room its guess asks for.
-constexpr qsizetype kSeriesSmallBytes = qsizetype(1) << 20;
+// A growing series is faulted in ahead of what it holds by half of that, and at least by
+// this much.
+constexpr qsizetype kSeriesFaultAheadBytes = qsizetype(256) << 10;
+// Once this much of a series is faulted in, the rest of its room is in large pages.
+constexpr qsizetype kSeriesLargeFromBytes = qsizetype(2) << 20;
+// A series outgrowing this much may move to the room its guess asks for; a smaller one
+// keeps to a small vector's room, so that the guesses of many small series do not take
+// the address space a limit leaves.
+constexpr qsizetype kSeriesSmallBytes = qsizetype(256) << 10;
 
 // Moves the elements of `from` to the end of `to`, which has room for them, a few MiB at
-// a time; the pages of `from` copied go back to the system as the move goes (unless
-// another vector shares them), so the move holds little more memory than the series.
-// `from` is left empty.
+// a time; when there is more than one such step, the pages of `from` copied go back to
+// the system as the move goes (unless another vector shares them), so the move holds
+// little more memory than the series. `from` is left empty.
 template <typename T>
 void moveSeriesInto(QVector<T> &to, QVector<T> &from)
 {
     constexpr qsizetype kStep = (qsizetype(4) << 20) / qsizetype(sizeof(T));
-    const bool own = from.isDetached();
+    const bool release = from.isDetached() && from.size() > kStep;
     const T *data = from.constData();
     for (qsizetype at = 0; at < from.size(); at += kStep) {
         const qsizetype n = qMin(kStep, from.size() - at);
         to.append(typename QVector<T>::const_iterator(data + at), typename QVector<T>::const_iterator(data + at + n));
-        if (own)
+        if (release)
             releasePages(data + at, n * qsizetype(sizeof(T)));
     }
     from = QVector<T>();
 }
 
+// Faults in the room of a growing series up to `end` bytes and a step ahead (see growSeries).
+void faultSeriesAhead(const void *data, qsizetype capacityBytes, qsizetype end, SeriesFaults &faults);
+
 // Room for `more` elements at the end of a series that is written at its end, as its
 // data come. Its memory follows what it holds, never what a file claims it will hold:
-// the room about to be written is faulted in a step ahead, an eighth of what it holds
-// (at least kSeriesFaultAheadBytes, at most what its allocation holds), so a fresh
-// series costs a fault per large page, not one per 4 KiB, and holds little more memory
-// than its data; the rest of its room is address space only. When full, the series
-// moves to a fresh allocation twice as large, of whole large pages, faulted in before it
-// is written (a reallocation's copy would fault page by page, and one moved by the
-// system would put its large pages where they split). `expected` (elements, 0 for
-// none) is what the series may come to hold, a guess: once the series outgrows
-// kSeriesSmallBytes it moves to an allocation that large if that can be had. The
-// series must have no room in front. False, the series as it was, when the memory
-// cannot be had.
+// the room about to be written is faulted in a step ahead, half of what it holds (at least
+// kSeriesFaultAheadBytes, at most what its allocation holds), by one call for many pages
+// instead of a fault for each; from kSeriesLargeFromBytes on, in large pages. The
+// rest of its room is address space only. `expected` (elements, 0 for none) is what the
+// series may come to hold, a guess: a series starts with room for that much as far as
+// kSeriesSmallBytes goes; when it is full it moves, once, to room for its guess if that
+// can be had, and else to room twice as large, of whole large pages. The series must
+// have no room in front. False, the series as it was, when the memory cannot be had.
 template <typename T>
 bool growSeries(QVector<T> &v, qsizetype more, SeriesFaults &faults, qsizetype expected = 0)
 {
     constexpr qsizetype kSize = qsizetype(sizeof(T));
     constexpr qsizetype kMost = (qsizetype(1) << 40) / kSize / 2;
-    constexpr qsizetype kFirst = (qsizetype(256) << 10) / kSize;
+    constexpr qsizetype kFirst = kSeriesSmallBytes / kSize;
     const qsizetype size = v.size();
     if (more <= 0)
         return more == 0;
     if (more > kMost - size)
         return false;
     const qsizetype need = size + more;
-    const auto ahead = [](qsizetype bytes) { return bytes + qMax(kSeriesFaultAheadBytes, bytes / 8); };
     if (need > v.capacity()) {
-        // A fresh series, or one holding no more than a few entries put in front of its
-        // data, starts with room for its guess as far as a small vector goes: doubling from
-        // a few entries would move it a dozen times.
+        // A fresh series, or one holding no more than the few entries put in front of its
+        // data, starts with room for a small vector's worth: doubling from a few entries
+        // would move it a dozen times.
         const qsizetype first = expected > 0 ? qMin(expected, kFirst) : kFirst;
         const qsizetype doubled = qMax(need, qMax(2 * v.capacity(), first));
         QVector<T> fresh;
-        const bool got = (doubled * kSize > kSeriesSmallBytes && expected > doubled && expected <= kMost
-                          && reserveSeriesRoom(fresh, wholeLargePagesCapacity(expected, kSize)))
-                         || reserveSeriesRoom(fresh, wholeLargePagesCapacity(doubled, kSize));
+        const bool got = (need * kSize > kSeriesSmallBytes && expected > doubled && expected <= kMost
+                          && reserveSeriesAddress(fresh, wholeLargePagesCapacity(expected, kSize)))
+                         || reserveSeriesAddress(fresh, wholeLargePagesCapacity(doubled, kSize));
         if (!got)
             return false;
-        faults.bytes = qMin(fresh.capacity() * kSize, ahead(need * kSize));
-        faultIn(fresh.constData(), faults.bytes);
+        // The new room is faulted in before the series is copied into it.
+        SeriesFaults freshFaults;
+        faultSeriesAhead(fresh.constData(), fresh.capacity() * kSize, need * kSize, freshFaults);
         moveSeriesInto(fresh, v);
         v.swap(fresh);
+        faults = freshFaults;
+        return true;
     }
-    const qsizetype end = need * kSize;
-    if (end > faults.bytes) {
-        const qsizetype to = qMin(v.capacity() * kSize, ahead(end));
-        faultIn(reinterpret_cast<const char *>(v.constData()) + faults.bytes, to - faults.bytes);
-        faults.bytes = to;
-    }
+    faultSeriesAhead(v.constData(), v.capacity() * kSize, need * kSize, faults);
     return true;
 }
 

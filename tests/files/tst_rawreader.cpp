@@ -180,6 +180,8 @@ private slots:
     void slotsNamingOneSensorConvertAlike();
     void threadsRefused_data();
     void threadsRefused();
+    void threadsOfAReading_data();
+    void threadsOfAReading();
 };
 
 void TestRawReader::packetFieldsStored()
@@ -746,19 +748,19 @@ void TestRawReader::slotsNamingOneSensorConvertAlike()
 
 void TestRawReader::threadsRefused_data()
 {
-    // The reading with three workers starts the read-ahead thread first, then a worker
-    // per sensor read (two here); the range starts threads of its own after them.
+    // The reading on four threads starts the read-ahead thread first, then a worker per
+    // sensor read (two here); the range starts threads of its own after them.
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("failFrom");
     QTest::addColumn<int>("failCount");
     QTest::addColumn<bool>("system");
-    QTest::newRow("the read-ahead thread") << 3 << 1 << 1 << false;
-    QTest::newRow("the first worker") << 3 << 2 << 1 << false;
-    QTest::newRow("the second worker") << 3 << 3 << 1 << false;
-    QTest::newRow("the range's thread") << 3 << 4 << 1 << false;
-    QTest::newRow("every worker and the range's") << 3 << 2 << -1 << false;
-    QTest::newRow("every start") << 3 << 1 << -1 << false;
-    QTest::newRow("the system gives none") << 3 << 0 << 0 << true;
+    QTest::newRow("the read-ahead thread") << 4 << 1 << 1 << false;
+    QTest::newRow("the first worker") << 4 << 2 << 1 << false;
+    QTest::newRow("the second worker") << 4 << 3 << 1 << false;
+    QTest::newRow("the range's thread") << 4 << 4 << 1 << false;
+    QTest::newRow("every worker and the range's") << 4 << 2 << -1 << false;
+    QTest::newRow("every start") << 4 << 1 << -1 << false;
+    QTest::newRow("the system gives none") << 4 << 0 << 0 << true;
     QTest::newRow("the system gives none, one per core") << 0 << 0 << 0 << true;
     QTest::newRow("the system gives none, one thread") << 1 << 0 << 0 << true;
 }
@@ -798,6 +800,41 @@ void TestRawReader::threadsRefused()
             QVERIFY(sameSlot(refused, slot, serial, slot));
     }
     QVERIFY(serial.packetCount(0) > 100 && serial.packetCount(1) > 100);
+}
+
+void TestRawReader::threadsOfAReading_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("most");  // threads started beside the calling one
+    QTest::newRow("one") << 1 << 0;
+    QTest::newRow("two") << 2 << 1;
+    QTest::newRow("three") << 3 << 2;
+    QTest::newRow("four") << 4 << 3;
+    QTest::newRow("more than the sensors need") << 16 << 5;
+}
+
+void TestRawReader::threadsOfAReading()
+{
+    // Every thread of a reading lives through the whole pass, so its starts are the threads
+    // it holds at once: with a bound, the calling thread among them.
+    QFETCH(int, threads);
+    QFETCH(int, most);
+    RawFileBuilder builder({1, 2, 3, 4});
+    for (int i = 0; i < 4000; ++i)
+        builder.add(RawFileBuilder::packet(quint8(1 + i % 4), 1000 + qint64(i / 4) * 1024));
+    QBuffer buffer;
+    buffer.setData(builder.bytes());
+    buffer.open(QIODevice::ReadOnly);
+    RawReadOptions options;
+    options.fillGaps = true;
+    options.threads = threads;
+    GenericSignalSet set;
+    ThreadStarts::failNone();
+    const std::array<int, kSignalSlots> counts =
+        readRawSlots(buffer, {1, 2, 3, 4, 255, 255, 255, 255}, set, nullptr, nullptr, options);
+    QVERIFY2(ThreadStarts::tried() <= most, qPrintable(QString::number(ThreadStarts::tried())));
+    for (int slot = 0; slot < 4; ++slot)
+        QCOMPARE(counts[size_t(slot)], 1000);
 }
 
 QTEST_GUILESS_MAIN(TestRawReader)

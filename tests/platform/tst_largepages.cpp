@@ -25,12 +25,17 @@ qint16 valueAt(qsizetype i)
 }
 
 // Appends n values through growSeries in blocks of `block`; false when a growth failed.
-bool appendGrowing(QVector<qint16> &v, SeriesFaults &faults, qsizetype n, qsizetype block, qsizetype expected)
+// `moves` counts the times the series moved to other storage.
+bool appendGrowing(QVector<qint16> &v, SeriesFaults &faults, qsizetype n, qsizetype block, qsizetype expected,
+                   int *moves = nullptr)
 {
     for (qsizetype done = 0; done < n;) {
         const qsizetype more = qMin(block, n - done);
+        const qint16 *before = v.constData();
         if (!growSeries(v, more, faults, expected))
             return false;
+        if (moves && v.constData() != before)
+            ++*moves;
         const qsizetype capacity = v.capacity();
         for (qsizetype i = 0; i < more; ++i)
             v.append(valueAt(v.size()));
@@ -81,11 +86,15 @@ void TestLargePages::growthKeepsTheSeries_data()
     QTest::addColumn<qsizetype>("values");
     QTest::addColumn<qsizetype>("block");
     QTest::addColumn<qsizetype>("expected");
-    QTest::newRow("small, as any vector") << qsizetype(100000) << qsizetype(640) << qsizetype(0);
-    QTest::newRow("moves while doubling") << 20 * MiB << qsizetype(8192) << qsizetype(0);
-    QTest::newRow("one move into the guess") << 20 * MiB << qsizetype(8192) << 24 * MiB;
-    QTest::newRow("guess too small, then doubling") << 20 * MiB << qsizetype(8192) << 2 * MiB;
-    QTest::newRow("blocks larger than a move's step") << 12 * MiB << 3 * MiB << qsizetype(0);
+    QTest::addColumn<int>("mostMoves");  // -1: any number
+    QTest::newRow("small, as any vector") << qsizetype(100000) << qsizetype(640) << qsizetype(0) << -1;
+    QTest::newRow("moves while doubling") << 20 * MiB << qsizetype(8192) << qsizetype(0) << -1;
+    // A fresh series takes a small vector's room, and once it outgrows that, its guess.
+    QTest::newRow("a small room, then the guess") << 20 * MiB << qsizetype(8192) << 24 * MiB << 2;
+    QTest::newRow("just past a small room, then the guess") << qsizetype(300000) << qsizetype(128) << 24 * MiB << 2;
+    QTest::newRow("small series, its first room only") << qsizetype(100000) << qsizetype(128) << 24 * MiB << 1;
+    QTest::newRow("guess too small, then doubling") << 20 * MiB << qsizetype(8192) << 2 * MiB << -1;
+    QTest::newRow("blocks larger than a move's step") << 12 * MiB << 3 * MiB << qsizetype(0) << -1;
 }
 
 void TestLargePages::growthKeepsTheSeries()
@@ -93,13 +102,18 @@ void TestLargePages::growthKeepsTheSeries()
     QFETCH(qsizetype, values);
     QFETCH(qsizetype, block);
     QFETCH(qsizetype, expected);
+    QFETCH(int, mostMoves);
     QVector<qint16> v;
     SeriesFaults faults;
-    QVERIFY(appendGrowing(v, faults, values, block, expected));
+    int moves = 0;
+    QVERIFY(appendGrowing(v, faults, values, block, expected, &moves));
     QVERIFY(holdsValues(v, values));
-    // The faulted-in room never runs past the allocation, nor far ahead of the data.
+    if (mostMoves >= 0)
+        QVERIFY2(moves <= mostMoves, qPrintable(QStringLiteral("%1 moves").arg(moves)));
+    // The faulted-in room never runs past the allocation, nor far ahead of the data (half
+    // of it, and the large page it ends in).
     QVERIFY(faults.bytes <= v.capacity() * qsizetype(sizeof(qint16)));
-    QVERIFY(faults.bytes <= values * qsizetype(sizeof(qint16)) * 9 / 8 + kSeriesFaultAheadBytes + 2 * MiB);
+    QVERIFY(faults.bytes <= values * qsizetype(sizeof(qint16)) * 3 / 2 + kSeriesFaultAheadBytes + 2 * MiB);
 }
 
 void TestLargePages::growthThatCannotBeHad()
