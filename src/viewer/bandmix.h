@@ -16,6 +16,9 @@ using BandCoefficients = std::array<float, PowerBandCount>;
 // entries beyond whole blocks are left out. With fewer than eight M2 entries every series
 // is copied whole, each with its own length. A null series counts as empty.
 BandSeriesCopies copyBandBlocks(const std::array<const QVector<short> *, PowerBandCount> &bands);
+// The entries of the whole blocks of eight, from the start, that all ten series hold: the
+// length of every copy copyBandBlocks makes of eight or more M2 entries.
+qsizetype wholeBandBlockEntries(const std::array<const QVector<short> *, PowerBandCount> &bands);
 
 // The mix over the length of the M2 copy: c(M2) x M2 + c(M1) x M1 + ... accumulated in
 // single precision in PowerBand order, the Delta term added in double, then truncated
