@@ -4,6 +4,7 @@
 
 #include "device/devicetime.h"
 #include "addresssanitizer.h"
+#include "addressspace.h"
 #include "scriptedprompt.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <csignal>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -462,19 +462,6 @@ void TestTwoDAccelViewer::endLabelOnRightBorder()
     QCOMPARE(end->pos(), QPointF(331, pointOf(r, 39).y()));
 }
 
-// The address space the process holds now, in bytes (VmSize), -1 if unknown.
-qint64 addressSpaceNow()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
 void TestTwoDAccelViewer::loadThatCannotBeHad()
 {
     if (kAddressSanitized)
@@ -496,12 +483,10 @@ void TestTwoDAccelViewer::loadThatCannotBeHad()
         twoDaccelviewer v(false, 9, nullptr);
         v.show();
         ScriptedPrompt prompt;
-        rlimit limit{rlim_t(addressSpaceNow() + (qint64(48) << 20)), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!boundAddressSpace(qint64(48) << 20))
             _exit(3);
         v.loadSeries(&big.x, &big.y, &big.z, &big.times, big.times.first(), big.times.last());
-        limit.rlim_cur = RLIM_INFINITY;
-        setrlimit(RLIMIT_AS, &limit);
+        boundAddressSpace(-1);
         if (prompt.texts() != QStringList{QStringLiteral("Not enough memory to show Posture Viewer [9]")})
             _exit(4);
         if (!v.tracker().times().isEmpty() || !v.isVisible())
