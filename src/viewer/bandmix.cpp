@@ -1,5 +1,7 @@
 #include "viewer/bandmix.h"
 
+#include "platform/largepages.h"
+
 #include <cmath>
 
 namespace {
@@ -68,7 +70,10 @@ short mixSampleValue(double t)
 QVector<short> mixBands(const BandSeriesCopies &copies, const BandCoefficients &coefficients)
 {
     const qsizetype n = copies[0].size();
-    QVector<short> out(n);
+    QVector<short> out;
+    if (!reserveSeriesRoom(out, n))
+        return out;
+    out.resize(n);
     for (qsizetype i = 0; i < n; ++i) {
         // The running sum is a float: rounded to single precision after every band.
         float s = coefficients[0] * float(copies[0][i]);

@@ -23,7 +23,8 @@ qsizetype wholeBandBlockEntries(const std::array<const QVector<short> *, PowerBa
 // The mix over the length of the M2 copy: c(M2) x M2 + c(M1) x M1 + ... accumulated in
 // single precision in PowerBand order, the Delta term added in double, then truncated
 // toward zero. A copy shorter than M2 contributes 0 past its end; a result outside
-// -32768..32767 (or no number) gives -32768.
+// -32768..32767 (or no number) gives -32768. Empty when the memory for the mix cannot be
+// had.
 QVector<short> mixBands(const BandSeriesCopies &copies, const BandCoefficients &coefficients);
 
 // t truncated toward zero as a signed 16-bit value; -32768 when that lies outside.

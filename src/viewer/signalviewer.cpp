@@ -985,9 +985,15 @@ void signalviewer::on_comboBoxSignalA_activated(int index)
     if (result == QDialog::Accepted) {
         mixSeries.clear();
         mixSeries = mixer->mixedSignal();
-        if (!mixSeries.isEmpty())
+        // The mix is as long as the dialog's M2 copy, or empty when it could not have its
+        // memory: then plot A keeps its band, and combo A says so again.
+        if (mixSeries.size() != mixer->bandCopies()[0].size()) {
+            Prompt::notEnoughMemoryToShow(this, windowTitle());
+            ui->comboBoxSignalA->setCurrentIndex(lastBandIndexA);
+        } else if (!mixSeries.isEmpty()) {
             drawTrace(ui->drawSignalA, sceneA, kBandRange.maximum, kBandRange.minimum, mixSeries, adcGain, viewStart,
                       baselineA, 8);
+        }
     } else {
         ui->comboBoxSignalA->setCurrentIndex(lastBandIndexA);
     }

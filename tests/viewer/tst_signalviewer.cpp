@@ -39,6 +39,8 @@
 #include <cmath>
 #include <memory>
 
+#include <malloc.h>
+
 namespace {
 
 const double Pi = std::acos(-1.0);
@@ -279,7 +281,9 @@ private slots:
     void viewThatCannotBeHad();
 
 private:
-    void viewUnderAMemoryLimit(SignalKind kind, bool onInvert);
+    // Where a view runs out of memory.
+    enum class MemoryStep { Load, Invert };
+    void viewUnderAMemoryLimit(SignalKind kind, MemoryStep step);
     // The dialog's own state, where no widget shows it.
     static int viewStartOf(signalviewer *v) { return v->viewStart; }
     static int secondsOf(signalviewer *v) { return v->secondsOnScreen; }
@@ -1177,19 +1181,19 @@ void TestSignalViewer::viewThatCannotBeHad_data()
     // Where the memory runs out: the viewer's copies of a recording that ends off a whole
     // chunk, or the ADC copy that Invert needs of a recording it shares whole.
     QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("onInvert");
-    QTest::newRow("generic load") << int(SignalKind::Generic) << false;
-    QTest::newRow("HRV load") << int(SignalKind::Hrv) << false;
-    QTest::newRow("band power load") << int(SignalKind::Band) << false;
-    QTest::newRow("invert") << int(SignalKind::Generic) << true;
+    QTest::addColumn<int>("step");
+    QTest::newRow("generic load") << int(SignalKind::Generic) << int(MemoryStep::Load);
+    QTest::newRow("HRV load") << int(SignalKind::Hrv) << int(MemoryStep::Load);
+    QTest::newRow("band power load") << int(SignalKind::Band) << int(MemoryStep::Load);
+    QTest::newRow("invert") << int(SignalKind::Generic) << int(MemoryStep::Invert);
 }
 
 void TestSignalViewer::viewThatCannotBeHad()
 {
     QFETCH(int, kind);
-    QFETCH(bool, onInvert);
+    QFETCH(int, step);
     if (qEnvironmentVariableIsSet(kMemoryChildVariable)) {
-        viewUnderAMemoryLimit(SignalKind(kind), onInvert);
+        viewUnderAMemoryLimit(SignalKind(kind), MemoryStep(step));
         return;
     }
     if (kAddressSanitized)
@@ -1220,20 +1224,23 @@ void TestSignalViewer::viewThatCannotBeHad()
 
 // A long recording viewed from the options dialog, with the address space bound to what
 // the process holds and less than the viewer's copies (a day of generic or HRV data, three
-// days of band levels: 44, 50 and 58 MB); then a small EDF+ recording viewed from the same
-// converter window. An EDF+ recording holds whole chunks, which the viewer shares with the
-// caller until Invert. One read from raw packets, or cut to a range, ends anywhere, and the
-// viewer copies it whole at once.
-void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, bool onInvert)
+// days of band levels: 44, 50 and 58 MB); then a small EDF+ recording
+// viewed from the same converter window. An EDF+ recording holds whole chunks, which the
+// viewer shares with the caller until Invert. One read from raw packets, or cut to a
+// range, ends anywhere, and the viewer copies it whole at once.
+void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, MemoryStep step)
 {
+    // Large blocks each get a mapping of their own, and give it back when freed: what the
+    // bound leaves is what a new block can have.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     TemporaryWorkingDirectory dir;  // the options dialog reads its configuration here
     QVERIFY(dir.isValid());
     constexpr qint64 kRoom = qint64(24) << 20;
-    constexpr int kPackets = 4 * 86400;
+    constexpr int kDay = 86400;
     const QDateTime start(QDate(2014, 1, 5), QTime(12, 30, 45));
     const QString big = dir.filePath(QStringLiteral("E20140105_123045_42.edf"));
-    if (onInvert)
-        QVERIFY(writeGenericEdfFile(big, makeGenericSlot(kPackets, ticksFromDateTime(start)), start, {}, {}) > 0);
+    if (step == MemoryStep::Invert)
+        QVERIFY(writeGenericEdfFile(big, makeGenericSlot(4 * kDay, ticksFromDateTime(start)), start, {}, {}) > 0);
     const QString small = dir.filePath(QStringLiteral("E20140106_080000_42.edf"));
     QVERIFY(writeGenericEdfFile(small, makeGenericSlot(4 * 64, ticksFromDateTime(start.addDays(1))),
                                 start.addDays(1), {}, {}) > 0);
@@ -1291,7 +1298,7 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, bool onInvert)
     QString total;
     const Look failing = [&](signalviewer *v) {
         title = v->windowTitle();
-        if (onInvert) {
+        if (step == MemoryStep::Invert) {
             const short first = seriesAOf(v).value(0);
             if (!boundAddressSpace(kRoom))
                 qWarning("the address space could not be bound");
@@ -1306,15 +1313,16 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, bool onInvert)
         // The window answers: Restore resets the view, and with data the span slider redraws.
         click(v, "pushButton_4");
         usable = v->isVisible() && child<QLabel>(v, "timemorelabel_now")->text() == QLatin1String("0s");
-        if (onInvert) {
+        if (step == MemoryStep::Invert) {
             dragSpan(v, 10);
             usable = usable && child<QLabel>(v, "timemorelabel")->text() == QLatin1String("10s");
         }
     };
-    if (onInvert) {
+    if (step == MemoryStep::Invert) {
         QVERIFY(viewFile(big, failing));
     } else {
         // Three entries past whole chunks.
+        constexpr int past = 3;
         const qint64 first = ticksFromDateTime(start);
         GenericSignalSet generic;
         HrvSignalSet hrv;
@@ -1324,13 +1332,13 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, bool onInvert)
         float alphaHz = DefaultAlphaHz, sigmaHz = DefaultSigmaHz;
         ConvertOptionsBinding binding;
         if (kind == SignalKind::Generic) {
-            putGenericSlot(generic, 0, makeGenericSlot(kPackets + 3, first));
+            putGenericSlot(generic, 0, makeGenericSlot(4 * kDay + past, first));
             binding = options.bind(ConvertMode::RawToEdf, &alphaHz, &sigmaHz, &generic);
         } else if (kind == SignalKind::Hrv) {
-            putHrvSlot(hrv, 0, 32 * 86400 + 3, first);
+            putHrvSlot(hrv, 0, 32 * kDay + past, first);
             binding = options.bind(ConvertMode::HrvEdfToEdf, &alphaHz, &sigmaHz, &hrv);
         } else {
-            putBandPowerSlot(band, 0, 8 * 3 * 86400 + 3, first);
+            putBandPowerSlot(band, 0, 8 * 3 * kDay + past, first);
             binding = options.bind(ConvertMode::BandPowerEdfToEdf, &alphaHz, &sigmaHz, &band);
         }
         bool viewed = false;
@@ -1341,15 +1349,15 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, bool onInvert)
     QCOMPARE(title, QStringLiteral("[42]"));
     QCOMPARE(said, QStringList{memoryText});
     QVERIFY(usable);
-    if (onInvert) {
-        // The copy, the box and the plots stay as they were.
-        QVERIFY(!changed);
-        QCOMPARE(total, QStringLiteral("86400s"));
-        QCOMPARE(drawn, 5);
-    } else {
+    if (step == MemoryStep::Load) {
         // Nothing of the recording is shown.
         QCOMPARE(total, QStringLiteral("0s"));
         QCOMPARE(drawn, 0);
+    } else {
+        // The copy, the box and the plots stay as they were.
+        QVERIFY(!changed);
+        QCOMPARE(total, QString::number(kDay) + QLatin1Char('s'));
+        QCOMPARE(drawn, 5);
     }
 
     // A small recording then views, and inverts, as ever.
