@@ -6,12 +6,7 @@
 
 #include <QtTest>
 
-#include <csignal>
 #include <limits>
-
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 Q_DECLARE_METATYPE(BandCoefficients)
 Q_DECLARE_METATYPE(BandSeriesCopies)
@@ -179,10 +174,7 @@ void TestBandMix::mixThatCannotBeHad()
     if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     // In a child process: its address space is bounded, and a crash must not end the test.
-    const pid_t child = fork();
-    if (child == 0) {
-        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
-            std::signal(sig, SIG_DFL);
+    const ChildEnd end = inForkedChild([] {
         // Large blocks each get a mapping of their own: the bound leaves what it says.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         // A mix over 40 million M2 entries takes 80 MB: more than the heap of another
@@ -192,21 +184,19 @@ void TestBandMix::mixThatCannotBeHad()
         BandCoefficients c{};
         c[0] = 2.0f;
         if (!boundAddressSpace(qint64(4) << 20))
-            _exit(3);
+            return 3;
         const QVector<short> none = mixBands(copies, c);
         boundAddressSpace(-1);
         if (!none.isEmpty())
-            _exit(4);
+            return 4;
         // A mix that fits is made as ever.
         if (mixBands(single({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}), c) != QVector<short>{14})
-            _exit(5);
-        _exit(0);
-    }
-    QVERIFY(child > 0);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("child signal %1").arg(WTERMSIG(status))));
-    QCOMPARE(WEXITSTATUS(status), 0);
+            return 5;
+        return 0;
+    });
+    QVERIFY2(end.ended, "the mix did not end");
+    QVERIFY2(end.exited, qPrintable(QStringLiteral("child signal %1").arg(end.signal)));
+    QCOMPARE(end.code, 0);
 }
 
 void TestBandMix::fieldNumber_data()
