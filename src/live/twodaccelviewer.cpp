@@ -175,7 +175,7 @@ void twoDaccelviewer::loadSeries(const QVector<short> *x, const QVector<short> *
     // A recording too large for the memory left shows nothing, and the viewer stays usable.
     if (!m_tracker.loadSeries(x ? *x : noSamples, y ? *y : noSamples, z ? *z : noSamples,
                               packetTimes ? *packetTimes : noTimes, startTicks, endTicks))
-        Prompt::warning(this, windowTitle(), QStringLiteral("Not enough memory to show %1").arg(windowTitle()));
+        Prompt::notEnoughMemoryToShow(this, windowTitle());
     ui->stDTE->setDateTime(m_tracker.startTime());
     ui->endDTE->setDateTime(m_tracker.endTime());
 }

@@ -72,6 +72,20 @@ bool reserveSeriesRoom(QVector<T> &v, qsizetype n)
     return true;
 }
 
+// A copy of the n elements of `from` from `first` on, in room of its own (large pages
+// advised, as reserveSeriesRoom gives it), into `to`; false, `to` as it was, when the
+// memory cannot be had. `to` may be `from`: a shared series then gets its own samples.
+template <typename T>
+bool copySeries(QVector<T> &to, const QVector<T> &from, qsizetype first, qsizetype n)
+{
+    QVector<T> copy;
+    if (!reserveSeriesRoom(copy, n))
+        return false;
+    copy.append(from.cbegin() + first, from.cbegin() + first + n);
+    to.swap(copy);
+    return true;
+}
+
 // reserveSeriesRoom, the room faulted in: for a series whose length is known, not claimed.
 template <typename T>
 bool reserveSeries(QVector<T> &v, qsizetype n)

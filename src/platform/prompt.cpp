@@ -73,6 +73,11 @@ int warning(QObject *parent, const QString &title, const QString &text)
     return ask(Icon::Warning, parent, title, text, Ok, NoButton);
 }
 
+int notEnoughMemoryToShow(QObject *parent, const QString &windowTitle)
+{
+    return warning(parent, windowTitle, QStringLiteral("Not enough memory to show %1").arg(windowTitle));
+}
+
 int critical(QObject *parent, const QString &title, const QString &text)
 {
     return ask(Icon::Critical, parent, title, text, Ok, NoButton);

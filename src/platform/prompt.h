@@ -62,6 +62,9 @@ int warning(QObject *parent, const QString &title, const QString &text);
 int critical(QObject *parent, const QString &title, const QString &text);
 int question(QObject *parent, const QString &title, const QString &text,
              int buttons = Yes | No, int defaultButton = NoButton);
+// "Not enough memory to show %1", with the window's title as the box's title and as %1:
+// a viewer whose copies of what it was given cannot have their memory shows nothing of it.
+int notEnoughMemoryToShow(QObject *parent, const QString &windowTitle);
 QString existingDirectory(QObject *parent, const QString &caption, const QString &directory);
 QString openFileName(QObject *parent, const QString &caption, const QString &directory,
                      const QString &filter = QString());

@@ -1,5 +1,7 @@
 #include "viewer/bandmix.h"
 
+#include "platform/largepages.h"
+
 #include <cmath>
 
 namespace {
@@ -12,23 +14,24 @@ short entry(const QVector<short> &series, qsizetype i)
     return i < series.size() ? series[i] : short(0);
 }
 
-}
-
-BandSeriesCopies copyBandBlocks(const std::array<const QVector<short> *, PowerBandCount> &bands)
+// A null series counts as empty.
+std::array<const QVector<short> *, PowerBandCount>
+bandsOrEmpty(const std::array<const QVector<short> *, PowerBandCount> &bands)
 {
     static const QVector<short> none;
     std::array<const QVector<short> *, PowerBandCount> in;
     for (int b = 0; b < PowerBandCount; ++b)
         in[size_t(b)] = bands[size_t(b)] ? bands[size_t(b)] : &none;
+    return in;
+}
 
-    BandSeriesCopies copies;
+}
+
+qsizetype wholeBandBlockEntries(const std::array<const QVector<short> *, PowerBandCount> &bands)
+{
+    const std::array<const QVector<short> *, PowerBandCount> in = bandsOrEmpty(bands);
     const qsizetype n = in[0]->size();
-    if (n < EntriesPerSecond) {
-        for (int b = 0; b < PowerBandCount; ++b)
-            copies[size_t(b)] = *in[size_t(b)];
-        return copies;
-    }
-    qsizetype whole = 0; // entries every series holds, in whole blocks
+    qsizetype whole = 0;
     for (qsizetype block = 0; block < n / EntriesPerSecond; ++block) {
         const qsizetype blockEnd = (block + 1) * EntriesPerSecond;
         bool complete = true;
@@ -38,6 +41,19 @@ BandSeriesCopies copyBandBlocks(const std::array<const QVector<short> *, PowerBa
             break;
         whole = blockEnd;
     }
+    return whole;
+}
+
+BandSeriesCopies copyBandBlocks(const std::array<const QVector<short> *, PowerBandCount> &bands)
+{
+    const std::array<const QVector<short> *, PowerBandCount> in = bandsOrEmpty(bands);
+    BandSeriesCopies copies;
+    if (in[0]->size() < EntriesPerSecond) {
+        for (int b = 0; b < PowerBandCount; ++b)
+            copies[size_t(b)] = *in[size_t(b)];
+        return copies;
+    }
+    const qsizetype whole = wholeBandBlockEntries(in);
     for (int b = 0; b < PowerBandCount; ++b)
         copies[size_t(b)] = in[size_t(b)]->mid(0, whole);
     return copies;
@@ -54,7 +70,10 @@ short mixSampleValue(double t)
 QVector<short> mixBands(const BandSeriesCopies &copies, const BandCoefficients &coefficients)
 {
     const qsizetype n = copies[0].size();
-    QVector<short> out(n);
+    QVector<short> out;
+    if (!reserveSeriesRoom(out, n))
+        return out;
+    out.resize(n);
     for (qsizetype i = 0; i < n; ++i) {
         // The running sum is a float: rounded to single precision after every band.
         float s = coefficients[0] * float(copies[0][i]);

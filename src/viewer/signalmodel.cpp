@@ -1,6 +1,7 @@
 #include "viewer/signalmodel.h"
 
 #include "files/sensordatapayload.h"
+#include "platform/largepages.h"
 #include "viewer/bandmix.h"
 
 #include <algorithm>
@@ -24,13 +25,23 @@ const QVector<qint64> &orEmpty(const QVector<qint64> *v)
     return v ? *v : none;
 }
 
-// The first n elements (all of them when n reaches the size: then the data is shared).
+// The first n elements of v into `to` (all of them when n reaches the size: then the data
+// is shared); false when the memory for a copy cannot be had.
 template <typename T>
-QVector<T> prefix(const QVector<T> &v, qsizetype n)
+bool takePrefix(QVector<T> &to, const QVector<T> &v, qsizetype n)
 {
-    if (n >= v.size())
-        return v;
-    return QVector<T>(v.cbegin(), v.cbegin() + std::max<qsizetype>(0, n));
+    if (n >= v.size()) {
+        to = v;
+        return true;
+    }
+    return copySeries(to, v, 0, std::max<qsizetype>(0, n));
+}
+
+SignalCopies noMemory()
+{
+    SignalCopies out;
+    out.outOfMemory = true;
+    return out;
 }
 
 // Whole chunks of `chunk` entries that the count series allows and every series holds:
@@ -63,28 +74,46 @@ bool hasShortPacket(const QVector<quint8> *shortFlags, qsizetype packets)
     return std::find(shortFlags->cbegin(), end, quint8(1)) != end;
 }
 
-// Appends `packets` packets of ADC samples from `from` (their own counts, starting at
-// packet 0), each completed to 64 samples with its last one. Returns the source offset
-// reached. Stops early at a packet whose samples are not all there.
-qsizetype appendPackets(QVector<short> &to, const QVector<short> &from, const QVector<quint8> *shortFlags,
-                        qsizetype packets)
+// The packets of `from` (their own counts, from packet 0 on, at most `packets`) whose
+// samples are all there, and the source offset where they end.
+struct WholePackets {
+    qsizetype packets;
+    qsizetype offset;
+};
+WholePackets wholePackets(const QVector<short> &from, const QVector<quint8> *shortFlags, qsizetype packets)
 {
-    const qsizetype base = to.size();
-    to.resize(base + packets * kSamples);
-    short *dst = to.data() + base;
     qsizetype offset = 0;
     qsizetype p = 0;
     for (; p < packets; ++p) {
         const int n = packetSamples(shortFlags, p);
         if (offset + n > from.size())
             break;
-        const short *src = from.constData() + offset;
-        dst = std::copy(src, src + n, dst);
-        dst = std::fill_n(dst, kSamples - n, src[n - 1]);
         offset += n;
     }
-    to.resize(base + p * kSamples);
-    return offset;
+    return {p, offset};
+}
+
+// The ADC samples of `whole` packets of `from`, each completed to 64 samples with its last
+// one, and then the `tail` samples that follow them as they are, in a series of their own;
+// false when its memory cannot be had.
+bool completePackets(QVector<short> &to, const QVector<short> &from, const QVector<quint8> *shortFlags,
+                     WholePackets whole, qsizetype tail = 0)
+{
+    QVector<short> out;
+    if (!reserveSeriesRoom(out, whole.packets * kSamples + tail))
+        return false;
+    out.resize(whole.packets * kSamples);
+    short *dst = out.data();
+    const short *src = from.constData();
+    for (qsizetype p = 0; p < whole.packets; ++p) {
+        const int n = packetSamples(shortFlags, p);
+        dst = std::copy(src, src + n, dst);
+        dst = std::fill_n(dst, kSamples - n, src[n - 1]);
+        src += n;
+    }
+    out.append(from.cbegin() + whole.offset, from.cbegin() + whole.offset + tail);
+    to.swap(out);
+    return true;
 }
 }
 
@@ -131,9 +160,9 @@ SignalCopies copyGenericChunks(const GenericSources &in)
             return out;
         }
         // Whole packets completed to 64 samples; whatever follows them as it is.
-        out.seriesA.reserve(adc.size() + 2 * in.shortFlags->size());
-        const qsizetype used = appendPackets(out.seriesA, adc, in.shortFlags, in.shortFlags->size());
-        out.seriesA.append(QVector<short>(adc.cbegin() + used, adc.cend()));
+        const WholePackets whole = wholePackets(adc, in.shortFlags, in.shortFlags->size());
+        if (!completePackets(out.seriesA, adc, in.shortFlags, whole, adc.size() - whole.offset))
+            return noMemory();
         return out;
     }
 
@@ -150,17 +179,14 @@ SignalCopies copyGenericChunks(const GenericSources &in)
     chunks = adcChunks;
 
     const qsizetype entries = chunks * kGenericChunkEntries;
-    out.timeIndex = prefix(times, entries);
-    out.seriesB = prefix(x, entries);
-    out.seriesC = prefix(y, entries);
-    out.seriesD = prefix(z, entries * kZPerEntry);
-    out.seriesE = prefix(temperature, entries);
     // Without a short packet among them the samples are the series' first ones as they are.
-    if (!hasShortPacket(in.shortFlags, entries))
-        out.seriesA = prefix(adc, entries * kSamples);
-    else
-        appendPackets(out.seriesA, adc, in.shortFlags, entries);
-    return out;
+    const bool copied = takePrefix(out.timeIndex, times, entries) && takePrefix(out.seriesB, x, entries)
+                        && takePrefix(out.seriesC, y, entries) && takePrefix(out.seriesD, z, entries * kZPerEntry)
+                        && takePrefix(out.seriesE, temperature, entries)
+                        && (hasShortPacket(in.shortFlags, entries)
+                                ? completePackets(out.seriesA, adc, in.shortFlags, wholePackets(adc, in.shortFlags, entries))
+                                : takePrefix(out.seriesA, adc, entries * kSamples));
+    return copied ? out : noMemory();
 }
 
 SignalCopies copyHrvChunks(const HrvSources &in)
@@ -181,28 +207,36 @@ SignalCopies copyHrvChunks(const HrvSources &in)
 
     SignalCopies out;
     QVector<short> *to[5] = {&out.seriesA, &out.seriesB, &out.seriesC, &out.seriesD, &out.seriesE};
-    for (int s = 0; s < 5; ++s)
-        *to[s] = whole ? *series[size_t(s)] : prefix(*series[size_t(s)], entries);
-    out.timeIndex = whole ? times : prefix(times, entries);
-    return out;
+    if (whole) {
+        for (int s = 0; s < 5; ++s)
+            *to[s] = *series[size_t(s)];
+        out.timeIndex = times;
+        return out;
+    }
+    for (int s = 0; s < 5; ++s) {
+        if (!takePrefix(*to[s], *series[size_t(s)], entries))
+            return noMemory();
+    }
+    return takePrefix(out.timeIndex, times, entries) ? out : noMemory();
 }
 
 SignalCopies copyBandChunks(const BandSources &in)
 {
     SignalCopies out;
-    out.bandSeries = copyBandBlocks(in.bands);
     const QVector<qint64> &times = orEmpty(in.times);
     if (orEmpty(in.bands[0]).size() < kBandChunkEntries) {
+        out.bandSeries = copyBandBlocks(in.bands);
         out.timeIndex = times;
         return out;
     }
     // The bands hold whole seconds; the time index must hold them too.
     const qsizetype entries =
-        std::min(out.bandSeries[0].size(), times.size() / kBandChunkEntries * kBandChunkEntries);
-    for (QVector<short> &band : out.bandSeries)
-        band.resize(std::min(band.size(), entries));
-    out.timeIndex = prefix(times, entries);
-    return out;
+        std::min(wholeBandBlockEntries(in.bands), times.size() / kBandChunkEntries * kBandChunkEntries);
+    for (int b = 0; b < PowerBandCount; ++b) {
+        if (!takePrefix(out.bandSeries[size_t(b)], orEmpty(in.bands[size_t(b)]), entries))
+            return noMemory();
+    }
+    return takePrefix(out.timeIndex, times, entries) ? out : noMemory();
 }
 
 int signalEntryCount(SignalKind kind, const QVector<short> &seriesB, const QVector<qint64> &timeIndex,
@@ -252,8 +286,11 @@ float zoomGain(int v, const ZoomSteps &steps)
     return 1.0f;
 }
 
-void negateSamples(QVector<short> &series)
+bool negateSamples(QVector<short> &series)
 {
+    if (!series.isDetached() && !copySeries(series, series, 0, series.size()))
+        return false;
     for (short &v : series)
         v = v == -32768 ? short(-32768) : short(-v);
+    return true;
 }

@@ -29,6 +29,8 @@ struct SignalCopies {
     QVector<short> seriesA, seriesB, seriesC, seriesD, seriesE;
     std::array<QVector<short>, PowerBandCount> bandSeries;
     QVector<qint64> timeIndex;
+    // The memory for a copy could not be had: every series is empty.
+    bool outOfMemory = false;
 };
 
 // The source vectors of one slot; a null pointer counts as an empty series.
@@ -67,6 +69,8 @@ constexpr int kBandChunkEntries = 8;
 // Generic: each packet's ADC samples are taken by its own count, and a short packet is
 // completed to 64 samples by repeating its last one, so entry k of the time index always
 // owns samples 64k .. 64k+63 of seriesA.
+// A series taken whole shares the source's data; one cut or completed is copied, and when
+// the memory for that cannot be had the copies are empty and say so (outOfMemory).
 SignalCopies copyGenericChunks(const GenericSources &in);
 SignalCopies copyHrvChunks(const HrvSources &in);
 SignalCopies copyBandChunks(const BandSources &in);
@@ -97,5 +101,6 @@ ZoomSteps zoomSteps(int sliderMinimum, int sliderMaximum);
 float zoomGain(int v, const ZoomSteps &steps);
 
 // Every sample negated as a 16-bit value; -32768 stays -32768, so negating twice restores
-// the series.
-void negateSamples(QVector<short> &series);
+// the series. A series that shares its data gets its own first; false, the series as it
+// was, when the memory for that cannot be had.
+bool negateSamples(QVector<short> &series);

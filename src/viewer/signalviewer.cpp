@@ -3,6 +3,7 @@
 #include "device/devicetime.h"
 #include "files/taglist.h"
 #include "live/twodaccelviewer.h"
+#include "platform/prompt.h"
 #include "viewer/mixsignaldialog.h"
 #include "widgets/windowlook.h"
 #include "viewer/qqwidget.h"  // Spectrogram::imageWidget() needs the whole type
@@ -175,6 +176,9 @@ void signalviewer::takeCopies(SignalCopies copies, qint64 *start, qint64 *end, Q
     selectedTags.clear();
     cursorTicks = timeIndex.isEmpty() ? *startTicks : timeIndex.first();
     traceEndX = float(ui->drawSignalA->x() + ui->drawSignalA->width());
+    // Copies too large for the memory left leave the viewer empty, and it says so.
+    if (copies.outOfMemory)
+        Prompt::notEnoughMemoryToShow(this, windowTitle());
 }
 
 void signalviewer::createScenes()
@@ -514,7 +518,8 @@ void signalviewer::resetView()
     // Back to a band combo A shows, for a cancelled band mix.
     const int shownBand = ui->comboBoxSignalA->currentIndex();
     lastBandIndexA = shownBand >= 0 && shownBand < PowerBandCount ? shownBand : 0;
-    // The copy is shown as it came, and the Invert box says so.
+    // The copy is shown as it came, and the Invert box says so. Once negated it holds its
+    // own samples, so negating it back needs no memory.
     if (adcInverted)
         negateSamples(seriesA);
     adcInverted = false;
@@ -679,7 +684,16 @@ void signalviewer::on_TimeSlider_sliderReleased()
 
 void signalviewer::on_checkReverse_toggled(bool checked)
 {
-    negateSamples(seriesA);
+    // A copy still sharing the caller's samples needs memory of its own to be negated;
+    // without it the copy and the box stay as they were.
+    if (!negateSamples(seriesA)) {
+        {
+            const QSignalBlocker quiet(ui->checkReverse);
+            ui->checkReverse->setChecked(!checked);
+        }
+        Prompt::notEnoughMemoryToShow(this, windowTitle());
+        return;
+    }
     if (kind() == SignalKind::Generic)
         drawPlot(0);
     adcInverted = checked;
@@ -971,9 +985,15 @@ void signalviewer::on_comboBoxSignalA_activated(int index)
     if (result == QDialog::Accepted) {
         mixSeries.clear();
         mixSeries = mixer->mixedSignal();
-        if (!mixSeries.isEmpty())
+        // The mix is as long as the dialog's M2 copy, or empty when it could not have its
+        // memory: then plot A keeps its band, and combo A says so again.
+        if (mixSeries.size() != mixer->bandCopies()[0].size()) {
+            Prompt::notEnoughMemoryToShow(this, windowTitle());
+            ui->comboBoxSignalA->setCurrentIndex(lastBandIndexA);
+        } else if (!mixSeries.isEmpty()) {
             drawTrace(ui->drawSignalA, sceneA, kBandRange.maximum, kBandRange.minimum, mixSeries, adcGain, viewStart,
                       baselineA, 8);
+        }
     } else {
         ui->comboBoxSignalA->setCurrentIndex(lastBandIndexA);
     }

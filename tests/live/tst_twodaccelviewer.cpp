@@ -4,6 +4,7 @@
 
 #include "device/devicetime.h"
 #include "addresssanitizer.h"
+#include "addressspace.h"
 #include "scriptedprompt.h"
 
 #include <QAbstractEventDispatcher>
@@ -19,11 +20,7 @@
 #include <QtTest>
 
 #include <cmath>
-#include <csignal>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -462,28 +459,12 @@ void TestTwoDAccelViewer::endLabelOnRightBorder()
     QCOMPARE(end->pos(), QPointF(331, pointOf(r, 39).y()));
 }
 
-// The address space the process holds now, in bytes (VmSize), -1 if unknown.
-qint64 addressSpaceNow()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
 void TestTwoDAccelViewer::loadThatCannotBeHad()
 {
     if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     // In a child process: its address space is bounded, and a crash must not end the test.
-    const pid_t child = fork();
-    if (child == 0) {
-        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
-            std::signal(sig, SIG_DFL);
+    const ChildEnd end = inForkedChild([] {
         // Four million packets: about 80 MB of series, whose copies need over twice that.
         constexpr qsizetype kPackets = 4000000;
         Recording big;
@@ -496,39 +477,25 @@ void TestTwoDAccelViewer::loadThatCannotBeHad()
         twoDaccelviewer v(false, 9, nullptr);
         v.show();
         ScriptedPrompt prompt;
-        rlimit limit{rlim_t(addressSpaceNow() + (qint64(48) << 20)), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
+        if (!boundAddressSpace(qint64(48) << 20))
+            return 3;
         v.loadSeries(&big.x, &big.y, &big.z, &big.times, big.times.first(), big.times.last());
-        limit.rlim_cur = RLIM_INFINITY;
-        setrlimit(RLIMIT_AS, &limit);
+        boundAddressSpace(-1);
         if (prompt.texts() != QStringList{QStringLiteral("Not enough memory to show Posture Viewer [9]")})
-            _exit(4);
+            return 4;
         if (!v.tracker().times().isEmpty() || !v.isVisible())
-            _exit(5);
+            return 5;
         // The viewer goes on: a recording that fits loads and draws.
         const Recording r = walk(200);
         v.loadSeries(&r.x, &r.y, &r.z, &r.times, r.times.first(), r.times.last());
         if (v.tracker().times().size() != 200 || prompt.messages.size() != 1)
-            _exit(6);
-        _exit(0);
-    }
-    QVERIFY(child > 0);
-    // A load that fails badly may also never end.
-    int status = 0;
-    QElapsedTimer waited;
-    waited.start();
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 120000)
-        QThread::msleep(50);
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+            return 6;
+        return 0;
+    });
+    if (!end.ended)
         QFAIL("the load did not end");
-    }
-    QCOMPARE(ended, child);
-    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("child signal %1").arg(WTERMSIG(status))));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(end.exited, qPrintable(QStringLiteral("child signal %1").arg(end.signal)));
+    QCOMPARE(end.code, 0);
 }
 
 void TestTwoDAccelViewer::loadShowsRangeAndDrawsNothing()

@@ -1,6 +1,8 @@
 // The band mix: the copies in whole seconds, the weighted sum and its 16-bit rule.
 #include "viewer/bandmix.h"
 #include "viewer/fieldnumber.h"
+#include "addresssanitizer.h"
+#include "addressspace.h"
 
 #include <QtTest>
 
@@ -58,6 +60,7 @@ private slots:
     void mix_data();
     void mix();
     void shorterCopiesCountAsZero();
+    void mixThatCannotBeHad();
     void fieldNumber_data();
     void fieldNumber();
 };
@@ -164,6 +167,36 @@ void TestBandMix::shorterCopiesCountAsZero()
     c[size_t(PowerBand::M2)] = 0.5f;
     const QVector<short> out = mixBands(copies, c);
     QCOMPARE(out, (QVector<short>{900, 901, 1, 1, 2})); // Delta 900, 901; M2 0..4 halved
+}
+
+void TestBandMix::mixThatCannotBeHad()
+{
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    // In a child process: its address space is bounded, and a crash must not end the test.
+    const ChildEnd end = inForkedChild([] {
+        // Large blocks each get a mapping of their own: the bound leaves what it says.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        // A mix over 40 million M2 entries takes 80 MB: more than the heap of another
+        // thread's allocator, which a failed mapping could fall back on, ever reserves.
+        BandSeriesCopies copies;
+        copies[0].resize(qsizetype(40) << 20);
+        BandCoefficients c{};
+        c[0] = 2.0f;
+        if (!boundAddressSpace(qint64(4) << 20))
+            return 3;
+        const QVector<short> none = mixBands(copies, c);
+        boundAddressSpace(-1);
+        if (!none.isEmpty())
+            return 4;
+        // A mix that fits is made as ever.
+        if (mixBands(single({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}), c) != QVector<short>{14})
+            return 5;
+        return 0;
+    });
+    QVERIFY2(end.ended, "the mix did not end");
+    QVERIFY2(end.exited, qPrintable(QStringLiteral("child signal %1").arg(end.signal)));
+    QCOMPARE(end.code, 0);
 }
 
 void TestBandMix::fieldNumber_data()

@@ -3,9 +3,13 @@
 #include "viewer/signalviewer.h"
 
 #include "convert/convertoptionswindow.h"
+#include "convert/convertwindow.h"
 #include "device/devicetime.h"
 #include "live/twodaccelviewer.h"
 #include "widgets/windowlook.h"
+#include "addresssanitizer.h"
+#include "addressspace.h"
+#include "edffixtures.h"
 #include "modaldriver.h"
 #include "scriptedprompt.h"
 #include "signalsetfixtures.h"
@@ -25,6 +29,8 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTextEdit>
@@ -32,6 +38,8 @@
 
 #include <cmath>
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -205,6 +213,21 @@ bool isTraceRed(const QColor &c)
     return c.red() > 200 && c.green() < 80 && c.blue() < 80;
 }
 
+// Acts on the next signal viewer once it is shown modally, over a modal options dialog
+// or not.
+void whenViewerShown(const std::function<void(signalviewer *)> &action)
+{
+    whenModalShown([action](QWidget *dialog) {
+        if (auto *v = qobject_cast<signalviewer *>(dialog))
+            action(v);
+        else
+            whenViewerShown(action);
+    });
+}
+
+// Set in the fresh process that views a recording under a memory limit.
+const char kMemoryChildVariable[] = "TAMRELO_VIEWER_MEMORY_CHILD";
+
 // The columns of a plot, as the dialog draws it, that hold trace pixels.
 QVector<int> tracedColumns(QWidget *w, const char *view)
 {
@@ -254,8 +277,13 @@ private slots:
     void renderedPicture();
     void openedFromTheOptionsView_data();
     void openedFromTheOptionsView();
+    void viewThatCannotBeHad_data();
+    void viewThatCannotBeHad();
 
 private:
+    // Where a view runs out of memory.
+    enum class MemoryStep { Load, Invert };
+    void viewUnderAMemoryLimit(SignalKind kind, MemoryStep step);
     // The dialog's own state, where no widget shows it.
     static int viewStartOf(signalviewer *v) { return v->viewStart; }
     static int secondsOf(signalviewer *v) { return v->secondsOnScreen; }
@@ -1146,6 +1174,209 @@ void TestSignalViewer::openedFromTheOptionsView()
     QVERIFY(!times->isEmpty());
     QVERIFY(times->first() >= ticksFromDateTime(start) - 4);
     QVERIFY(times->last() <= ticksFromDateTime(end) + 4);
+}
+
+void TestSignalViewer::viewThatCannotBeHad_data()
+{
+    // Where the memory runs out: the viewer's copies of a recording that ends off a whole
+    // chunk, or the ADC copy that Invert needs of a recording it shares whole.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("step");
+    QTest::newRow("generic load") << int(SignalKind::Generic) << int(MemoryStep::Load);
+    QTest::newRow("HRV load") << int(SignalKind::Hrv) << int(MemoryStep::Load);
+    QTest::newRow("band power load") << int(SignalKind::Band) << int(MemoryStep::Load);
+    QTest::newRow("invert") << int(SignalKind::Generic) << int(MemoryStep::Invert);
+}
+
+void TestSignalViewer::viewThatCannotBeHad()
+{
+    QFETCH(int, kind);
+    QFETCH(int, step);
+    if (qEnvironmentVariableIsSet(kMemoryChildVariable)) {
+        viewUnderAMemoryLimit(SignalKind(kind), MemoryStep(step));
+        return;
+    }
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    // In a fresh process: its address space is bounded, and a crash must not end the test.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kMemoryChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // Without the crash handler: a crash is reported as such, and no debugger is started
+    // under the bound.
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-nocrashhandler"),
+                 QStringLiteral("viewThatCannotBeHad:") + QString::fromLatin1(QTest::currentDataTag())});
+    QVERIFY(child.waitForStarted());
+    // A view that fails badly may also never end.
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL(qPrintable(QStringLiteral("the view did not end:\n") + QString::fromLocal8Bit(child.readAll())));
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("child crashed:\n") + output));
+    QVERIFY2(child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestSignalViewer::viewThatCannotBeHad")), qPrintable(output));
+}
+
+// A long recording viewed from the options dialog, with the address space bound to what
+// the process holds and less than the viewer's copies (a day of generic or HRV data, three
+// days of band levels: 44, 50 and 58 MB); then a small EDF+ recording
+// viewed from the same converter window. An EDF+ recording holds whole chunks, which the
+// viewer shares with the caller until Invert. One read from raw packets, or cut to a
+// range, ends anywhere, and the viewer copies it whole at once.
+void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, MemoryStep step)
+{
+    // Large blocks each get a mapping of their own, and give it back when freed: what the
+    // bound leaves is what a new block can have.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    TemporaryWorkingDirectory dir;  // the options dialog reads its configuration here
+    QVERIFY(dir.isValid());
+    constexpr qint64 kRoom = qint64(24) << 20;
+    constexpr int kDay = 86400;
+    const QDateTime start(QDate(2014, 1, 5), QTime(12, 30, 45));
+    const QString big = dir.filePath(QStringLiteral("E20140105_123045_42.edf"));
+    if (step == MemoryStep::Invert)
+        QVERIFY(writeGenericEdfFile(big, makeGenericSlot(4 * kDay, ticksFromDateTime(start)), start, {}, {}) > 0);
+    const QString small = dir.filePath(QStringLiteral("E20140106_080000_42.edf"));
+    QVERIFY(writeGenericEdfFile(small, makeGenericSlot(4 * 64, ticksFromDateTime(start.addDays(1))),
+                                start.addDays(1), {}, {}) > 0);
+
+    ScriptedPrompt prompt;
+    ConvertWindow w;
+    w.show();
+    const QString memoryText = QStringLiteral("Not enough memory to show [42]");
+    auto plotsDrawn = [](signalviewer *v) {
+        int drawn = 0;
+        for (const char *view : {"drawSignalA", "drawSignalB", "drawSignalC", "drawSignalD", "drawSignalE"})
+            drawn += paths(v, view).isEmpty() ? 0 : 1;
+        return drawn;
+    };
+    // Views once from the next options dialog, `look` acting on the viewer, the address
+    // space bound while the viewer is built when asked; then cancels. `viewed` says whether
+    // it viewed.
+    using Look = std::function<void(signalviewer *)>;
+    auto viewNextOptions = [](const Look &look, bool bound, bool &viewed) {
+        viewed = false;
+        whenModalShown([look, bound, &viewed](QWidget *dialog) {
+            auto *options = qobject_cast<ConvertOptionsWindow *>(dialog);
+            if (!options)
+                return;
+            whenViewerShown([look, &viewed](signalviewer *v) {
+                viewed = true;
+                look(v);
+                v->close();
+            });
+            if (bound && !boundAddressSpace(kRoom))
+                qWarning("the address space could not be bound");
+            child<QPushButton>(options, "viewPB")->click();
+            boundAddressSpace(-1);
+            child<QDialogButtonBox>(options, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        });
+    };
+    auto viewFile = [&](const QString &input, const Look &look) {
+        bool viewed = false;
+        viewNextOptions(look, false, viewed);
+        child<QLineEdit>(&w, "inLE")->setText(input);
+        child<QPushButton>(&w, "cnvtPB")->click();
+        return viewed;
+    };
+
+    // A small recording first, as the user may view one before: the threads the options
+    // dialog starts are there before the address space is bound.
+    QVERIFY(viewFile(small, [](signalviewer *) {}));
+
+    // The big recording: the message, and the viewer stays up and usable.
+    bool usable = false;
+    QString title;
+    QStringList said;
+    bool changed = true;
+    int drawn = -1;
+    QString total;
+    const Look failing = [&](signalviewer *v) {
+        title = v->windowTitle();
+        if (step == MemoryStep::Invert) {
+            const short first = seriesAOf(v).value(0);
+            if (!boundAddressSpace(kRoom))
+                qWarning("the address space could not be bound");
+            QTest::mouseClick(child<QCheckBox>(v, "checkReverse"), Qt::LeftButton);
+            boundAddressSpace(-1);
+            changed = child<QCheckBox>(v, "checkReverse")->isChecked() || v->adcInverted
+                      || seriesAOf(v).value(0) != first;
+        }
+        said = prompt.texts();
+        drawn = plotsDrawn(v);
+        total = child<QLabel>(v, "timemorelabel_total")->text();
+        // The window answers: Restore resets the view, and with data the span slider redraws.
+        click(v, "pushButton_4");
+        usable = v->isVisible() && child<QLabel>(v, "timemorelabel_now")->text() == QLatin1String("0s");
+        if (step == MemoryStep::Invert) {
+            dragSpan(v, 10);
+            usable = usable && child<QLabel>(v, "timemorelabel")->text() == QLatin1String("10s");
+        }
+    };
+    if (step == MemoryStep::Invert) {
+        QVERIFY(viewFile(big, failing));
+    } else {
+        // Three entries past whole chunks.
+        constexpr int past = 3;
+        const qint64 first = ticksFromDateTime(start);
+        GenericSignalSet generic;
+        HrvSignalSet hrv;
+        BandPowerSignalSet band;
+        ConvertOptions options;
+        options.slotPdn[0] = 42;
+        float alphaHz = DefaultAlphaHz, sigmaHz = DefaultSigmaHz;
+        ConvertOptionsBinding binding;
+        if (kind == SignalKind::Generic) {
+            putGenericSlot(generic, 0, makeGenericSlot(4 * kDay + past, first));
+            binding = options.bind(ConvertMode::RawToEdf, &alphaHz, &sigmaHz, &generic);
+        } else if (kind == SignalKind::Hrv) {
+            putHrvSlot(hrv, 0, 32 * kDay + past, first);
+            binding = options.bind(ConvertMode::HrvEdfToEdf, &alphaHz, &sigmaHz, &hrv);
+        } else {
+            putBandPowerSlot(band, 0, 8 * 3 * kDay + past, first);
+            binding = options.bind(ConvertMode::BandPowerEdfToEdf, &alphaHz, &sigmaHz, &band);
+        }
+        bool viewed = false;
+        viewNextOptions(failing, true, viewed);
+        ConvertOptionsWindow(binding, &w).exec();
+        QVERIFY(viewed);
+    }
+    QCOMPARE(title, QStringLiteral("[42]"));
+    QCOMPARE(said, QStringList{memoryText});
+    QVERIFY(usable);
+    if (step == MemoryStep::Load) {
+        // Nothing of the recording is shown.
+        QCOMPARE(total, QStringLiteral("0s"));
+        QCOMPARE(drawn, 0);
+    } else {
+        // The copy, the box and the plots stay as they were.
+        QVERIFY(!changed);
+        QCOMPARE(total, QString::number(kDay) + QLatin1Char('s'));
+        QCOMPARE(drawn, 5);
+    }
+
+    // A small recording then views, and inverts, as ever.
+    short small0 = 0, inverted0 = 0;
+    bool checked = false;
+    QVERIFY(viewFile(small, [&](signalviewer *v) {
+        drawn = plotsDrawn(v);
+        total = child<QLabel>(v, "timemorelabel_total")->text();
+        small0 = seriesAOf(v).value(0);
+        QTest::mouseClick(child<QCheckBox>(v, "checkReverse"), Qt::LeftButton);
+        checked = child<QCheckBox>(v, "checkReverse")->isChecked();
+        inverted0 = seriesAOf(v).value(0);
+    }));
+    QCOMPARE(total, QStringLiteral("64s"));
+    QCOMPARE(drawn, 5);
+    QVERIFY(checked);
+    QVERIFY(small0 != 0);
+    QCOMPARE(inverted0, short(-small0));
+    QCOMPARE(prompt.texts(), QStringList{memoryText});
 }
 
 QTEST_MAIN(TestSignalViewer)

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QThread>
+#include <QtGlobal>
+
+#include <csignal>
+#include <functional>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The address space the process holds now, in bytes (VmSize), -1 if unknown.
+inline qint64 addressSpaceNow()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Bounds the address space (RLIMIT_AS) to what the process holds now and `room` bytes
+// more, or lifts the bound (room < 0); false when that cannot be done. The heap's free
+// end goes back to the system first, so what the bound leaves is `room` and little more.
+inline bool boundAddressSpace(qint64 room)
+{
+    if (room >= 0)
+        malloc_trim(0);
+    const qint64 now = room < 0 ? 0 : addressSpaceNow();
+    if (now < 0)
+        return false;
+    const rlimit limit{room < 0 ? RLIM_INFINITY : rlim_t(now + room), RLIM_INFINITY};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// How a child process ended: its exit code, or the signal that ended it; neither when it
+// did not end in time (it is killed then).
+struct ChildEnd {
+    bool ended = false;
+    bool exited = false;
+    int code = -1;
+    int signal = 0;
+};
+
+// Runs `work` in a forked child and ends the child with its result, so that what an
+// address-space bound does to it cannot end the test: a crash ends the child at once, as
+// itself (the test's own handler would look for a debugger). A child that fails badly may
+// also never end: it is waited for at most `timeoutMs`.
+inline ChildEnd inForkedChild(const std::function<int()> &work, int timeoutMs = 120000)
+{
+    ChildEnd end;
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            std::signal(sig, SIG_DFL);
+        _exit(work());
+    }
+    if (child < 0)
+        return end;
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < timeoutMs)
+        QThread::msleep(50);
+    if (ended != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return end;
+    }
+    end.ended = true;
+    end.exited = WIFEXITED(status);
+    end.code = end.exited ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
