@@ -168,6 +168,17 @@ QMap<QString, QByteArray> filesIn(const QString &dir)
     return files;
 }
 
+// A small recording that converts under the same limit after a large one, showing the
+// program goes on (one sensor: the gap filling takes a thread, and its stack, per sensor),
+// and the empty output folders of both.
+bool prepareAfterwards(const QTemporaryDir &dir, QString *small, QString *outDir, QString *afterDir)
+{
+    *small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    *outDir = dir.filePath(QStringLiteral("out"));
+    *afterDir = dir.filePath(QStringLiteral("after"));
+    return !small->isEmpty() && QDir().mkpath(*outDir) && QDir().mkpath(*afterDir);
+}
+
 struct Conversion {
     bool finished = false;
     QStringList log;
@@ -338,13 +349,8 @@ void TestSeriesMemory::seriesThatCannotBeHad()
     QVERIFY(dir.isValid());
     const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
     QVERIFY(!path.isEmpty());
-    // A small recording that converts under the same limit: the program goes on. One
-    // sensor: the gap filling takes a thread (and its stack) per sensor.
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
-    QVERIFY(!small.isEmpty());
-    const QString outDir = dir.filePath(QStringLiteral("out"));
-    const QString afterDir = dir.filePath(QStringLiteral("after"));
-    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
 
     // The outputs the conversion writes without a limit, of the packets alone.
     QMap<QString, QByteArray> expected;
@@ -399,11 +405,8 @@ void TestSeriesMemory::edfSeriesThatCannotBeHad()
     // 20000 records of 8 s: about 100 MB of series, against 24 MiB of room.
     const QString path = writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 20000);
     QVERIFY(!path.isEmpty());
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
-    QVERIFY(!small.isEmpty());
-    const QString outDir = dir.filePath(QStringLiteral("out"));
-    const QString afterDir = dir.filePath(QStringLiteral("after"));
-    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
 
     const ChildRun run = inChild(24 * MiB, [&] {
         QMap<QByteArray, QByteArray> report;
@@ -562,11 +565,8 @@ void TestSeriesMemory::rangeThatCannotBeHad()
     const QString path = raw ? writeRecording(dir, QStringLiteral("rec.yrv"), 130000, 0, 1)
                              : writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 4000);
     QVERIFY(!path.isEmpty());
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
-    QVERIFY(!small.isEmpty());
-    const QString outDir = dir.filePath(QStringLiteral("out"));
-    const QString afterDir = dir.filePath(QStringLiteral("after"));
-    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
 
     bool bound = false;
     const auto narrowAndBind = [&](ConvertOptionsChoices &f) {
