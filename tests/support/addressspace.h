@@ -119,7 +119,8 @@ inline QString failureInFreshProcess(const char *variable, int timeoutMs = 30000
         return QStringLiteral("the child crashed:\n") + output;
     // The function ran and passed, not merely nothing failed (a row that is not there).
     bool passed = false;
+    const QString ran = QLatin1String("::") + function + QLatin1Char('(');
     for (const QString &line : output.split(QLatin1Char('\n')))
-        passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(QLatin1String("::") + function + QLatin1Char('(')));
+        passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(ran));
     return child.exitCode() == 0 && passed ? QString() : output;
 }
