@@ -158,6 +158,11 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
         host.appendLine(text(ConvertText::UserAborted));
         return AnalysisOutcome::Aborted;
     }
+    // The range could not be applied for want of memory: the series are not whole.
+    if (options.notEnoughMemory) {
+        host.appendLine(text(ConvertText::NotEnoughMemory).arg(inputPath));
+        return AnalysisOutcome::NotEnoughMemory;
+    }
     // A range without a packet of slot 0 leaves nothing to analyse or to date the files by.
     if (set.packetCount(0) == 0) {
         host.appendLine(text(ConvertText::NoUsableData));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 const char kRrFileText[] = "RR.txt (Kubios)";
 const char kAnalysisSummaryText[] = "Output Sum/Epoch files";
@@ -37,6 +38,7 @@ ConvertOptionsBinding bindSettings(ConvertOptions &o, ConvertMode mode, float *a
     b.useProfile = &o.useProfile;
     b.tagTimes = &o.tags.times;
     b.tagLabels = &o.tags.labels;
+    b.notEnoughMemory = &o.notEnoughMemory;
     return b;
 }
 
@@ -186,7 +188,7 @@ void ConvertOptionsModel::readBackRange(const ConvertOptionsChoices &choices)
 
 // The range applied to the bound set. Gap filling and the trims keep a slot's first packet
 // and are bounded, so repeating them is harmless.
-void ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices)
+void ConvertOptionsModel::applyRange(const ConvertOptionsChoices &choices)
 {
     switch (m_kind) {
     case OptionsSetKind::Generic:
@@ -211,6 +213,26 @@ void ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices)
     }
 }
 
+// The series are rebuilt one after the other: memory that runs out midway leaves a slot
+// with some of them cut to the range and the others not, so from then on the set is
+// neither prepared again nor used.
+bool ConvertOptionsModel::prepareSets(const ConvertOptionsChoices &choices, bool invert)
+{
+    if (m_notEnoughMemory)
+        return false;
+    try {
+        applyRange(choices);
+        if (invert && m_kind == OptionsSetKind::Generic && choices.invertAdc && m_binding.generic)
+            invertAdc(*m_binding.generic);
+        return true;
+    } catch (const std::bad_alloc &) {
+        m_notEnoughMemory = true;
+        if (m_binding.notEnoughMemory)
+            *m_binding.notEnoughMemory = true;
+        return false;
+    }
+}
+
 void ConvertOptionsModel::loadTagsOnce(const QString &tagFile)
 {
     if (tagsLoaded)
@@ -220,11 +242,12 @@ void ConvertOptionsModel::loadTagsOnce(const QString &tagFile)
     tagsLoaded = true;
 }
 
-void ConvertOptionsModel::prepareForView(const ConvertOptionsChoices &choices)
+bool ConvertOptionsModel::prepareForView(const ConvertOptionsChoices &choices)
 {
     readBackRange(choices);
-    prepareSets(choices);
+    const bool prepared = prepareSets(choices, false);
     loadTagsOnce(choices.tagFile);
+    return prepared;
 }
 
 QDateTime ConvertOptionsModel::viewedStart() const
@@ -248,9 +271,7 @@ void ConvertOptionsModel::accept(const ConvertOptionsChoices &choices)
         if (m_binding.sigmaHz)
             *m_binding.sigmaHz = bandCentreFromText(choices.sigmaText, DefaultSigmaHz);
     }
-    prepareSets(choices);
-    if (m_kind == OptionsSetKind::Generic && choices.invertAdc && m_binding.generic)
-        invertAdc(*m_binding.generic);
+    prepareSets(choices, true);
     loadTagsOnce(choices.tagFile);
     if (m_binding.tagTimes && m_binding.tagLabels)
         trimTagsToRange(&startTicks, &endTicks, m_binding.tagTimes, m_binding.tagLabels);

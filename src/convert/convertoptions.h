@@ -71,6 +71,9 @@ struct ConvertOptionsBinding {
     // The threads the gap filling may take, the calling one among them: 0 one per core, 1
     // the calling thread alone, n at most n.
     int threads = 0;
+    // Set when applying the range (or the ADC inversion) could not have its memory: the
+    // bound set may be half rebuilt and must be neither shown nor converted. May be null.
+    bool *notEnoughMemory = nullptr;
 
     OptionsSetKind kind() const;
 };
@@ -86,6 +89,9 @@ struct ConvertOptions {
     bool useProfile = true;
     bool rrFile = false;
     TagList tags;
+    // After OK: the signal set ran out of memory while the dialog prepared it (at OK or at
+    // a View before it) and is not to be used.
+    bool notEnoughMemory = false;
 
     ConvertOptionsBinding bind(ConvertMode mode, float *alphaHz, float *sigmaHz, GenericSignalSet *set);
     ConvertOptionsBinding bind(ConvertMode mode, float *alphaHz, float *sigmaHz, HrvSignalSet *set);
@@ -153,12 +159,15 @@ public:
 
     // View: the range and data type read back, the signal sets prepared, the tag file
     // read (once per dialog). The viewer then edits startTicks, endTicks and the tags.
-    void prepareForView(const ConvertOptionsChoices &choices);
+    // False when the sets cannot be shown: their preparation, now or before, could not
+    // have its memory.
+    bool prepareForView(const ConvertOptionsChoices &choices);
     // After the viewer closed: the range for the start and end edits, in whole seconds.
     QDateTime viewedStart() const;
     QDateTime viewedEnd() const;
 
-    // OK: everything written back and prepared.
+    // OK: everything written back and prepared. A set whose preparation runs out of memory
+    // is left as far as it got and reported through the binding's notEnoughMemory.
     void accept(const ConvertOptionsChoices &choices);
 
     // The range, in device ticks. The viewer writes them by address.
@@ -169,12 +178,14 @@ public:
 
 private:
     void readBackRange(const ConvertOptionsChoices &choices);
-    void prepareSets(const ConvertOptionsChoices &choices);
+    bool prepareSets(const ConvertOptionsChoices &choices, bool invert);
+    void applyRange(const ConvertOptionsChoices &choices);
     void loadTagsOnce(const QString &tagFile);
     bool slotListed(int slot) const;
 
     ConvertOptionsBinding m_binding;
     OptionsSetKind m_kind;
+    bool m_notEnoughMemory = false;
 };
 
 // The range of the recording: the first slot with a packet gives both ends; every later

@@ -244,8 +244,13 @@ void ConvertOptionsWindow::on_viewPB_released()
 {
     setMinimumSize(size());
     setMaximumSize(size());
-    logic.prepareForView(choices());
+    const bool prepared = logic.prepareForView(choices());
     lockTagWidgetsOnceRead();
+    if (!prepared) {
+        // The set could not be prepared whole: no viewer on it, and the dialog stays.
+        Prompt::notEnoughMemoryToShow(this, signalviewer::titleFor(viewedPdn()));
+        return;
+    }
     QCoreApplication::processEvents();
     viewer = buildViewer();
     if (viewer) {
@@ -258,13 +263,19 @@ void ConvertOptionsWindow::on_viewPB_released()
     showRange(logic.viewedStart(), logic.viewedEnd());
 }
 
+quint8 ConvertOptionsWindow::viewedPdn() const
+{
+    const ConvertOptionsBinding &b = logic.binding();
+    return b.slotPdn ? b.slotPdn[logic.viewSlot] : 255;
+}
+
 // The viewer on the selected slot, as a child of this dialog; none when the slot holds
 // nothing (a dialog opened without data).
 signalviewer *ConvertOptionsWindow::buildViewer()
 {
     const ConvertOptionsBinding &b = logic.binding();
     const int s = logic.viewSlot;
-    const quint8 pdn = b.slotPdn ? b.slotPdn[s] : 255;
+    const quint8 pdn = viewedPdn();
     const char mode = char(b.mode);
     switch (logic.kind()) {
     case OptionsSetKind::Generic: {

@@ -60,6 +60,7 @@ private:
     void lockTagWidgetsOnceRead();
     void showRange(const QDateTime &start, const QDateTime &end);
     signalviewer *buildViewer();
+    quint8 viewedPdn() const;  // the sensor of the selected slot
 
     QPointer<signalviewer> viewer;
     Ui::ConvertOptionsWindow *ui;

@@ -176,6 +176,11 @@ bool EdfInputConversion::run()
         log(QString::fromLatin1(ConvertText::UserAborted));
         return false;
     }
+    // The range could not be applied for want of memory: the series are not whole.
+    if (m_options.notEnoughMemory) {
+        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(m_engine.host().inputPath()));
+        return false;
+    }
     // The range keeps an entry of a slot that had any; a slot without one has no start.
     if (!set.hasSlot(0) || set.times[0]->isEmpty()) {
         logNoUsableData();

@@ -350,6 +350,11 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
         log(QString::fromLatin1(ConvertText::UserAborted));
         return false;
     }
+    // The range could not be applied for want of memory: the series are not whole.
+    if (options.notEnoughMemory) {
+        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(host().inputPath()));
+        return false;
+    }
 
     const QDateTime started = host().now();
     const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();

@@ -253,7 +253,10 @@ bool cutReadFilled(qint64 start, qint64 end, GenericSignalSet &set, int slot, co
                    const Plan &read, const std::vector<qsizetype> &adcOffsets, LogSink *log, qint64 *unfilled)
 {
     const QVector<qint64> &stored = *set.times[slot];
-    QVector<qint64> times(read.kept);
+    // Sized by resize, not by the constructor: the constructor does not report memory it
+    // cannot have (it writes through the null it got), resize throws std::bad_alloc.
+    QVector<qint64> times;
+    times.resize(read.kept);
     qint64 *next = times.data();
     for (const Run &run : read.runs)
         next = std::copy(stored.constData() + run.from, stored.constData() + run.to, next);

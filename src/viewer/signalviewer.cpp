@@ -138,6 +138,11 @@ signalviewer::~signalviewer()
     delete ui;
 }
 
+QString signalviewer::titleFor(uchar pdn)
+{
+    return QStringLiteral("[%1]").arg(int(pdn));
+}
+
 void signalviewer::buildForm(SignalKind constructedFor)
 {
     ui->setupUi(this);
@@ -146,7 +151,7 @@ void signalviewer::buildForm(SignalKind constructedFor)
     ui->checkReverse->setVisible(generic);
     ui->pushButton_2D_accel->setVisible(generic);
     setLabelMode(generic ? GenericLabels : constructedFor == SignalKind::Hrv ? EcgLabels : BandLabels);
-    setWindowTitle(QStringLiteral("[%1]").arg(int(pdn)));
+    setWindowTitle(titleFor(pdn));
     setFixedSize(size());
 }
 

@@ -56,6 +56,9 @@ public:
                  QVector<QString> *tagLabels, uchar pdn, char mode, QWidget *parent = nullptr);
     ~signalviewer() override;
 
+    // The window title of a viewer on that sensor: "[PDN]".
+    static QString titleFor(uchar pdn);
+
     // Shows or hides the tag-editing widgets together.
     void setTagEditVisible(bool visible);
     bool tagEditVisible() const;

@@ -1,10 +1,12 @@
 // The memory the readings of recordings take in a process of their own: the peak of a
 // raw reading follows the packets read, whatever the file's size says, and a conversion
 // or an analysis whose series cannot be had under an address-space limit says so, writes
-// nothing and the process goes on. Each case runs in a child process, as the fault lives in a process's memory:
+// nothing and the process goes on; so does one whose options' range step cannot have the
+// memory to cut the series. Each case runs in a child process, as the fault lives in a process's memory:
 // its peak resident memory is measured from a reset, its address space bounded by
 // setrlimit(RLIMIT_AS).
 #include "addresssanitizer.h"
+#include "addressspace.h"
 #include "analysis/analysisrun.h"
 #include "analysis/staging.h"
 #include "convert/conversionengine.h"
@@ -30,6 +32,8 @@
 
 #include <csignal>
 #include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -164,6 +168,17 @@ QMap<QString, QByteArray> filesIn(const QString &dir)
     return files;
 }
 
+// A small recording that converts under the same limit after a large one, showing the
+// program goes on (one sensor: the gap filling takes a thread, and its stack, per sensor),
+// and the empty output folders of both.
+bool prepareAfterwards(const QTemporaryDir &dir, QString *small, QString *outDir, QString *afterDir)
+{
+    *small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
+    *outDir = dir.filePath(QStringLiteral("out"));
+    *afterDir = dir.filePath(QStringLiteral("after"));
+    return !small->isEmpty() && QDir().mkpath(*outDir) && QDir().mkpath(*afterDir);
+}
+
 struct Conversion {
     bool finished = false;
     QStringList log;
@@ -198,6 +213,22 @@ public:
     QString inputPath() const override { return path; }
     bool runOptions(const ConvertOptionsBinding &) override { return true; }
     void showPosture(const PostureFeed &) override {}
+};
+
+// An analysis host that answers the options through the dialog's own model: the fields as
+// they open, `edit` on them, then OK.
+class OptionsAnalysisHost : public QuietAnalysisHost {
+public:
+    std::function<void(ConvertOptionsChoices &)> edit;
+    bool runOptions(const ConvertOptionsBinding &binding) override
+    {
+        ConvertOptionsModel model(binding);
+        ConvertOptionsChoices fields = model.initialChoices();
+        if (edit)
+            edit(fields);
+        model.accept(fields);
+        return true;
+    }
 };
 
 // A conversion to EDF+ with the ECG outputs, as the converter runs it; `threads` as the
@@ -237,6 +268,8 @@ private slots:
     void edfSeriesThatCannotBeHad();
     void outputsWhoseMemoryRunsOut_data();
     void outputsWhoseMemoryRunsOut();
+    void rangeThatCannotBeHad_data();
+    void rangeThatCannotBeHad();
 };
 
 void TestSeriesMemory::peakFollowsThePacketsRead_data()
@@ -316,13 +349,8 @@ void TestSeriesMemory::seriesThatCannotBeHad()
     QVERIFY(dir.isValid());
     const QString path = writeRecording(dir, QStringLiteral("rec.yrv"), packets, tail);
     QVERIFY(!path.isEmpty());
-    // A small recording that converts under the same limit: the program goes on. One
-    // sensor: the gap filling takes a thread (and its stack) per sensor.
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
-    QVERIFY(!small.isEmpty());
-    const QString outDir = dir.filePath(QStringLiteral("out"));
-    const QString afterDir = dir.filePath(QStringLiteral("after"));
-    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
 
     // The outputs the conversion writes without a limit, of the packets alone.
     QMap<QString, QByteArray> expected;
@@ -377,11 +405,8 @@ void TestSeriesMemory::edfSeriesThatCannotBeHad()
     // 20000 records of 8 s: about 100 MB of series, against 24 MiB of room.
     const QString path = writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 20000);
     QVERIFY(!path.isEmpty());
-    const QString small = writeRecording(dir, QStringLiteral("small.yrv"), 400, 0, 1);
-    QVERIFY(!small.isEmpty());
-    const QString outDir = dir.filePath(QStringLiteral("out"));
-    const QString afterDir = dir.filePath(QStringLiteral("after"));
-    QVERIFY(QDir().mkpath(outDir) && QDir().mkpath(afterDir));
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
 
     const ChildRun run = inChild(24 * MiB, [&] {
         QMap<QByteArray, QByteArray> report;
@@ -498,6 +523,87 @@ void TestSeriesMemory::outputsWhoseMemoryRunsOut()
     // the reading.
     QCOMPARE(failedAfterReading || !laterStages, true);
     QVERIFY(fitWhole);
+}
+
+namespace {
+enum class RangeDriver { RawToEdf, RawToWav, EdfToEdf, Analysis };
+// Set in the fresh process that converts under a memory limit.
+const char kRangeChildVariable[] = "TAMRELO_RANGE_MEMORY_CHILD";
+}
+
+void TestSeriesMemory::rangeThatCannotBeHad_data()
+{
+    QTest::addColumn<int>("driver");
+    QTest::newRow("raw to EDF+") << int(RangeDriver::RawToEdf);
+    QTest::newRow("raw to WAV") << int(RangeDriver::RawToWav);
+    QTest::newRow("EDF+ to EDF+") << int(RangeDriver::EdfToEdf);
+    QTest::newRow("analysis") << int(RangeDriver::Analysis);
+}
+
+// The recording is read whole; then OK narrows the range to its second half, with the
+// address space bound to what the process holds and less than the largest series cut to
+// that half (about 8 MB of ADC samples). The series rebuilt before it are cut, the others
+// not: nothing may be written from them. The bound stays for a small conversion after.
+void TestSeriesMemory::rangeThatCannotBeHad()
+{
+    QFETCH(int, driver);
+    if (!qEnvironmentVariableIsSet(kRangeChildVariable)) {
+        if (kAddressSanitized)
+            QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+        const QString failure = failureInFreshProcess(kRangeChildVariable);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        return;
+    }
+    // Large blocks each get a mapping of their own, and give it back when freed: what the
+    // bound leaves is what a new block can have.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    const RangeDriver which = RangeDriver(driver);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bool raw = which == RangeDriver::RawToEdf || which == RangeDriver::RawToWav;
+    // 130000 packets of one sensor, or 4000 records of 8 s: about 16 MB of ADC samples.
+    const QString path = raw ? writeRecording(dir, QStringLiteral("rec.yrv"), 130000, 0, 1)
+                             : writeEmptyGenericEdf(dir, QStringLiteral("big.edf"), 4000);
+    QVERIFY(!path.isEmpty());
+    QString small, outDir, afterDir;
+    QVERIFY(prepareAfterwards(dir, &small, &outDir, &afterDir));
+
+    bool bound = false;
+    const auto narrowAndBind = [&](ConvertOptionsChoices &f) {
+        f.start = f.start.addMSecs(f.start.msecsTo(f.end) / 2);
+        f.outDir = outDir + QLatin1Char('/');
+        bound = boundAddressSpace(2 * MiB);
+    };
+    QStringList log;
+    if (which == RangeDriver::Analysis) {
+        OptionsAnalysisHost host;
+        host.path = path;
+        host.edit = narrowAndBind;
+        float alpha = 10, sigma = 13;
+        QCOMPARE(analyze(sleepVariant(), host, &alpha, &sigma), AnalysisOutcome::NotEnoughMemory);
+        log = host.log;
+    } else {
+        ScriptedConversionHost host;
+        host.input = path;
+        ScriptedConversionHost::OptionsAnswer ok;
+        ok.edit = narrowAndBind;
+        host.optionsAnswers = {ok};
+        ConversionEngine engine(&host);
+        engine.rawWorkerThreads = 1;
+        const bool finished = which == RangeDriver::RawToEdf   ? engine.convertRawToEdf()
+                              : which == RangeDriver::RawToWav ? engine.convertRawToWav()
+                                                               : engine.convertEdfToEdf();
+        log = host.log;
+        QVERIFY2(!finished, qPrintable(log.join('\n')));
+    }
+    QVERIFY(bound);
+    QVERIFY2(log.contains(QStringLiteral("Not enough memory to read %1").arg(path)), qPrintable(log.join('\n')));
+    QVERIFY2(log.filter(QStringLiteral("User aborted")).isEmpty(), qPrintable(log.join('\n')));
+    QVERIFY2(log.filter(QStringLiteral("Saved in")).isEmpty(), qPrintable(log.join('\n')));
+    QVERIFY(filesIn(outDir).isEmpty());
+    // The process goes on, under the same bound.
+    QVERIFY(convert(small, afterDir, 1).finished);
+    QVERIFY(!filesIn(afterDir).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSeriesMemory)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QTest>
 #include <QThread>
 #include <QtGlobal>
 
@@ -82,4 +85,42 @@ inline ChildEnd inForkedChild(const std::function<int()> &work, int timeoutMs = 
     end.code = end.exited ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return end;
+}
+
+// Runs the current test function, on its current data row alone, again in a fresh process
+// with `variable` set in its environment: the test does its work there when it finds it
+// set. A fresh process, not a forked copy: a copy keeps the malloc arenas of this one's
+// threads, and what they hold in reserve is had past any address-space bound. For the same
+// reason the process keeps to one arena. Without the crash handler, a crash is reported as
+// such and no debugger is started under the bound. An empty result when the child passed;
+// else what went wrong, with the child's output.
+inline QString failureInFreshProcess(const char *variable, int timeoutMs = 300000)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-nocrashhandler"), row.isEmpty() ? function : function + QLatin1Char(':') + row});
+    if (!child.waitForStarted())
+        return QStringLiteral("the child did not start");
+    // A child that fails badly may also never end.
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished();
+        return QStringLiteral("the child did not end:\n") + QString::fromLocal8Bit(child.readAll());
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (child.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("the child crashed:\n") + output;
+    // The function ran and passed, not merely nothing failed (a row that is not there).
+    bool passed = false;
+    const QString ran = QLatin1String("::") + function + QLatin1Char('(');
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(ran));
+    return child.exitCode() == 0 && passed ? QString() : output;
 }

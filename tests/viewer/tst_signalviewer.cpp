@@ -19,6 +19,7 @@
 #include "viewer/spectrogramwindow.h"
 #include "viewer/tagedits.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -33,6 +34,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -282,7 +284,7 @@ private slots:
 
 private:
     // Where a view runs out of memory.
-    enum class MemoryStep { Load, Invert };
+    enum class MemoryStep { Load, Invert, Range };
     void viewUnderAMemoryLimit(SignalKind kind, MemoryStep step);
     // The dialog's own state, where no widget shows it.
     static int viewStartOf(signalviewer *v) { return v->viewStart; }
@@ -1179,13 +1181,18 @@ void TestSignalViewer::openedFromTheOptionsView()
 void TestSignalViewer::viewThatCannotBeHad_data()
 {
     // Where the memory runs out: the viewer's copies of a recording that ends off a whole
-    // chunk, or the ADC copy that Invert needs of a recording it shares whole.
+    // chunk, the ADC copy that Invert needs of a recording it shares whole, or the options
+    // dialog's range step, which rebuilds the series cut to a narrowed range before any
+    // viewer is built.
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("step");
     QTest::newRow("generic load") << int(SignalKind::Generic) << int(MemoryStep::Load);
     QTest::newRow("HRV load") << int(SignalKind::Hrv) << int(MemoryStep::Load);
     QTest::newRow("band power load") << int(SignalKind::Band) << int(MemoryStep::Load);
     QTest::newRow("invert") << int(SignalKind::Generic) << int(MemoryStep::Invert);
+    QTest::newRow("generic range") << int(SignalKind::Generic) << int(MemoryStep::Range);
+    QTest::newRow("HRV range") << int(SignalKind::Hrv) << int(MemoryStep::Range);
+    QTest::newRow("band power range") << int(SignalKind::Band) << int(MemoryStep::Range);
 }
 
 void TestSignalViewer::viewThatCannotBeHad()
@@ -1199,27 +1206,8 @@ void TestSignalViewer::viewThatCannotBeHad()
     if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     // In a fresh process: its address space is bounded, and a crash must not end the test.
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kMemoryChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // Without the crash handler: a crash is reported as such, and no debugger is started
-    // under the bound.
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("-nocrashhandler"),
-                 QStringLiteral("viewThatCannotBeHad:") + QString::fromLatin1(QTest::currentDataTag())});
-    QVERIFY(child.waitForStarted());
-    // A view that fails badly may also never end.
-    if (!child.waitForFinished(300000)) {
-        child.kill();
-        child.waitForFinished();
-        QFAIL(qPrintable(QStringLiteral("the view did not end:\n") + QString::fromLocal8Bit(child.readAll())));
-    }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("child crashed:\n") + output));
-    QVERIFY2(child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : TestSignalViewer::viewThatCannotBeHad")), qPrintable(output));
+    const QString failure = failureInFreshProcess(kMemoryChildVariable);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // A long recording viewed from the options dialog, with the address space bound to what
@@ -1227,7 +1215,9 @@ void TestSignalViewer::viewThatCannotBeHad()
 // days of band levels: 44, 50 and 58 MB); then a small EDF+ recording
 // viewed from the same converter window. An EDF+ recording holds whole chunks, which the
 // viewer shares with the caller until Invert. One read from raw packets, or cut to a
-// range, ends anywhere, and the viewer copies it whole at once.
+// range, ends anywhere, and the viewer copies it whole at once. With the range narrowed,
+// the series are cut before the viewer comes, under a bound that leaves less than the
+// larger of them: the dialog says so, builds no viewer and stays until cancelled.
 void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, MemoryStep step)
 {
     // Large blocks each get a mapping of their own, and give it back when freed: what the
@@ -1342,9 +1332,44 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, MemoryStep step)
             binding = options.bind(ConvertMode::BandPowerEdfToEdf, &alphaHz, &sigmaHz, &band);
         }
         bool viewed = false;
-        viewNextOptions(failing, true, viewed);
-        ConvertOptionsWindow(binding, &w).exec();
-        QVERIFY(viewed);
+        if (step == MemoryStep::Range) {
+            constexpr qint64 kRangeRoom = qint64(4) << 20;
+            whenModalShown([&](QWidget *dialog) {
+                auto *options = qobject_cast<ConvertOptionsWindow *>(dialog);
+                if (!options)
+                    return;
+                // The second half of the recording.
+                auto *st = child<QDateTimeEdit>(options, "stDTE");
+                const QDateTime end = child<QDateTimeEdit>(options, "endDTE")->dateTime();
+                st->setDateTime(st->dateTime().addMSecs(st->dateTime().msecsTo(end) / 2));
+                // A viewer that comes anyway is noted and closed, not waited on.
+                QTimer closer;
+                closer.setInterval(10);
+                QObject::connect(&closer, &QTimer::timeout, [&viewed] {
+                    if (auto *v = qobject_cast<signalviewer *>(QApplication::activeModalWidget())) {
+                        viewed = true;
+                        v->close();
+                    }
+                });
+                closer.start();
+                if (!boundAddressSpace(kRangeRoom))
+                    qWarning("the address space could not be bound");
+                child<QPushButton>(options, "viewPB")->click();
+                boundAddressSpace(-1);
+                closer.stop();
+                said = prompt.texts();
+                title = prompt.messages.isEmpty() ? QString() : prompt.messages.first().title;
+                usable = options->isVisible() && child<QPushButton>(options, "viewPB")->isEnabled()
+                         && !options->findChild<signalviewer *>();
+                child<QDialogButtonBox>(options, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+            });
+            QCOMPARE(ConvertOptionsWindow(binding, &w).exec(), int(QDialog::Rejected));
+            QVERIFY(!viewed);
+        } else {
+            viewNextOptions(failing, true, viewed);
+            ConvertOptionsWindow(binding, &w).exec();
+            QVERIFY(viewed);
+        }
     }
     QCOMPARE(title, QStringLiteral("[42]"));
     QCOMPARE(said, QStringList{memoryText});
@@ -1353,7 +1378,7 @@ void TestSignalViewer::viewUnderAMemoryLimit(SignalKind kind, MemoryStep step)
         // Nothing of the recording is shown.
         QCOMPARE(total, QStringLiteral("0s"));
         QCOMPARE(drawn, 0);
-    } else {
+    } else if (step == MemoryStep::Invert) {
         // The copy, the box and the plots stay as they were.
         QVERIFY(!changed);
         QCOMPARE(total, QString::number(kDay) + QLatin1Char('s'));
