@@ -91,15 +91,12 @@ void faultSeriesAhead(const void *data, qsizetype capacityBytes, qsizetype end, 
     const quintptr begin = quintptr(data);
     qsizetype to = qMin(capacityBytes, end + qMax(kSeriesFaultAheadBytes, end / 2));
     if (faults.largeFrom < 0 && to >= kSeriesLargeFromBytes) {
-        // From the first large page past what is faulted in to the end of the room (the
-        // page holding its end belongs to the allocation too). A small series stays in
-        // small pages: a large one would cost it 2 MiB at its first touch.
+        // From the first large page past what is faulted in to the end of the room. A small
+        // series stays in small pages: a large one would cost it 2 MiB at its first touch.
         const quintptr from = (begin + quintptr(faults.bytes) + kLargePage - 1) & ~(kLargePage - 1);
-        const quintptr last = (begin + quintptr(capacityBytes) + kPage - 1) & ~(kPage - 1);
-#ifdef MADV_HUGEPAGE
-        if (last >= from + kLargePage)
-            (void)madvise(reinterpret_cast<void *>(from), last - from, MADV_HUGEPAGE);
-#endif
+        const quintptr end = begin + quintptr(capacityBytes);
+        if (end > from)
+            adviseLargePagesOnly(reinterpret_cast<const void *>(from), qsizetype(end - from));
         faults.largeFrom = qsizetype(from - begin);
     }
     if (faults.largeFrom >= 0 && to > faults.largeFrom) {
