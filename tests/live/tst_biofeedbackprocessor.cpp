@@ -329,7 +329,7 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
     const BeatRun run = streamBeats(signal);
     const int whole = beatsHit(wholeBeats, due);
     const int live = beatsHit(run.beats, due);
-    const int earlier = beatsHit(earlierSearchBeats(run.taken), due);
+    const int earlier = beatsHit(earlierBeatRun(EarlierBeatSearch::NextSamples, run.taken).beats, due);
     QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2").arg(live).arg(whole)));
     QVERIFY2(live >= earlier, qPrintable(QStringLiteral("live %1, earlier search %2").arg(live).arg(earlier)));
 
