@@ -136,6 +136,62 @@ protected:
         }
         dropBeatSamples(keepFrom);
     }
+    // Window starts 0 .. kBeatWindowEnd - 1, each the sum of its 8 samples.
+    using Sums = std::array<int, kBeatWindowEnd>;
+    Sums windowSums() const
+    {
+        const qint16 *x = m_beatBuffer.constData();
+        Sums sums;
+        int sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum += x[k];
+        sums[0] = sum;
+        for (int p = 1; p < kBeatWindowEnd; ++p) {
+            sum += int(x[p + 7]) - int(x[p - 1]);
+            sums[size_t(p)] = sum;
+        }
+        return sums;
+    }
+    // The detector's spike test on the centre of window p.
+    bool spike(int p) const
+    {
+        const qint16 *x = m_beatBuffer.constData();
+        const int c = p + 4;
+        const int a = int(x[c + 1]) + int(x[c - 1]);
+        const int b = int(x[c + 2]) + int(x[c - 2]);
+        return double(a - b) > 0.45 * a;
+    }
+    // Both searches walk the clean stretches of at least kSearchSpan windows alike: visit(first,
+    // last) sees the windows of each, clipped edges left out. keepFrom gets the first sample
+    // to keep when no beat is found; false when no stretch was long enough to judge.
+    template <typename Visit>
+    static bool forEachStretch(const Sums &sums, int *keepFrom, Visit &&visit)
+    {
+        constexpr int end = kBeatWindowEnd;
+        auto saturated = [&](int p) { return saturatedSum(sums[size_t(p)]); };
+        bool judged = false;
+        *keepFrom = end - 1;
+        for (int p = 1; p < end;) {
+            if (saturated(p)) {
+                ++p;
+                continue;
+            }
+            const int runStart = p;
+            while (p < end && !saturated(p))
+                ++p;
+            const bool clippedBefore = runStart > 1 || saturated(0);
+            const int first = clippedBefore ? runStart + 8 : runStart;
+            const int last = p < end ? p - 1 - 8 : p - 1;
+            if (p - runStart < kSearchSpan) {
+                if (p == end)
+                    *keepFrom = first - 1;
+                continue;
+            }
+            judged = true;
+            visit(first, last);
+        }
+        return judged;
+    }
     virtual int searchStart(int *) { return -1; }
     virtual void lostRhythm(bool, int) {}
     virtual void onBeat(int i) { takeBeat(i); }
@@ -180,47 +236,12 @@ class StrongestWave : public BeatPath {
 
     int searchStart(int *keepFrom) override
     {
-        constexpr int end = kBeatWindowEnd;
-        const qint16 *x = m_beatBuffer.constData();
-        std::array<int, end> sums;
-        int sum = 0;
-        for (int k = 0; k < 8; ++k)
-            sum += x[k];
-        sums[0] = sum;
-        for (int p = 1; p < end; ++p) {
-            sum += int(x[p + 7]) - int(x[p - 1]);
-            sums[size_t(p)] = sum;
-        }
-        auto saturated = [&](int p) { return saturatedSum(sums[size_t(p)]); };
-        auto spike = [&](int p) {
-            const int c = p + 4;
-            const int a = int(x[c + 1]) + int(x[c - 1]);
-            const int b = int(x[c + 2]) + int(x[c - 2]);
-            return double(a - b) > 0.45 * a;
-        };
+        const Sums sums = windowSums();
         const int minimumSum = std::max(8 * kBeatAverage, 4 * std::min(m_searchAmplitude, 32767));
 
         int best = 0;
         int bestFirst = 0;
-        bool judged = false;
-        *keepFrom = end - 1;
-        for (int p = 1; p < end;) {
-            if (saturated(p)) {
-                ++p;
-                continue;
-            }
-            const int runStart = p;
-            while (p < end && !saturated(p))
-                ++p;
-            const bool clippedBefore = runStart > 1 || saturated(0);
-            const int first = clippedBefore ? runStart + 8 : runStart;
-            const int last = p < end ? p - 1 - 8 : p - 1;
-            if (p - runStart < kSearchSpan) {
-                if (p == end)
-                    *keepFrom = first - 1;
-                continue;
-            }
-            judged = true;
+        const bool judged = forEachStretch(sums, keepFrom, [&](int first, int last) {
             for (int q = first; q <= last; ++q) {
                 const int s = sums[size_t(q)];
                 if (s < minimumSum || (best > 0 && s < sums[size_t(best)]) || spike(q))
@@ -228,7 +249,7 @@ class StrongestWave : public BeatPath {
                 best = q;
                 bestFirst = first;
             }
-        }
+        });
         if (best == 0) {
             if (judged)
                 m_searchAmplitude /= 2;
@@ -260,51 +281,16 @@ class FirstWave : public BeatPath {
 
     int searchStart(int *keepFrom) override
     {
-        constexpr int end = kBeatWindowEnd;
-        const qint16 *x = m_beatBuffer.constData();
-        std::array<int, end> sums;
-        int sum = 0;
-        for (int k = 0; k < 8; ++k)
-            sum += x[k];
-        sums[0] = sum;
-        for (int p = 1; p < end; ++p) {
-            sum += int(x[p + 7]) - int(x[p - 1]);
-            sums[size_t(p)] = sum;
-        }
-        auto saturated = [&](int p) { return saturatedSum(sums[size_t(p)]); };
+        const Sums sums = windowSums();
         auto sumAt = [&sums](int p) { return sums[size_t(p)]; };
-        auto prominence = [&](int p) { return prominenceOf(p, end, sumAt); };
-        auto spike = [&](int p) {
-            const int c = p + 4;
-            const int a = int(x[c + 1]) + int(x[c - 1]);
-            const int b = int(x[c + 2]) + int(x[c - 2]);
-            return double(a - b) > 0.45 * a;
-        };
+        auto prominence = [&](int p) { return prominenceOf(p, kBeatWindowEnd, sumAt); };
         constexpr int minimumSum = 8 * kBeatAverage;
         const int minimumProminence = m_searchProminence / 2;
 
         int best = 0;
         int bestFirst = 0;
         int bestLast = 0;
-        bool judged = false;
-        *keepFrom = end - 1;
-        for (int p = 1; p < end;) {
-            if (saturated(p)) {
-                ++p;
-                continue;
-            }
-            const int runStart = p;
-            while (p < end && !saturated(p))
-                ++p;
-            const bool clippedBefore = runStart > 1 || saturated(0);
-            const int first = clippedBefore ? runStart + 8 : runStart;
-            const int last = p < end ? p - 1 - 8 : p - 1;
-            if (p - runStart < kSearchSpan) {
-                if (p == end)
-                    *keepFrom = first - 1;
-                continue;
-            }
-            judged = true;
+        const bool judged = forEachStretch(sums, keepFrom, [&](int first, int last) {
             for (int q = first; q <= last; ++q) {
                 const int s = sums[size_t(q)];
                 if (s < minimumSum || (best > 0 && s < sums[size_t(best)]) || prominence(q) < minimumProminence ||
@@ -314,7 +300,7 @@ class FirstWave : public BeatPath {
                 bestFirst = first;
                 bestLast = last;
             }
-        }
+        });
         if (best == 0) {
             if (judged)
                 m_searchProminence /= 2;
