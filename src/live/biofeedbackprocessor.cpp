@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -20,9 +21,12 @@ constexpr int kRefractory = int(0.3 * BiofeedbackProcessor::kSampleRate);
 // Window starts a search of the detector judges at once: its expected interval after a
 // reset, 0.7 s.
 constexpr int kSearchWindows = int(0.7 * BiofeedbackProcessor::kSampleRate);
-// The earliest next beat the detector's tracking takes behind a search's beat: the interval
-// beyond 0.7 times the one it expects.
+// The detector's tracking behind a search's beat: its windows (1.3 times the interval it
+// expects after a search), its earliest next beat (beyond 0.7 times that interval) and its
+// loss limit.
+constexpr int kTrackWindows = int(1.3 * kSearchWindows);
 constexpr int kFirstNextBeat = int(0.7 * kSearchWindows) + 1;
+constexpr double kLossLimit = 0.7 * BiofeedbackProcessor::kSampleRate * 2.1;
 // A stretch that holds an R wave at every rate down to the detector's loss limit
 // (2.1 x 0.7 s, about 40 bpm), in window starts.
 constexpr int kSearchSpan = int(0.7 * 2.1 * BiofeedbackProcessor::kSampleRate);
@@ -77,6 +81,7 @@ void BiofeedbackProcessor::reset()
     m_firstSegment = true;  // the detector resets its running state on the next call
     m_firstSearch = true;
     m_searchProminence = 0;
+    m_lastBeat = kNoBeat;
     m_newLevels = false;
     m_packetBeats.clear();
     setBandCentres(DefaultAlphaHz, DefaultSigmaHz);
@@ -135,14 +140,18 @@ void BiofeedbackProcessor::beatStep()
         const bool tracking = !m_firstSegment;
         // Where the next beat is due, a tenth of the expected interval early.
         const int due = m_expectedRr - m_rrCarry - m_expectedRr / 10;
+        // No regular interval since the last search: the detector still expects the
+        // interval of its search.
+        const bool settling = tracking && m_lastRr == kSearchWindows;
         m_firstSearch = false;
         m_peaks = detectRPeaks(m_beatBuffer, kSampleRate, kBeatSearchSeconds, m_rrInvalidFlags, m_firstSegment,
                                false, &m_peakAmplitude, &m_expectedRr, &m_lastRr);
         // A saturated stretch where the beat was due may have hidden it. What the tracking
         // then finds within the refractory period behind the stretch is the rest of that
         // beat (its flank or its T wave), not the next one: it starts no rhythm, a search
-        // does.
-        if (!m_peaks.isEmpty() && !(tracking && saturatedNear(m_peaks.first(), due))) {
+        // does. So does a beat off an R wave.
+        if (!m_peaks.isEmpty() &&
+            !(tracking && (saturatedNear(m_peaks.first(), due) || offRWave(m_peaks.first(), settling)))) {
             takeBeat(m_peaks.first());
             return;
         }
@@ -153,7 +162,8 @@ void BiofeedbackProcessor::beatStep()
     }
 
     int keepFrom = 0;
-    const int start = searchStart(&keepFrom);
+    int amplitude = 0;
+    const int start = searchStart(&keepFrom, &amplitude);
     if (start >= 0) {
         const QVector<qint16> *samples = &m_beatBuffer;
         if (start > 0) {
@@ -164,6 +174,7 @@ void BiofeedbackProcessor::beatStep()
         m_peaks = detectRPeaks(*samples, kSampleRate, kBeatSearchSeconds, m_rrInvalidFlags, true, false,
                                &m_peakAmplitude, &m_expectedRr, &m_lastRr);
         if (!m_peaks.isEmpty()) {
+            m_peakAmplitude = amplitude;
             takeBeat(start + m_peaks.first());
             return;
         }
@@ -206,7 +217,56 @@ bool BiofeedbackProcessor::saturatedNear(int beat, int due) const
     return false;
 }
 
-int BiofeedbackProcessor::searchStart(int *keepFrom)
+int BiofeedbackProcessor::heightAt(int i) const
+{
+    const qint16 *x = m_beatBuffer.constData();
+    auto windowSum = [x](int p) {
+        int s = 0;
+        for (int k = 0; k < 8; ++k)
+            s += x[p + k];
+        return s;
+    };
+    return prominenceOf(std::clamp(i - 4, 0, kBeatBufferSize - 8), kBeatBufferSize - 7, windowSum);
+}
+
+bool BiofeedbackProcessor::offRWave(int beat, bool settling) const
+{
+    // Nearly always the beat's own window is high enough and nothing else needs a look.
+    if (!settling && 2 * qint64(heightAt(beat)) >= m_beatProminence)
+        return false;
+    // The window sums the heights below look at: within the refractory period and a wave's
+    // edge of the beat's window while the tracking settles, else within two edges.
+    constexpr int count = kBeatBufferSize - 7;
+    constexpr int reach = kRefractory + kWaveEdge;
+    const int w = std::clamp(beat - 4, 0, count - 1);
+    const int lo = std::max(0, w - (settling ? reach : 2 * kWaveEdge));
+    const int hi = std::min(count - 1, w + (settling ? reach : 2 * kWaveEdge));
+    const qint16 *x = m_beatBuffer.constData();
+    std::array<int, 2 * reach + 1> sums;
+    int sum = 0;
+    for (int k = lo; k < lo + 8; ++k)
+        sum += x[k];
+    sums[0] = sum;
+    for (int p = lo + 1; p <= hi; ++p) {
+        sum += int(x[p + 7]) - int(x[p - 1]);
+        sums[size_t(p - lo)] = sum;
+    }
+    auto sumAt = [&sums, lo](int p) { return sums[size_t(p - lo)]; };
+    // The beat's window may lie on its wave's flank: the wave's height is that of its top.
+    int height = std::numeric_limits<int>::min();
+    for (int v = std::max(0, w - kWaveEdge); v <= std::min(count - 1, w + kWaveEdge); ++v)
+        height = std::max(height, prominenceOf(v, count, sumAt));
+    if (2 * qint64(height) < m_beatProminence)
+        return true;
+    if (!settling)
+        return false;
+    for (int v = lo + kWaveEdge; v <= hi - kWaveEdge; ++v)
+        if (std::abs(v - w) > kWaveEdge && prominenceOf(v, count, sumAt) > 2 * qint64(height))
+            return true;
+    return false;
+}
+
+int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
 {
     // The detector's search judges only its first kSearchWindows window starts: below about
     // 86 bpm they need not hold an R wave, and a search started behind one takes its T wave.
@@ -236,14 +296,19 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         const int b = int(x[c + 2]) + int(x[c - 2]);
         return double(a - b) > 0.45 * a;
     };
-    // A beat for the detector, and not weak beside the beats tracked before the rhythm was
-    // lost: the detector's own rule for a weak beat, below half their height, judged on the
-    // height over the wave's surroundings, since a baseline wander moves the sums of beats
-    // alike in height by a good part of it.
+    // A beat for the detector, rising above its surroundings at least as far as the
+    // detector's weakest beat does above zero, and not weak beside the beats tracked before
+    // the rhythm was lost: the detector's own rule for a weak beat, below half their height.
+    // Heights are judged over the wave's surroundings, since a baseline wander or a movement
+    // moves the sums of beats alike in height by a good part of it.
     constexpr int minimumSum = 8 * kBeatAverage;
-    const int minimumProminence = m_searchProminence / 2;
+    const int minimumProminence = std::max(minimumSum, m_searchProminence / 2);
+    // No beat within the refractory period of the last one, in this buffer or before it.
+    const int firstAllowed =
+        int(std::clamp<qint64>(m_lastBeat + kRefractory + 1 - 4 - m_beatBufferStart, 0, end));
 
     int best = 0;
+    int bestProminence = 0;
     int bestFirst = 0;
     int bestLast = 0;
     bool judged = false;
@@ -268,12 +333,14 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
             continue;
         }
         judged = true;
-        for (int q = first; q <= last; ++q) {
-            const int s = sums[size_t(q)];
-            if (s < minimumSum || (best > 0 && s < sums[size_t(best)]) || prominence(q) < minimumProminence ||
-                spike(q))
+        for (int q = std::max(first, firstAllowed); q <= last; ++q) {
+            if (sums[size_t(q)] < minimumSum)
+                continue;
+            const int height = prominence(q);
+            if (height < minimumProminence || (best > 0 && height < bestProminence) || spike(q))
                 continue;
             best = q;  // ties go to the later window, as in the detector's search
+            bestProminence = height;
             bestFirst = first;
             bestLast = last;
         }
@@ -286,13 +353,12 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
         return -1;
     }
 
-    // The strongest window need not be the first beat: two R waves a slow beat apart fit in
-    // the stretch, and the earlier may be the weaker by a sample's noise or the baseline
-    // wander. The first R wave is the first window of the stretch (only one that long fits in
-    // the buffer) at least half as high over its surroundings as the strongest, T waves and
-    // wander crests being far less; its top is the strongest window of the R wave's span
-    // behind it.
-    const int rWave = std::max(prominence(best) / 2, minimumProminence);
+    // The highest wave need not be the first beat: two R waves a slow beat apart fit in the
+    // stretch, and the earlier may be the lower by a sample's noise. The first R wave is the
+    // first window of the stretch (only one that long fits in the buffer) at least half as
+    // high over its surroundings as the highest, T waves and wander crests being far less;
+    // its top is the strongest window of the R wave's span behind it.
+    const int rWave = std::max(bestProminence / 2, minimumProminence);
     auto isRWave = [&](int q) { return sums[size_t(q)] >= minimumSum && prominence(q) >= rWave; };
     // The first of the kSearchWindows windows the detector would judge so that the one at q
     // is the strongest of them (ties going to the later), -1 for none within the stretch.
@@ -311,34 +377,76 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
                 return -1;
         return from;
     };
-    // The tracking that follows the search's beat takes the strongest window behind it, once
-    // past the earliest interval it accepts, that is not weak beside it (half its sum):
-    // nothing from there up to the next R wave (or the stretch's end) may be that strong, or
-    // the rhythm would go on from a wander crest or noise.
-    auto standsOut = [&](int q) {
-        int strong = bestLast + 1;  // the first window that strong
-        int r = q + kFirstNextBeat;
-        for (; r <= bestLast && !isRWave(r); ++r)
-            if (strong > bestLast && 2 * qint64(sums[size_t(r)]) >= sums[size_t(q)])
-                strong = r;
-        // The next R wave's own rising flank is part of it.
-        return strong > bestLast || strong >= (r > bestLast ? bestLast + kWaveEdge : r) - kWaveEdge;
+    // The amplitude the tracking gets with a search's beat at window q: the beat's own
+    // average, as the detector takes it, but never below its height over its surroundings.
+    // A wander trough lowers the average so far that a P wave on the next crest passes for a
+    // beat and the next R wave counts as too strong.
+    auto amplitudeAt = [&](int q) { return std::max(sums[size_t(q)], prominence(q)) / 8; };
+    // The window the detector's tracking takes as the next beat behind a search's beat at
+    // window q, its windows starting on the beat's sample + kBeatGap as in the next buffer and
+    // judged by its rules: -1 when it loses the rhythm first, or when the stretch ends before
+    // it decides.
+    auto trackedAfter = [&](int q) {
+        const int beat = q + 4;
+        const int base = beat + kBeatGap;
+        const qint64 level = amplitudeAt(q);
+        int i = 0;
+        int candidate = -1;
+        for (;;) {
+            const int to = base + i + kTrackWindows;
+            if (to > bestLast)
+                return -1;
+            int maxSum = 0;
+            for (int w = base + i + 1; w <= to; ++w) {
+                if (sums[size_t(w)] > maxSum) {
+                    maxSum = sums[size_t(w)];
+                    candidate = w;
+                }
+            }
+            i = to - base;
+            if (candidate < 0)
+                continue;
+            const int rr = candidate + 4 - beat;
+            if (maxSum < 4 * level || maxSum <= minimumSum) {
+                if (rr > kLossLimit)
+                    return -1;
+                continue;
+            }
+            if (maxSum > 16 * level || saturatedSum(maxSum)) {
+                if (rr > kLossLimit)
+                    return -1;
+                i = candidate + 4 + kBeatGap - base;
+                continue;
+            }
+            if (spike(candidate) || rr < kFirstNextBeat) {
+                i = candidate + 4 + kBeatGap - base;
+                continue;
+            }
+            return rr > kLossLimit ? -1 : candidate;
+        }
     };
-    for (int q = bestFirst; q <= best; ++q) {
+    // The tracking must go on from the search's beat on the next R wave (or lose the rhythm,
+    // a pause, which a search behind it mends), not on a T or P wave or a wander crest.
+    auto standsOut = [&](int q) {
+        const int next = trackedAfter(q);
+        return next < 0 || isRWave(next);
+    };
+    for (int q = std::max(bestFirst, firstAllowed); q <= best; ++q) {
         if (!isRWave(q))
             continue;
         int top = q;
-        for (int r = q + 1; r <= std::min(q + kWaveEdge, best); ++r)
+        for (int r = q + 1; r <= std::min(q + kWaveEdge, bestLast); ++r)
             if (sums[size_t(r)] >= sums[size_t(top)])
                 top = r;
         const int from = spike(top) ? -1 : judgedFrom(top);
         if (from >= 0 && standsOut(top)) {
             *keepFrom = top + 1;
+            *amplitude = amplitudeAt(top);
             return from - 1;
         }
         q = top;
     }
-    // No R wave the tracking could go on from: the search goes on behind the strongest.
+    // No R wave the tracking could go on from: the search goes on behind the highest.
     *keepFrom = best + 1;
     return -1;
 }
@@ -346,17 +454,10 @@ int BiofeedbackProcessor::searchStart(int *keepFrom)
 void BiofeedbackProcessor::takeBeat(int i)
 {
     m_firstSegment = false;
-    m_packetBeats.append(m_beatBufferStart + i);
-    // Its height, for a search after a lost rhythm to judge weak beats by.
-    const qint16 *x = m_beatBuffer.constData();
-    auto windowSum = [x](int p) {
-        int s = 0;
-        for (int k = 0; k < 8; ++k)
-            s += x[p + k];
-        return s;
-    };
-    m_beatProminence =
-        std::max(0, prominenceOf(std::clamp(i - 4, 0, kBeatBufferSize - 8), kBeatBufferSize - 7, windowSum));
+    m_lastBeat = m_beatBufferStart + i;
+    m_packetBeats.append(m_lastBeat);
+    // Its height, for a search after a lost rhythm and the tracking to judge weak beats by.
+    m_beatProminence = std::max(0, heightAt(i));
 
     // Only an interval the detector judged valid is shown: never the first beat of a
     // search, whose previous beat is unknown, nor one that broke the rhythm.

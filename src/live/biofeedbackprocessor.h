@@ -17,9 +17,10 @@ public:
     // The beat buffer: the detector examines its first two seconds and reads up to 16
     // samples past them. Its first sample lies 16 samples after the last beat, so the
     // next beat is in sight up to the detector's loss limit (2.1 x 0.7 s, about 40 bpm):
-    // a slow heart at rest is tracked as on a whole recording. When the rhythm is lost the
-    // same samples are searched again from their first R wave, so the search that follows
-    // starts on an R wave rather than a T wave and skips no beat.
+    // a slow heart at rest is tracked as on a whole recording. When the rhythm is lost, or
+    // the tracking lands off an R wave, the same samples are searched again from their first
+    // R wave, so the search that follows starts on an R wave rather than a T or P wave and
+    // skips no beat.
     static constexpr int kBeatSearchSeconds = 2;
     static constexpr int kBeatBufferSize = kBeatSearchSeconds * kSampleRate + 16;
     // Samples between a beat and the first sample of the next buffer.
@@ -88,9 +89,17 @@ private:
     // A saturated window from the due sample (but within the refractory period) up to a
     // tracked beat at buffer index beat.
     bool saturatedNear(int beat, int due) const;
+    // A tracked beat at buffer index beat lies off an R wave: its wave is less than half as
+    // high over its surroundings as the last beat's (a movement's step, say), or, while the
+    // tracking settles after a search, a wave more than twice as high lies within the
+    // refractory period before or behind it (the beat is its P or T wave).
+    bool offRWave(int beat, bool settling) const;
+    // How far the window of a beat at buffer index i rises above its surroundings, as a sum.
+    int heightAt(int i) const;
     // Where the detector's search begins in the buffer, -1 for no search; keepFrom gets the
-    // first sample to keep when the search finds no beat.
-    int searchStart(int *keepFrom);
+    // first sample to keep when the search finds no beat, amplitude the detector's amplitude
+    // to track on from the beat it finds.
+    int searchStart(int *keepFrom, int *amplitude);
     void takeBeat(int i);
     void dropBeatSamples(int count);
     void frameStep();
@@ -108,6 +117,8 @@ private:
     QVector<qint16> m_beatBuffer;
     int m_beatFill = 0;
     qint64 m_beatBufferStart = 0;  // index of m_beatBuffer[0] among the beat samples
+    static constexpr qint64 kNoBeat = -(qint64(1) << 40);
+    qint64 m_lastBeat = kNoBeat;  // index of the last beat found among the beat samples
     QVector<int> m_peaks;
     QVector<quint8> m_rrInvalidFlags;
     bool m_firstSegment = true;

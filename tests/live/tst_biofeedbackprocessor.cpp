@@ -11,7 +11,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -95,6 +97,44 @@ QVector<qint64> wholeRecordingBeats(const QVector<short> &signal)
     const QVector<int> peaks =
         detectRPeaks(signal, Fs, int(signal.size() / Fs), flags, true, true, &amplitude, &expectedRr, &lastRr);
     return QVector<qint64>(peaks.cbegin(), peaks.cend());
+}
+
+// The waves of a real lead: a P wave a fifth and a T wave between a fifth and a quarter of
+// the R wave's height (the synthetic default has a far smaller P wave).
+EcgWaves leadOf(double rHeight)
+{
+    EcgWaves waves;
+    waves.rHeight = rHeight;
+    waves.pHeight = rHeight / 5;
+    waves.tHeight = rHeight * 2 / 9;
+    return waves;
+}
+
+// The R waves of a steady rhythm with every 7th beat left out (its P, R and T waves).
+QVector<int> everySeventhMissing(int interval, int seconds = 300)
+{
+    QVector<int> beats;
+    for (int t = 150, k = 1; t < seconds * Fs - 2 * Fs; t += interval, ++k)
+        if (k % 7 != 0)
+            beats.append(t);
+    return beats;
+}
+
+// The signal with a baseline added, kept within 16 bits.
+void addBaseline(SyntheticEcg &ecg, const std::function<double(int)> &level)
+{
+    for (int k = 0; k < ecg.samples.size(); ++k)
+        ecg.samples[k] = short(std::clamp<long>(std::lround(ecg.samples[k] + level(k)), -32768, 32767));
+}
+
+// The share of packets after which the RR shown is the true one within 5 %.
+double rightShare(const QVector<int> &rrAfterPacket, int interval)
+{
+    int right = 0;
+    for (int rr : rrAfterPacket)
+        if (std::abs(rr - rrOf(interval)) <= rrOf(interval) / 20)
+            ++right;
+    return double(right) / double(rrAfterPacket.size());
 }
 
 // Three minutes of R and T waves at one rhythm, clipped at full scale (level) for 0.4 to
@@ -220,9 +260,12 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
     QTest::addColumn<QVector<int>>("beats");  // the R waves to find
     QTest::addColumn<QVector<int>>("drawn");  // every R wave drawn, clipped ones too
     QTest::addColumn<int>("interval");        // samples between beats; 0 when the rate wanders
+    QTest::addColumn<QVector<int>>("steps");  // first samples of a movement's step
+    QTest::addColumn<bool>("everyBeat");      // every beat found, the true RR shown from 10 s on
 
-    auto add = [](const QString &name, const SyntheticEcg &ecg, const QVector<int> &drawn, int interval) {
-        QTest::newRow(qPrintable(name)) << ecg.samples << ecg.beats << drawn << interval;
+    auto add = [](const QString &name, const SyntheticEcg &ecg, const QVector<int> &drawn, int interval,
+                  const QVector<int> &steps = {}, bool everyBeat = false) {
+        QTest::newRow(qPrintable(name)) << ecg.samples << ecg.beats << drawn << interval << steps << everyBeat;
     };
     for (int interval : {341, 256, 205, 171, 128}) {
         const SyntheticEcg ecg = makeSteadyEcg(180, interval, 3, 100.0, 0.0);
@@ -231,13 +274,7 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
     // A pause: the P, R and T waves of every 7th beat left out. At 45 bpm the buffer after
     // the pause holds the first two beats behind it: as strong as each other without noise
     // and wander, the first one a little weaker, or T waves half the R waves' height.
-    auto pauses = [](int interval) {
-        QVector<int> beats;
-        for (int t = 150, k = 1; t < 300 * Fs - 2 * Fs; t += interval, ++k)
-            if (k % 7 != 0)
-                beats.append(t);
-        return beats;
-    };
+    auto pauses = [](int interval) { return everySeventhMissing(interval); };
     for (int interval : {341, 256, 171}) {
         const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(interval), 6);
         add(QStringLiteral("%1 bpm, every 7th beat missing").arg(60 * Fs / interval), ecg, ecg.beats, interval);
@@ -306,20 +343,109 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves_data()
                 drawn, interval);
         }
     }
+    // The pauses again with a real lead's P wave.
+    for (int interval : {341, 256, 171}) {
+        const SyntheticEcg ecg = makeEcgOfBeats(300, pauses(interval), 6, 120.0, 1500.0, leadOf(9000));
+        add(QStringLiteral("%1 bpm, every 7th beat missing, tall P waves").arg(60 * Fs / interval), ecg, ecg.beats,
+            interval);
+    }
+
+    // A baseline that moves as a worn sensor's does, on a lead whose R waves stand 4500 high.
+    // A slow heart with a wander of a third or more of the R wave: a search that starts on an
+    // R wave in a trough must not leave the tracking to the next P wave on a crest, nor refuse
+    // the next R wave on a crest as too strong and go on from its T wave.
+    for (int interval : {341, 307, 279, 256}) {
+        for (double wander : {1500.0, 2500.0}) {
+            const QString rate = QStringLiteral("%1 bpm, wander %2").arg(60 * Fs / interval).arg(wander);
+            const SyntheticEcg steady = makeSteadyEcg(300, interval, 4, 60.0, wander, leadOf(4500));
+            add(rate, steady, steady.beats, interval);
+            const SyntheticEcg pausing = makeEcgOfBeats(300, pauses(interval), 4, 60.0, wander, leadOf(4500));
+            add(rate + QStringLiteral(", every 7th beat missing"), pausing, pausing.beats, interval);
+        }
+    }
+    // A movement leaves a step behind the sensor's high-pass that decays over seconds: every
+    // 20 s one, 0.5 to 0.7 s before an R wave. The R waves standing above the detector's limit
+    // for a saturated stretch cannot be beats; the first one below it must be found.
+    for (int interval : {256, 205}) {
+        for (double height : {8000.0, 16000.0}) {
+            for (double tau : {3.2, 4.0}) {
+                SyntheticEcg ecg = makeSteadyEcg(300, interval, 5, 60.0, 0.0, leadOf(4500));
+                QVector<int> steps;
+                const int leads[] = {128, 154, 179};
+                for (int t = 10 * Fs; t < 290 * Fs; t += 20 * Fs) {
+                    const int lead = leads[steps.size() % 3];
+                    steps.append(*std::find_if(ecg.beats.cbegin(), ecg.beats.cend(),
+                                               [&](int c) { return c - lead >= t; }) - lead);
+                }
+                addBaseline(ecg, [&](int k) {
+                    double level = 0.0;
+                    for (int at : steps)
+                        if (k >= at)
+                            level = height * std::exp(-(k - at) / (tau * Fs));
+                    return level;
+                });
+                add(QStringLiteral("%1 bpm, steps of +%2 decaying with tau %3 s").arg(60 * Fs / interval).arg(height).arg(tau),
+                    ecg, ecg.beats, interval, steps);
+            }
+        }
+    }
+    // A sway at half the heart rate on a lead whose R waves stand 3150 high: every other beat
+    // on a crest, the others a third lower in a trough.
+    for (int interval : {256, 236, 219}) {
+        SyntheticEcg ecg = makeSteadyEcg(300, interval, 6, 60.0, 0.0, leadOf(3150));
+        const double hz = 0.5 * Fs / interval;
+        addBaseline(ecg, [&](int k) { return 1000.0 * std::sin(2 * M_PI * hz * k / Fs); });
+        add(QStringLiteral("%1 bpm, sway at half the rate").arg(60 * Fs / interval), ecg, ecg.beats, interval, {},
+            true);
+    }
+    // The baseline falling by 20000 over 20 s, again and again: no two beats closer than the
+    // refractory period.
+    {
+        SyntheticEcg ecg = makeSteadyEcg(300, 341, 5, 60.0, 0.0, leadOf(9000));
+        addBaseline(ecg, [](int k) { return 10000.0 - 20000.0 * (k % (20 * Fs)) / (20 * Fs); });
+        add(QStringLiteral("45 bpm, a falling baseline"), ecg, ecg.beats, 341);
+    }
+    // A premature, taller beat every 8th beat with its compensating pause, and bigeminy.
+    {
+        QVector<int> beats;
+        EcgWaves waves = leadOf(4500);
+        for (int t = 150, k = 0; t < 298 * Fs; ++k) {
+            beats.append(t);
+            waves.beatScale.append(k % 8 == 7 ? 1.3 : 1.0);
+            t += k % 8 == 6 ? 123 : k % 8 == 7 ? 2 * 205 - 123 : 205;
+        }
+        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 12, 60.0, 1500.0, waves);
+        add(QStringLiteral("75 bpm, every 8th beat premature"), ecg, ecg.beats, 0);
+    }
+    {
+        QVector<int> beats;
+        EcgWaves waves = leadOf(4500);
+        for (int t = 150, k = 0; t < 298 * Fs; ++k) {
+            beats.append(t);
+            waves.beatScale.append(k % 2 ? 1.2 : 1.0);
+            t += k % 2 ? 346 : 166;
+        }
+        const SyntheticEcg ecg = makeEcgOfBeats(300, beats, 13, 60.0, 1500.0, waves);
+        add(QStringLiteral("bigeminy"), ecg, ecg.beats, 0);
+    }
 }
 
 void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
 {
     // Packet by packet the beats are found at least as well as over the whole recording and
-    // as by the earlier live search (which threw a buffer without a beat away and searched
-    // the samples behind it), and every beat lies on an R wave: none on a T wave (70 samples
-    // behind its R) or a P wave, whatever the search that follows a lost rhythm sees first.
-    // The last buffer, still unfinished when the signal ends, is left out of the count. At a
+    // as by the earlier live searches on the same samples (less one beat per five minutes),
+    // and every beat lies on an R wave: none on a T wave (70 samples behind its R) or a P wave
+    // (40 before), whatever the search that follows a lost rhythm sees first, and none within
+    // the refractory period of the one before. The RR shown is right at least as often as
+    // with the better of the last two searches, and with the one before them less 2 %. The
+    // last buffer, still unfinished when the signal ends, is left out of the count. At a
     // steady rate every RR shown is the true one within a few samples.
     QFETCH(QVector<short>, signal);
     QFETCH(QVector<int>, beats);
     QFETCH(QVector<int>, drawn);
     QFETCH(int, interval);
+    QFETCH(QVector<int>, steps);
+    QFETCH(bool, everyBeat);
     const qsizetype counted = signal.size() - BiofeedbackProcessor::kBeatBufferSize;
     QVector<int> due;
     for (int c : beats)
@@ -329,9 +455,32 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
     const BeatRun run = streamBeats(signal);
     const int whole = beatsHit(wholeBeats, due);
     const int live = beatsHit(run.beats, due);
-    const int earlier = beatsHit(earlierSearchBeats(run.taken), due);
     QVERIFY2(live >= whole, qPrintable(QStringLiteral("live %1, whole recording %2").arg(live).arg(whole)));
-    QVERIFY2(live >= earlier, qPrintable(QStringLiteral("live %1, earlier search %2").arg(live).arg(earlier)));
+
+    struct Earlier {
+        const char *name;
+        EarlierBeatSearch search;
+    };
+    const Earlier searches[] = {{"first R wave", EarlierBeatSearch::FirstWave},
+                                {"strongest R wave", EarlierBeatSearch::StrongestWave},
+                                {"next samples", EarlierBeatSearch::NextSamples}};
+    const double slack = double(counted) / (300.0 * Fs);
+    const double share = interval > 0 ? rightShare(run.rrAfterPacket, interval) : 0.0;
+    for (const Earlier &e : searches) {
+        const EarlierBeatRun earlier = earlierBeatRun(e.search, run.taken);
+        const int found = beatsHit(earlier.beats, due);
+        QVERIFY2(live + slack >= found,
+                 qPrintable(QStringLiteral("live %1, search on the %2 %3").arg(live).arg(e.name).arg(found)));
+        if (interval == 0)
+            continue;
+        const double earlierShare = rightShare(earlier.rrAfterPacket, interval);
+        const double allowed = e.search == EarlierBeatSearch::NextSamples ? 0.02 : 0.0;
+        QVERIFY2(share + allowed >= earlierShare,
+                 qPrintable(QStringLiteral("right RR after %1 of packets, search on the %2 %3")
+                                .arg(share)
+                                .arg(e.name)
+                                .arg(earlierShare)));
+    }
 
     QStringList offR;
     for (qint64 f : run.beats) {
@@ -342,6 +491,33 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
             offR.append(QString::number(f));
     }
     QVERIFY2(offR.isEmpty(), qPrintable(QStringLiteral("beats off an R wave at ") + offR.join(' ')));
+    for (int k = 1; k < run.beats.size(); ++k)
+        QVERIFY2(run.beats[k] - run.beats[k - 1] > int(0.3 * Fs),
+                 qPrintable(QStringLiteral("beats at %1 and %2").arg(run.beats[k - 1]).arg(run.beats[k])));
+
+    if (!steps.isEmpty()) {
+        // From a step to the first true beat found behind it, in the median at most a second.
+        QVector<qint64> delays;
+        for (int at : steps) {
+            qint64 delay = std::numeric_limits<qint64>::max();
+            for (qint64 f : run.beats) {
+                if (f >= at && beatsHit({f}, due) == 1) {
+                    delay = f - at;
+                    break;
+                }
+            }
+            delays.append(delay);
+        }
+        std::sort(delays.begin(), delays.end());
+        QVERIFY2(delays[delays.size() / 2] <= Fs,
+                 qPrintable(QStringLiteral("median delay %1 samples").arg(delays[delays.size() / 2])));
+    }
+    if (everyBeat) {
+        QCOMPARE(live, int(due.size()));
+        for (int n = 10 * Fs / PacketSamples; n < run.rrAfterPacket.size(); ++n)
+            QVERIFY2(std::abs(run.rrAfterPacket[n] - rrOf(interval)) <= rrOf(6),
+                     qPrintable(QStringLiteral("packet %1: RR %2").arg(n).arg(run.rrAfterPacket[n])));
+    }
 
     if (interval == 0)
         return;

@@ -1,12 +1,33 @@
 #pragma once
 
-// The live beat analysis as it was before a lost rhythm's own samples were searched again,
-// kept as a reference for tests: a 528-sample buffer tracked by the R-peak detector, the
-// next buffer after a beat starting 16 samples behind it, and a buffer without a beat
-// thrown away so that the detector's own search starts on the samples that follow.
+// The live beat analysis as it was in earlier rounds, kept as references for tests, each
+// rebuilt from the source of its time: a 528-sample buffer tracked by the R-peak detector,
+// the next buffer after a beat starting 16 samples behind it, and a valid interval within
+// 0.75 .. 1.5 times the expected one shown. They differ in what happens when the tracking
+// finds no beat in a buffer.
 
 #include <QVector>
 #include <QtGlobal>
 
-// The beats found in the samples the beat analysis takes, as indices of those samples.
-QVector<qint64> earlierSearchBeats(const QVector<short> &samples);
+enum class EarlierBeatSearch {
+    // The buffer is thrown away; the detector's own search starts on the samples that follow
+    // (commit 5ef6820).
+    NextSamples,
+    // The same samples are searched again: the detector's search is started where it judges
+    // the strongest window of their clean stretches, not weak beside the tracked beats'
+    // amplitude (commit 5f2ef37).
+    StrongestWave,
+    // The same samples are searched again from their first R wave, judged by its height
+    // over the window sums 16 samples before and after it, and only when nothing behind it
+    // has half its sum up to the next R wave (commits 596e215 and dd88506).
+    FirstWave,
+};
+
+struct EarlierBeatRun {
+    QVector<qint64> beats;       // as indices of the samples given
+    QVector<int> rrAfterPacket;  // the RR shown after every packetSamples samples
+};
+
+// The samples as the beat analysis takes them (marker bits cleared), packetSamples to a
+// packet.
+EarlierBeatRun earlierBeatRun(EarlierBeatSearch search, const QVector<short> &samples, int packetSamples = 64);

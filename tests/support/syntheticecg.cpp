@@ -25,8 +25,8 @@ SyntheticEcg render(int samples, QVector<int> beats, unsigned seed, double noise
     for (int b = 0; b < beats.size(); ++b) {
         const int c = beats[b];
         const double scale = b < waves.beatScale.size() ? waves.beatScale[b] : 1.0;
-        bump(c - 40, 800 * scale, 6);             // P
-        bump(c, 9000 * scale, 3.5);               // R
+        bump(c - 40, waves.pHeight * scale, 6);   // P
+        bump(c, waves.rHeight * scale, 3.5);      // R
         bump(c + 70, waves.tHeight * scale, 14);  // T
     }
     SyntheticEcg ecg;
@@ -53,13 +53,14 @@ SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd, double
     return render(samples, beats, seed, noiseSd, wanderAmplitude);
 }
 
-SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd, double wanderAmplitude)
+SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd, double wanderAmplitude,
+                           const EcgWaves &waves)
 {
     const int samples = seconds * Fs;
     QVector<int> beats;
     for (int t = FirstBeat; t < samples - 2 * Fs; t += interval)
         beats.append(t);
-    return render(samples, beats, seed, noiseSd, wanderAmplitude);
+    return render(samples, beats, seed, noiseSd, wanderAmplitude, waves);
 }
 
 SyntheticEcg makeEcgOfBeats(int seconds, QVector<int> beats, unsigned seed, double noiseSd, double wanderAmplitude,

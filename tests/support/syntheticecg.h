@@ -14,17 +14,19 @@ struct SyntheticEcg {
 SyntheticEcg makeSyntheticEcg(int seconds, unsigned seed, double noiseSd = 120.0,
                               double wanderAmplitude = 1500.0);
 
-// The same waves at a steady rhythm: one beat every `interval` samples, the first at
-// sample 150.
-SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd = 120.0,
-                           double wanderAmplitude = 1500.0);
-
-// The height of the T waves, and a factor on the waves of each beat (1 for the beats past
-// its end).
+// The heights of the P, R and T waves, and a factor on the waves of each beat (1 for the
+// beats past its end).
 struct EcgWaves {
+    double pHeight = 800.0;
+    double rHeight = 9000.0;
     double tHeight = 2000.0;
     QVector<double> beatScale;
 };
+
+// The same waves at a steady rhythm: one beat every `interval` samples, the first at
+// sample 150.
+SyntheticEcg makeSteadyEcg(int seconds, int interval, unsigned seed, double noiseSd = 120.0,
+                           double wanderAmplitude = 1500.0, const EcgWaves &waves = EcgWaves());
 
 // The same waves for the given beats only (R-wave tops as sample indices), so a test can
 // leave beats out.
