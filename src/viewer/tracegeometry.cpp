@@ -18,10 +18,10 @@ struct YMap {
 // Joins every point to the one before.
 class EveryPointSink {
 public:
-    EveryPointSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
-    void add(float x, short v)
+    EveryPointSink(QVector<QLineF> &out, const YMap &y, const short *data) : out(out), y(y), data(data) {}
+    void add(float x, qint64 i, qint64 /*blockEnd*/)
     {
-        const QPointF p(x, y(v));
+        const QPointF p(x, y(data[i]));
         out.append(QLineF(out.isEmpty() ? p : previous, p));
         previous = p;
     }
@@ -30,32 +30,49 @@ public:
 private:
     QVector<QLineF> &out;
     YMap y;
+    const short *data;
     QPointF previous;
 };
 
-// Draws a pixel column of points as the join from the column before and one segment over
-// the column's range of values. The y of a point falls or rises with its value, so the
-// extremes are found on the values and mapped once per column.
+int columnOf(float x)
+{
+    return x >= 0.0f ? int(x) : int(std::floor(x));
+}
+
+// Draws a pixel column as the join from the column before and one segment from its lowest
+// to its highest sample. A point of the walk stands for its block of samples, up to the
+// next point, which lie pixelsPerSample apart from it: a column takes the extremes of all
+// the samples that fall in it, so a rhythm that the points always meet at the same phase
+// still shows its swing. The y of a point falls or rises with its value, so the extremes
+// are found on the values and mapped once per column.
 class PixelColumnSink {
 public:
-    PixelColumnSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
-
-    void add(float x, short v)
+    PixelColumnSink(QVector<QLineF> &out, const YMap &y, const short *data, float pixelsPerSample, float traceEndX)
+        : out(out), y(y), data(data), pxs(pixelsPerSample), endX(traceEndX)
     {
-        const int col = x >= 0.0f ? int(x) : int(std::floor(x));
-        if (count == 0 || col != column) {
-            flush();
-            column = col;
-            first = last = low = high = {x, v};
-            count = 1;
-            return;
+    }
+
+    // The point at x is sample i; its block runs to blockEnd. Samples past the trace's
+    // end are left out.
+    void add(float x, qint64 i, qint64 blockEnd)
+    {
+        const qint64 count = blockEnd - i;
+        auto xOf = [&](qint64 m) { return x + float(m) * pxs; };
+        auto inColumn = [&](qint64 m, int col) { return columnOf(xOf(m)) == col && xOf(m) <= endX; };
+        for (qint64 m = 0; m < count;) {
+            if (xOf(m) > endX)
+                return;
+            const int col = columnOf(xOf(m));
+            // The first sample past this column: estimated, then made exact.
+            const float room = (float(col + 1) - xOf(m)) / pxs;  // samples left in the column
+            qint64 e = !(room < float(count)) ? count : std::min(count, m + 1 + qint64(std::max(0.0f, room)));
+            while (e > m + 1 && !inColumn(e - 1, col))
+                --e;
+            while (e < count && inColumn(e, col))
+                ++e;
+            addRun(col, x, i, i + m, i + e);
+            m = e;
         }
-        last = {x, v};
-        if (v < low.v)
-            low = last;
-        else if (v > high.v)
-            high = last;
-        ++count;
     }
 
     void flush()
@@ -80,8 +97,35 @@ private:
     };
     QPointF at(const Point &p) const { return QPointF(p.x, y(p.v)); }
 
+    // Samples [a, b) of column col, of the block that starts with sample bi at bx. The
+    // first lowest and the first highest sample of a column are its extremes.
+    void addRun(int col, float bx, qint64 bi, qint64 a, qint64 b)
+    {
+        auto pointAt = [&](qint64 j) { return Point{bx + float(j - bi) * pxs, data[j]}; };
+        short lo = data[a], hi = data[a];
+        for (qint64 j = a + 1; j < b; ++j) {
+            lo = std::min(lo, data[j]);
+            hi = std::max(hi, data[j]);
+        }
+        const bool newColumn = count == 0 || col != column;
+        if (newColumn) {
+            flush();
+            column = col;
+            first = pointAt(a);
+        }
+        if (newColumn || lo < low.v)
+            low = pointAt(std::find(data + a, data + b, lo) - data);
+        if (newColumn || hi > high.v)
+            high = pointAt(std::find(data + a, data + b, hi) - data);
+        last = pointAt(b - 1);
+        count += int(b - a);
+    }
+
     QVector<QLineF> &out;
     YMap y;
+    const short *data;
+    float pxs;
+    float endX;
     int column = 0;
     int count = 0;
     Point first{}, last{}, low{}, high{};
@@ -101,19 +145,19 @@ struct Walk {
     float traceEndX;
 };
 
-// Returns the x the walk stopped at.
+// Hands the sink each point of the walk with the end of its block (the next point, or
+// the series' end). Returns the x the walk stopped at.
 template <typename Sink>
 float walkTrace(const Walk &w, const QVector<short> &series, qint64 start, Sink &sink)
 {
     const qsizetype size = series.size();
-    const short *data = series.constData();
     float X = w.x0;
     for (int k = 0; k < w.seconds; ++k) {
         qint64 i = start + qint64(k) * w.rate;
         X = k == 0 ? w.x0 : w.x0 + w.pps * float(k);
         if (!(i + 1 < size && X <= w.traceEndX))
             break;
-        sink.add(X, data[i]);
+        sink.add(X, i, std::min<qint64>(i + w.d, size));
         for (int j = 1; j < w.n; ++j) {
             i += w.d;
             if (i >= size)
@@ -121,7 +165,7 @@ float walkTrace(const Walk &w, const QVector<short> &series, qint64 start, Sink 
             X += w.xstep;
             if (X > w.traceEndX)
                 return X;
-            sink.add(X, data[i]);
+            sink.add(X, i, std::min<qint64>(i + w.d, size));
         }
     }
     return X;
@@ -193,12 +237,12 @@ TracePoints tracePoints(const TraceRequest &request, const QVector<short> &serie
     float X = 0.0f;
     QPointF lastPoint;
     if (detail == TraceDetail::EveryPoint) {
-        EveryPointSink sink(trace.joins, yOf);
+        EveryPointSink sink(trace.joins, yOf, series.constData());
         X = walkTrace(walk, series, request.start, sink);
         if (!trace.joins.isEmpty())
             lastPoint = trace.joins.last().p2();
     } else {
-        PixelColumnSink sink(trace.joins, yOf);
+        PixelColumnSink sink(trace.joins, yOf, series.constData(), pxs, request.traceEndX);
         X = walkTrace(walk, series, request.start, sink);
         sink.flush();
         lastPoint = sink.lastPoint();
