@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A sample value at its place on the plot.
@@ -34,6 +38,38 @@ private:
     QPointF previous;
 };
 
+// The lowest and the highest of n >= 1 samples. A long span hands every sample of the
+// series through here: eight at a time where the processor has the instructions.
+void sampleRange(const short *p, qint64 n, short *lowest, short *highest)
+{
+    qint64 j = 0;
+    short lo = p[0], hi = p[0];
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i vlo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i vhi = vlo;
+        for (j = 8; j + 8 <= n; j += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            vlo = _mm_min_epi16(vlo, v);
+            vhi = _mm_max_epi16(vhi, v);
+        }
+        alignas(16) short l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(l), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(h), vhi);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min(lo, l[k]);
+            hi = std::max(hi, h[k]);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        lo = std::min(lo, p[j]);
+        hi = std::max(hi, p[j]);
+    }
+    *lowest = lo;
+    *highest = hi;
+}
+
 int columnOf(float x)
 {
     return x >= 0.0f ? int(x) : int(std::floor(x));
@@ -56,6 +92,10 @@ public:
     // end are left out.
     void add(float x, qint64 i, qint64 blockEnd)
     {
+        if (blockEnd - i == 1) {
+            addSample(x, data[i]);
+            return;
+        }
         const qint64 count = blockEnd - i;
         auto xOf = [&](qint64 m) { return x + float(m) * pxs; };
         auto inColumn = [&](qint64 m, int col) { return columnOf(xOf(m)) == col && xOf(m) <= endX; };
@@ -97,16 +137,32 @@ private:
     };
     QPointF at(const Point &p) const { return QPointF(p.x, y(p.v)); }
 
+    // One sample at x: where every sample is a point of the walk.
+    void addSample(float x, short v)
+    {
+        const int col = columnOf(x);
+        if (count == 0 || col != column) {
+            flush();
+            column = col;
+            first = last = low = high = {x, v};
+            count = 1;
+            return;
+        }
+        last = {x, v};
+        if (v < low.v)
+            low = last;
+        else if (v > high.v)
+            high = last;
+        ++count;
+    }
+
     // Samples [a, b) of column col, of the block that starts with sample bi at bx. The
     // first lowest and the first highest sample of a column are its extremes.
     void addRun(int col, float bx, qint64 bi, qint64 a, qint64 b)
     {
         auto pointAt = [&](qint64 j) { return Point{bx + float(j - bi) * pxs, data[j]}; };
-        short lo = data[a], hi = data[a];
-        for (qint64 j = a + 1; j < b; ++j) {
-            lo = std::min(lo, data[j]);
-            hi = std::max(hi, data[j]);
-        }
+        short lo = 0, hi = 0;
+        sampleRange(data + a, b - a, &lo, &hi);
         const bool newColumn = count == 0 || col != column;
         if (newColumn) {
             flush();
