@@ -61,6 +61,17 @@ xcb_window_t idOf(QWidget *w)
 
 #endif
 
+// Counts the hides of the window it watches.
+class HideCount : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Hide ? 1 : 0;
+        return false;
+    }
+};
+
 QtMessageHandler g_previousHandler = nullptr;
 // The style sheet names a background picture a test build may lack.
 void dropMissingPicture(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -98,7 +109,7 @@ private slots:
         QVERIFY(x.ok());
         ConsoleWindow main;
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main), kWaitMs);
         QWidget *target = topLevelOfClass(qPrintable(window));
         QVERIFY(target);
@@ -131,7 +142,7 @@ private slots:
         showdatawindow display(&count);
         display.attachDevice(12);
         display.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&display));
+        QVERIFY(QTest::qWaitForWindowExposed(&display, kWaitMs));
         twoDaccelviewer *viewer = display.postureViewer();
         QVERIFY(viewer && viewer->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(x.viewable(idOf(viewer)), kWaitMs);
@@ -175,11 +186,13 @@ private slots:
         QPushButton other(QStringLiteral("other"));
         other.resize(160, 60);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, kWaitMs));
         int otherClicks = 0;
         connect(&other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
 
         QPointer<QWidget> dialog;
+        HideCount hides;
+        int hidesAtTheEnd = -1;
         QPoint whileReading;
         QStringList mappings;
         QPoint atTheEnd;
@@ -201,24 +214,30 @@ private slots:
                 reading->stop();
                 whileReading = x.rootPosition(idOf(d));
                 x.events();  // the mapping for the upload
+                d->installEventFilter(&hides);
                 if (abort)
                     abortButton->click();
             });
             reading->start();
             whenModalShown([&](QWidget *done) {
+                // All that the program asked of the X server is done, and the window
+                // manager has mapped what it had to.
+                QGuiApplication::sync();
+                mappedAtTheEnd = waitFor(kWaitMs, [&] { return x.viewable(idOf(done)); });
                 mappings = x.events();
-                mappedAtTheEnd = x.viewable(idOf(done));
                 atTheEnd = x.rootPosition(idOf(done));
+                hidesAtTheEnd = hides.count;
                 // A click on the other window, then on OK: the X server hands them over in
-                // this order, so the first has been dealt with when OK has.
+                // this order, so the first has been dealt with when OK has. Whatever goes
+                // wrong, the dialog is ended, and the checks come after the upload.
                 x.activate(idOf(&other));
-                QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&other) && x.above(idOf(&other), idOf(done)),
-                                         kWaitMs);
+                waitFor(kWaitMs, [&] { return x.activeWindow() == idOf(&other) && x.above(idOf(&other), idOf(done)); });
                 clickOnScreen(x, &other);
-                QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(done), kWaitMs);
-                cameForward = true;
+                cameForward = waitFor(kWaitMs, [&] { return x.activeWindow() == idOf(done); });
                 clicksWhileWaiting = otherClicks;
                 clickOnScreen(x, get<QDialogButtonBox>(*done, "buttonBox")->button(QDialogButtonBox::Ok));
+                if (!waitFor(kWaitMs, [&] { return !done->isVisible(); }))
+                    get<QDialogButtonBox>(*done, "buttonBox")->button(QDialogButtonBox::Ok)->click();
             });
         });
         const int result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd);
@@ -227,6 +246,7 @@ private slots:
         if (!abort)
             QCOMPARE(result, 3000);
         QVERIFY(!whileReading.isNull());
+        QCOMPARE(hidesAtTheEnd, 0);
         QCOMPARE(mappings, QStringList());  // never unmapped between reading and OK
         QVERIFY(mappedAtTheEnd);
         QCOMPARE(atTheEnd, whileReading);

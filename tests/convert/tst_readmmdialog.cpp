@@ -408,8 +408,7 @@ private slots:
                 other.activateWindow();
                 QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(60, 20));
                 clicksWhileWaiting = clicks;
-                QTRY_VERIFY_WITH_TIMEOUT(done->isActiveWindow(), 30000);
-                dialogActive = true;
+                dialogActive = waitFor(30000, [done] { return done->isActiveWindow(); });
                 visibleButton(*done)->click();
             });
         });

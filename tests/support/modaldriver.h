@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,21 @@ inline QWidget *modalOnScreen()
         if (w->isVisible() && w->isModal())
             return w;
     return nullptr;
+}
+
+// Lets events run until the condition holds or timeoutMs have passed; whether it held. For
+// the actions on a modal dialog, which must end it even when something went wrong.
+inline bool waitFor(int timeoutMs, const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 // Acts on the next modal dialog once it is shown (a modal exec() blocks the test):
