@@ -96,19 +96,19 @@ public:
             addSample(x, data[i]);
             return;
         }
-        const qint64 count = blockEnd - i;
+        const qint64 samples = blockEnd - i;
         auto xOf = [&](qint64 m) { return x + float(m) * pxs; };
         auto inColumn = [&](qint64 m, int col) { return columnOf(xOf(m)) == col && xOf(m) <= endX; };
-        for (qint64 m = 0; m < count;) {
+        for (qint64 m = 0; m < samples;) {
             if (xOf(m) > endX)
                 return;
             const int col = columnOf(xOf(m));
             // The first sample past this column: estimated, then made exact.
             const float room = (float(col + 1) - xOf(m)) / pxs;  // samples left in the column
-            qint64 e = !(room < float(count)) ? count : std::min(count, m + 1 + qint64(std::max(0.0f, room)));
+            qint64 e = !(room < float(samples)) ? samples : std::min(samples, m + 1 + qint64(std::max(0.0f, room)));
             while (e > m + 1 && !inColumn(e - 1, col))
                 --e;
-            while (e < count && inColumn(e, col))
+            while (e < samples && inColumn(e, col))
                 ++e;
             addRun(col, x, i, i + m, i + e);
             m = e;

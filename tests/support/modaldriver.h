@@ -6,17 +6,19 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
 // The active modal widget, or else a dialog on screen that runs modally where it stands
-// (Qt lists a window as modal only when it was shown modal).
+// (Qt lists a window as modal only when it was shown modal). A dialog still being shown,
+// its window not yet on screen, is not taken.
 inline QWidget *modalOnScreen()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isModal())
+        if (w->isVisible() && w->isModal() && w->windowHandle() && w->windowHandle()->isVisible())
             return w;
     return nullptr;
 }
