@@ -1,6 +1,7 @@
 // The signal viewer on a day of generic data: opening it (copy, show and the first
 // drawing of all six plots with the whole day on screen) and one pan step, against copying
-// the same series once, measured in the same run.
+// the same series once, measured in the same run; and a redraw of eight hours at the
+// widest span, where every pixel column of plot A covers some ten thousand samples.
 #include "viewer/signalviewer.h"
 
 #include "edffixtures.h"
@@ -51,6 +52,25 @@ Day &day()
     static Day d;
     return d;
 }
+
+// Eight hours of generic data, without tags.
+struct EightHours {
+    GenericSlotData data = makeGenericSlot(8 * 3600 * 4, 4096 * 3600, 2);
+    QVector<qint64> tagTimes;
+    QVector<QString> tagLabels;
+    qint64 start = data.times.first();
+    qint64 end = 0;
+
+    std::unique_ptr<signalviewer> open()
+    {
+        GenericSlotData &d = data;
+        auto v = std::make_unique<signalviewer>(&d.adc, &d.accelX, &d.accelY, &d.accelZ, &d.temperature, &d.times,
+                                                &start, &end, &tagTimes, &tagLabels, uchar(3), char(3), nullptr,
+                                                &d.shortFlags);
+        v->show();
+        return v;
+    }
+};
 
 template <typename T>
 QVector<T> deepCopy(const QVector<T> &v)
@@ -117,6 +137,23 @@ static void BM_PanStep(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PanStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Eight hours at the widest span (the viewer opens on it): one step of the ShiftSlider
+// redraws the five traces, with the events that paint them.
+static void BM_RedrawEightHoursWidest(benchmark::State &state)
+{
+    static EightHours hours;
+    std::unique_ptr<signalviewer> v = hours.open();
+    auto *shift = v->findChild<QSlider *>(QStringLiteral("ShiftSlider"));
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        shift->setValue(++step % 2);
+        QCoreApplication::processEvents();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RedrawEightHoursWidest)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its runtime libraries build the fuzz targets; llvm's symbolizer names the
-# functions in a sanitizer's report.
-bash scripts/install-deps.sh clang libclang-rt-dev llvm
+# functions in a sanitizer's report. The desktop tests run the windows on a private X
+# display (xvfb) under a window manager (openbox), and ask the X server what it shows
+# (libxcb, with XTEST for the clicks).
+bash scripts/install-deps.sh clang libclang-rt-dev llvm xvfb openbox libxcb1-dev libxcb-xtest0-dev
 
 jobs=$(nproc)
 status=0

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/progress.h"
 #include "platform/prompt.h"
+#include "widgets/maskedwidgets.h"
 #include "widgets/windowlook.h"
 
 #include <QApplication>
@@ -128,6 +129,7 @@ ConfigWindow::ConfigWindow(QWidget *parent) : QMainWindow(nullptr), ui((ensureWi
 {
     Q_UNUSED(parent);
     ui->setupUi(this);
+    keepClicksOnMaskSlots(this);
 }
 
 ConfigWindow::~ConfigWindow()

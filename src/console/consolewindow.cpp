@@ -11,6 +11,7 @@
 #include "live/startwindow.h"
 #include "live/startwindowbf.h"
 #include "platform/prompt.h"
+#include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
 #include "ui_ConsoleWindow.h"
@@ -282,9 +283,7 @@ void ConsoleWindow::on_convertPB_clicked()
 {
     // A converter that is working is never thrown away under it.
     if (convertWindow && convertWindow->isBusy()) {
-        convertWindow->show();
-        convertWindow->raise();
-        convertWindow->activateWindow();
+        bringWindowForward(convertWindow);
         return;
     }
     delete convertWindow;
@@ -297,21 +296,17 @@ void ConsoleWindow::on_profMgrPB_clicked()
     liveChooser->hide();
     biofeedbackChooser->hide();
     gameChooser->hide();
-    configWindow->show();
+    bringWindowForward(configWindow);
 }
 
 void ConsoleWindow::on_slpAnalyzePB_clicked()
 {
-    if (sleepWindow->isVisible())
-        sleepWindow->hide();
-    sleepWindow->show();
+    bringWindowForward(sleepWindow);
 }
 
 void ConsoleWindow::on_medAnalyzePB_clicked()
 {
-    if (medWindow->isVisible())
-        medWindow->hide();
-    medWindow->show();
+    bringWindowForward(medWindow);
 }
 
 void ConsoleWindow::startChooser(int owner)

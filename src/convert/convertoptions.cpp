@@ -92,6 +92,8 @@ ConvertOptionsModel::ConvertOptionsModel(const ConvertOptionsBinding &binding)
                                        : m_binding.generic                   ? m_binding.generic->times
                                                                              : kNoTimes;
     findTimeSpan(times, &startTicks, &endTicks);
+    m_recordingStart = startTicks;
+    m_recordingEnd = endTicks;
     if (m_kind == OptionsSetKind::Generic) {
         centreFromSettings(ConfigKey::Sigma, m_binding.sigmaHz);
         centreFromSettings(ConfigKey::Alpha, m_binding.alphaHz);
@@ -127,6 +129,17 @@ ConvertOptionsChoices ConvertOptionsModel::initialChoices() const
     c.alphaText = centreText(m_binding.alphaHz);
     c.sigmaText = centreText(m_binding.sigmaHz);
     return c;
+}
+
+QDateTime ConvertOptionsModel::firstSecond() const
+{
+    const QDateTime first = dateTimeFromTicks(m_recordingStart);
+    return first.addMSecs(-qint64(first.time().msec()));
+}
+
+QDateTime ConvertOptionsModel::lastSecond() const
+{
+    return roundUpToSecond(dateTimeFromTicks(m_recordingEnd));
 }
 
 OptionsVisibility ConvertOptionsModel::visibility(DataType shown) const

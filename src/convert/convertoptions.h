@@ -146,6 +146,11 @@ public:
 
     // The fields as the dialog opens.
     ConvertOptionsChoices initialChoices() const;
+    // The bounds of the range edits: the whole seconds from the one in which the
+    // recording begins to the one in which it ends, rounded up. Every range the dialog
+    // shows, at opening and after a View, lies within.
+    QDateTime firstSecond() const;
+    QDateTime lastSecond() const;
     OptionsVisibility visibility(DataType shown) const;
     QString rrFileText() const;
 
@@ -186,6 +191,8 @@ private:
     ConvertOptionsBinding m_binding;
     OptionsSetKind m_kind;
     bool m_notEnoughMemory = false;
+    qint64 m_recordingStart = 0;  // the span found at construction; the viewer moves startTicks
+    qint64 m_recordingEnd = 0;
 };
 
 // The range of the recording: the first slot with a packet gives both ends; every later

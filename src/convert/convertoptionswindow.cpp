@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,9 @@ ConvertOptionsWindow::ConvertOptionsWindow(const ConvertOptionsBinding &binding,
     ui->SigmatextEdit->setPlainText(shown.sigmaText);
     ui->alphatextEdit->setPlainText(shown.alphaText);
     showRange(shown.start, shown.end);
+    // An arrow steps the section the user put the cursor in; until then the seconds.
+    ui->stDTE->setCurrentSection(QDateTimeEdit::SecondSection);
+    ui->endDTE->setCurrentSection(QDateTimeEdit::SecondSection);
     ui->ViewercomboBox->clear();
     ui->ViewercomboBox->addItems(logic.viewerEntries());
     applyVisibility();
@@ -155,11 +161,20 @@ void ConvertOptionsWindow::applyVisibility()
     ui->checkBox_RRfile->setVisible(v.rrFile);
 }
 
-// The start edit first: the end edit's correction compares against it.
+// Both edits stay within the recording, the start never after the end: each edit's
+// bound on that side is the other's value. The start first, as the end edit's
+// correction compares against it.
 void ConvertOptionsWindow::showRange(const QDateTime &start, const QDateTime &end)
 {
-    ui->stDTE->setDateTime(start);
-    ui->endDTE->setDateTime(end);
+    {
+        const QSignalBlocker blockStart(ui->stDTE), blockEnd(ui->endDTE);
+        ui->stDTE->setDateTimeRange(logic.firstSecond(), logic.lastSecond());
+        ui->endDTE->setDateTimeRange(logic.firstSecond(), logic.lastSecond());
+        ui->stDTE->setDateTime(start);
+        ui->endDTE->setDateTime(std::max(end, ui->stDTE->dateTime()));
+    }
+    ui->stDTE->setMaximumDateTime(ui->endDTE->dateTime());
+    ui->endDTE->setMinimumDateTime(ui->stDTE->dateTime());
 }
 
 ConvertOptionsChoices ConvertOptionsWindow::choices() const
@@ -193,10 +208,18 @@ void ConvertOptionsWindow::on_dataTypeValCB_currentIndexChanged(int)
     applyVisibility();
 }
 
+void ConvertOptionsWindow::on_stDTE_dateTimeChanged(const QDateTime &dateTime)
+{
+    ui->endDTE->setMinimumDateTime(dateTime);
+}
+
 void ConvertOptionsWindow::on_endDTE_dateTimeChanged(const QDateTime &dateTime)
 {
-    if (dateTime < ui->stDTE->dateTime())
+    if (dateTime < ui->stDTE->dateTime()) {
         ui->endDTE->setDateTime(ui->stDTE->dateTime());
+        return;
+    }
+    ui->stDTE->setMaximumDateTime(dateTime);
 }
 
 void ConvertOptionsWindow::on_ViewercomboBox_currentIndexChanged(int index)

@@ -45,6 +45,7 @@ public:
 
 private slots:
     void on_dataTypeValCB_currentIndexChanged(int index);
+    void on_stDTE_dateTimeChanged(const QDateTime &dateTime);
     void on_endDTE_dateTimeChanged(const QDateTime &dateTime);
     void on_ViewercomboBox_currentIndexChanged(int index);
     void on_outDirBrwsPB_clicked();

@@ -1,12 +1,14 @@
 #include "convert/profiledialog.h"
 
 #include "convert/profilesettings.h"
+#include "widgets/maskedwidgets.h"
 
 #include "ui_ProfileDialog.h"
 
 ProfileDialog::ProfileDialog(QWidget *parent) : QDialog(parent), ui(new Ui::ProfileDialog)
 {
     ui->setupUi(this);
+    keepClicksOnMaskSlots(this);
     const QList<QLineEdit *> fields = edits();
     for (QLineEdit *edit : fields)
         m_formDefaults.append(edit->text());

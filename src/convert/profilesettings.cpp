@@ -27,10 +27,18 @@ QString profileNameForStorage(const QString &name)
     return stored.replace(blanks, QStringLiteral("_"));
 }
 
-bool isCompleteProfileNumber(const QString &text)
+QString profileNumberText(const QString &text)
 {
-    static const QRegularExpression number(QStringLiteral("^\\d{1,2}\\.\\d$"));
-    return number.match(text).hasMatch();
+    // The mask's blanks may stand between the digits; a slot left blank counts as no digit.
+    QString compact = text;
+    compact.remove(QLatin1Char(' '));
+    static const QRegularExpression number(QStringLiteral("^(\\d{0,2})\\.(\\d?)$"));
+    const QRegularExpressionMatch m = number.match(compact);
+    if (!m.hasMatch() || (m.capturedLength(1) == 0 && m.capturedLength(2) == 0))
+        return QString();
+    const QString whole = m.capturedLength(1) > 0 ? QString::number(m.captured(1).toInt()) : QStringLiteral("0");
+    const QString tenths = m.capturedLength(2) > 0 ? m.captured(2) : QStringLiteral("0");
+    return whole + QLatin1Char('.') + tenths;
 }
 
 bool isCompleteDateOfBirth(const QString &text)
@@ -64,10 +72,10 @@ void saveProfile(const QStringList &texts, const QStringList &shownAtOpen, const
         writeConfigValue(keys.at(2), sex);
     for (int i = kProfileFirstNumeric; i < kProfileKeyCount; ++i) {
         // A cleared edit holds only the mask's point; storing that would lose the setting.
-        QString value = texts.at(i);
-        if (!isCompleteProfileNumber(value))
-            value = shownAtOpen.value(i);
-        if (!isCompleteProfileNumber(value))
+        QString value = profileNumberText(texts.at(i));
+        if (value.isEmpty())
+            value = profileNumberText(shownAtOpen.value(i));
+        if (value.isEmpty())
             value = formDefaults.value(i);
         writeConfigValue(keys.at(i), value);
     }

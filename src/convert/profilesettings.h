@@ -16,8 +16,10 @@ extern const char kDefaultDateOfBirth[];  // "01-JAN-1900", never stored
 
 // Every run of white space becomes one "_": stored values are single words.
 QString profileNameForStorage(const QString &name);
-// "d.d" or "dd.d", as the editor's masks make them.
-bool isCompleteProfileNumber(const QString &text);
+// The number a numeric edit's text means, written "d.d" or "dd.d": the digits the mask
+// left blank count as none ("12." is 12.0, "9 .0" is 9.0, ".5" is 0.5). Empty when the
+// text holds no digit (a cleared edit: the point alone) or is not such a number.
+QString profileNumberText(const QString &text);
 // "dd-MMM-yyyy" with a capital month abbreviation.
 bool isCompleteDateOfBirth(const QString &text);
 
@@ -27,7 +29,7 @@ QStringList loadProfile();
 
 // Writes the editor's texts (profileKeys() order) to the settings file: the name
 // (blanks joined by "_") and sex only when not empty, the date of birth only when
-// complete and not the default, every numeric value always. A numeric text that is not
-// a complete number is replaced by what the editor showed when it opened
-// (shownAtOpen), or by the form's default when that was not complete either.
+// complete and not the default, every numeric value always, as the number it means. A
+// numeric text without a digit is replaced by what the editor showed when it opened
+// (shownAtOpen), or by the form's default when that held no number either.
 void saveProfile(const QStringList &texts, const QStringList &shownAtOpen, const QStringList &formDefaults);

@@ -4,6 +4,7 @@
 #include "convert/profiledialog.h"
 #include "live/twodaccelviewer.h"
 #include "platform/prompt.h"
+#include "widgets/inplacemodaldialog.h"
 #include "widgets/windowlook.h"
 
 #include "ui_ReadMMDialog.h"
@@ -65,9 +66,21 @@ void ReadMMDialog::setStatus(const QString &text)
 
 void ReadMMDialog::finish()
 {
+    m_finished = true;
     ui->readMMProgBar->setValue(ui->readMMProgBar->maximum());
     ui->readMMProgBar->setEnabled(false);
     showOnly(QDialogButtonBox::Ok);
+}
+
+void ReadMMDialog::reject()
+{
+    if (!m_optionsTaken || m_finished) {
+        QDialog::reject();
+        return;
+    }
+    m_abortRequested = true;
+    if (QPushButton *abort = ui->buttonBox->button(QDialogButtonBox::Abort))
+        abort->setEnabled(false);
 }
 
 void ReadMMDialog::showOnly(QDialogButtonBox::StandardButton which)
@@ -186,17 +199,12 @@ public:
         m_sinceEvents.start();
         QCoreApplication::processEvents();
     }
-    bool abortRequested() const override { return m_dialog->isHidden(); }
+    bool abortRequested() const override { return m_dialog->abortRequested() || m_dialog->isHidden(); }
     void finish(const QString &status) override
     {
         m_dialog->finish();
         m_dialog->setStatus(status);
-        // A window becomes modal only as it is shown: the open dialog is hidden first,
-        // in its place.
-        const QPoint at = m_dialog->pos();
-        m_dialog->hide();
-        m_dialog->move(at);
-        m_dialog->exec();
+        execInPlace(m_dialog.get());
     }
 
 private:

@@ -28,6 +28,10 @@ public:
     void setStatus(const QString &text);
     // The progress bar full and disabled; OK is the only button left.
     void finish();
+    // During the upload Abort, or closing the window, asks the upload to end after the
+    // block it reads; the dialog stays, to show the end.
+    bool abortRequested() const { return m_abortRequested; }
+    void reject() override;
 
 private slots:
     void on_buttonBox_accepted();
@@ -43,6 +47,8 @@ private:
     QString *m_outputPath;
     Ui::ReadMMDialog *ui;
     bool m_optionsTaken = false;
+    bool m_finished = false;
+    bool m_abortRequested = false;
 };
 
 // Makes the memory-module upload show this dialog and the posture viewer.

@@ -3,6 +3,7 @@
 #include "convert/convertoptions.h"
 #include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
 #include "ui_biofeedback.h"
@@ -379,8 +380,9 @@ void biofeedback::on_timeSlider_valueChanged(int value)
 
 void biofeedback::on_pushButton_2D_accel_clicked()
 {
-    if (m_postureViewer && !m_postureViewer->isVisible()) {
+    if (!m_postureViewer)
+        return;
+    if (!m_postureViewer->isVisible())
         m_postureViewer->hideReplayControls();
-        m_postureViewer->show();
-    }
+    bringWindowForward(m_postureViewer);
 }

@@ -28,6 +28,16 @@ QPointF endLabelPosition(const QRect &view, QPointF p)
     return p;
 }
 
+QPointF endLabelClearOf(const QRect &view, const QRectF &startLabel, const QRectF &endLabel)
+{
+    if (!startLabel.intersects(endLabel))
+        return endLabel.topLeft();
+    const qreal below = startLabel.bottom();
+    if (below + endLabel.height() <= view.y() + view.height())
+        return QPointF(endLabel.x(), below);
+    return QPointF(endLabel.x(), startLabel.top() - endLabel.height());
+}
+
 int zTraceY(const QRect &zView, int z)
 {
     return zView.y() + zView.height() / 2 - z / kZCountsPerPixel;
@@ -88,7 +98,20 @@ TraceStep traceStepAt(const QVector<qint64> &times, qint64 start, qint64 end, in
     TraceStep step;
     const int n = int(times.size());
     const int every = traceDecimation(n);
-    if (k < 0 || k >= n / every)
+    const int sampled = n / every;
+    if (k == sampled && !startPending && n > 0) {
+        // The last packet of the range, when the sampling passed it over.
+        int last = n - 1;
+        while (last > (sampled - 1) * every && times[last] > end)
+            --last;
+        if (last > (sampled - 1) * every && times[last] >= start) {
+            step.kind = TraceStep::EndOnly;
+            step.index = last;
+            step.end = true;
+        }
+        return step;
+    }
+    if (k < 0 || k >= sampled)
         return step;
     step.index = k * every;
     const qint64 t = times[step.index];

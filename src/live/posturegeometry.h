@@ -34,6 +34,12 @@ inline QPointF posturePoint(const QRect &view, PostureScale scale, int x, int y,
 // right edge, and then 50 pixels up as well when the point is also on the bottom edge.
 QPointF endLabelPosition(const QRect &view, QPointF p);
 
+// Where the "end" label (its rectangle where it would go) is drawn beside the "start"
+// label: where it would go when the two do not meet, else right below the start label,
+// or right above it where the view has no room below. A path that ends where it began
+// (a still head) so shows both words.
+QPointF endLabelClearOf(const QRect &view, const QRectF &startLabel, const QRectF &endLabel);
+
 // y of a Z value in the Z view: 1/640 pixel per count above or below its middle; not
 // clamped.
 int zTraceY(const QRect &zView, int z);
@@ -63,11 +69,13 @@ struct TraceStep {
         Finished,  // past the last sampled packet
         Skip,      // nothing to draw
         Draw,      // a segment to the packet; `placeStart` first, `end` after
-        EndOnly,   // the range ended before this packet: only the end step
+        EndOnly,   // only the end step, at this packet: the range ended before it, or
+                   // it is the range's last packet, which the sampling passed over
     };
     Kind kind = Finished;
     int index = -1;           // the packet
     bool placeStart = false;  // the path starts here: the "start" label goes here first
     bool end = false;         // the path ends here: the "end" label goes here after the segment
 };
+// Past the last sampled packet an open path still ends at the range's last packet.
 TraceStep traceStepAt(const QVector<qint64> &times, qint64 start, qint64 end, int k, bool startPending);

@@ -1,6 +1,7 @@
 #include "live/showdatawindow.h"
 
 #include "live/twodaccelviewer.h"
+#include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
 #include "ui_showdatawindow.h"
@@ -320,8 +321,9 @@ void showdatawindow::on_checkReverse_toggled(bool)
 
 void showdatawindow::on_pushButton_2D_accel_clicked()
 {
-    if (accelViewer && !accelViewer->isVisible()) {
+    if (!accelViewer)
+        return;
+    if (!accelViewer->isVisible())
         accelViewer->hideReplayControls();
-        accelViewer->show();
-    }
+    bringWindowForward(accelViewer);
 }

@@ -1,6 +1,7 @@
 #include "live/tutorialgamewindow.h"
 
 #include "live/twodaccelviewer.h"
+#include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
 #include "ui_tutorialgame.h"
@@ -212,8 +213,9 @@ void tutorialgame::on_HIT_clicked()
 
 void tutorialgame::on_pushButton_2D_accel_clicked()
 {
-    if (m_postureViewer && !m_postureViewer->isVisible()) {
+    if (!m_postureViewer)
+        return;
+    if (!m_postureViewer->isVisible())
         m_postureViewer->hideReplayControls();
-        m_postureViewer->show();
-    }
+    bringWindowForward(m_postureViewer);
 }

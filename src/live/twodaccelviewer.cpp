@@ -285,6 +285,8 @@ bool twoDaccelviewer::drawTraceStep(const TraceStep &step, bool replaying)
         updateSummary();
     }
     endLabel = addLabel(QString::fromLatin1(kEndLabel), endLabelPosition(postureArea, at));
+    if (startLabel)
+        endLabel->setPos(endLabelClearOf(postureArea, startLabel->sceneBoundingRect(), endLabel->sceneBoundingRect()));
     startPending = true;
     return true;
 }

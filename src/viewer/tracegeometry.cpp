@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A sample value at its place on the plot.
@@ -18,10 +22,10 @@ struct YMap {
 // Joins every point to the one before.
 class EveryPointSink {
 public:
-    EveryPointSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
-    void add(float x, short v)
+    EveryPointSink(QVector<QLineF> &out, const YMap &y, const short *data) : out(out), y(y), data(data) {}
+    void add(float x, qint64 i, qint64 /*blockEnd*/)
     {
-        const QPointF p(x, y(v));
+        const QPointF p(x, y(data[i]));
         out.append(QLineF(out.isEmpty() ? p : previous, p));
         previous = p;
     }
@@ -30,32 +34,85 @@ public:
 private:
     QVector<QLineF> &out;
     YMap y;
+    const short *data;
     QPointF previous;
 };
 
-// Draws a pixel column of points as the join from the column before and one segment over
-// the column's range of values. The y of a point falls or rises with its value, so the
-// extremes are found on the values and mapped once per column.
+// The lowest and the highest of n >= 1 samples. A long span hands every sample of the
+// series through here: eight at a time where the processor has the instructions.
+void sampleRange(const short *p, qint64 n, short *lowest, short *highest)
+{
+    qint64 j = 0;
+    short lo = p[0], hi = p[0];
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i vlo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i vhi = vlo;
+        for (j = 8; j + 8 <= n; j += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            vlo = _mm_min_epi16(vlo, v);
+            vhi = _mm_max_epi16(vhi, v);
+        }
+        alignas(16) short l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(l), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(h), vhi);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min(lo, l[k]);
+            hi = std::max(hi, h[k]);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        lo = std::min(lo, p[j]);
+        hi = std::max(hi, p[j]);
+    }
+    *lowest = lo;
+    *highest = hi;
+}
+
+int columnOf(float x)
+{
+    return x >= 0.0f ? int(x) : int(std::floor(x));
+}
+
+// Draws a pixel column as the join from the column before and one segment from its lowest
+// to its highest sample. A point of the walk stands for its block of samples, up to the
+// next point, which lie pixelsPerSample apart from it: a column takes the extremes of all
+// the samples that fall in it, so a rhythm that the points always meet at the same phase
+// still shows its swing. The y of a point falls or rises with its value, so the extremes
+// are found on the values and mapped once per column.
 class PixelColumnSink {
 public:
-    PixelColumnSink(QVector<QLineF> &out, const YMap &y) : out(out), y(y) {}
-
-    void add(float x, short v)
+    PixelColumnSink(QVector<QLineF> &out, const YMap &y, const short *data, float pixelsPerSample, float traceEndX)
+        : out(out), y(y), data(data), pxs(pixelsPerSample), endX(traceEndX)
     {
-        const int col = x >= 0.0f ? int(x) : int(std::floor(x));
-        if (count == 0 || col != column) {
-            flush();
-            column = col;
-            first = last = low = high = {x, v};
-            count = 1;
+    }
+
+    // The point at x is sample i; its block runs to blockEnd. Samples past the trace's
+    // end are left out.
+    void add(float x, qint64 i, qint64 blockEnd)
+    {
+        if (blockEnd - i == 1) {
+            addSample(x, data[i]);
             return;
         }
-        last = {x, v};
-        if (v < low.v)
-            low = last;
-        else if (v > high.v)
-            high = last;
-        ++count;
+        const qint64 samples = blockEnd - i;
+        auto xOf = [&](qint64 m) { return x + float(m) * pxs; };
+        auto inColumn = [&](qint64 m, int col) { return columnOf(xOf(m)) == col && xOf(m) <= endX; };
+        for (qint64 m = 0; m < samples;) {
+            if (xOf(m) > endX)
+                return;
+            const int col = columnOf(xOf(m));
+            // The first sample past this column: estimated, then made exact.
+            const float room = (float(col + 1) - xOf(m)) / pxs;  // samples left in the column
+            qint64 e = !(room < float(samples)) ? samples : std::min(samples, m + 1 + qint64(std::max(0.0f, room)));
+            while (e > m + 1 && !inColumn(e - 1, col))
+                --e;
+            while (e < samples && inColumn(e, col))
+                ++e;
+            addRun(col, x, i, i + m, i + e);
+            m = e;
+        }
     }
 
     void flush()
@@ -80,8 +137,51 @@ private:
     };
     QPointF at(const Point &p) const { return QPointF(p.x, y(p.v)); }
 
+    // One sample at x: where every sample is a point of the walk.
+    void addSample(float x, short v)
+    {
+        const int col = columnOf(x);
+        if (count == 0 || col != column) {
+            flush();
+            column = col;
+            first = last = low = high = {x, v};
+            count = 1;
+            return;
+        }
+        last = {x, v};
+        if (v < low.v)
+            low = last;
+        else if (v > high.v)
+            high = last;
+        ++count;
+    }
+
+    // Samples [a, b) of column col, of the block that starts with sample bi at bx. The
+    // first lowest and the first highest sample of a column are its extremes.
+    void addRun(int col, float bx, qint64 bi, qint64 a, qint64 b)
+    {
+        auto pointAt = [&](qint64 j) { return Point{bx + float(j - bi) * pxs, data[j]}; };
+        short lo = 0, hi = 0;
+        sampleRange(data + a, b - a, &lo, &hi);
+        const bool newColumn = count == 0 || col != column;
+        if (newColumn) {
+            flush();
+            column = col;
+            first = pointAt(a);
+        }
+        if (newColumn || lo < low.v)
+            low = pointAt(std::find(data + a, data + b, lo) - data);
+        if (newColumn || hi > high.v)
+            high = pointAt(std::find(data + a, data + b, hi) - data);
+        last = pointAt(b - 1);
+        count += int(b - a);
+    }
+
     QVector<QLineF> &out;
     YMap y;
+    const short *data;
+    float pxs;
+    float endX;
     int column = 0;
     int count = 0;
     Point first{}, last{}, low{}, high{};
@@ -101,19 +201,19 @@ struct Walk {
     float traceEndX;
 };
 
-// Returns the x the walk stopped at.
+// Hands the sink each point of the walk with the end of its block (the next point, or
+// the series' end). Returns the x the walk stopped at.
 template <typename Sink>
 float walkTrace(const Walk &w, const QVector<short> &series, qint64 start, Sink &sink)
 {
     const qsizetype size = series.size();
-    const short *data = series.constData();
     float X = w.x0;
     for (int k = 0; k < w.seconds; ++k) {
         qint64 i = start + qint64(k) * w.rate;
         X = k == 0 ? w.x0 : w.x0 + w.pps * float(k);
         if (!(i + 1 < size && X <= w.traceEndX))
             break;
-        sink.add(X, data[i]);
+        sink.add(X, i, std::min<qint64>(i + w.d, size));
         for (int j = 1; j < w.n; ++j) {
             i += w.d;
             if (i >= size)
@@ -121,7 +221,7 @@ float walkTrace(const Walk &w, const QVector<short> &series, qint64 start, Sink 
             X += w.xstep;
             if (X > w.traceEndX)
                 return X;
-            sink.add(X, data[i]);
+            sink.add(X, i, std::min<qint64>(i + w.d, size));
         }
     }
     return X;
@@ -193,12 +293,12 @@ TracePoints tracePoints(const TraceRequest &request, const QVector<short> &serie
     float X = 0.0f;
     QPointF lastPoint;
     if (detail == TraceDetail::EveryPoint) {
-        EveryPointSink sink(trace.joins, yOf);
+        EveryPointSink sink(trace.joins, yOf, series.constData());
         X = walkTrace(walk, series, request.start, sink);
         if (!trace.joins.isEmpty())
             lastPoint = trace.joins.last().p2();
     } else {
-        PixelColumnSink sink(trace.joins, yOf);
+        PixelColumnSink sink(trace.joins, yOf, series.constData(), pxs, request.traceEndX);
         X = walkTrace(walk, series, request.start, sink);
         sink.flush();
         lastPoint = sink.lastPoint();

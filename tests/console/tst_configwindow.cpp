@@ -246,6 +246,32 @@ private slots:
         QCOMPARE(field->displayText(), QStringLiteral("7  "));
     }
 
+    // A click to the right of what the PDN field holds puts the cursor after it: the next
+    // digit typed is taken.
+    void pdnFieldClickPastTheDigits_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("one digit") << "1" << "5" << "15";
+        QTest::newRow("empty") << "" << "42" << "42";
+        QTest::newRow("full: the last digit is replaced") << "123" << "4" << "124";
+    }
+    void pdnFieldClickPastTheDigits()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        ConfigWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *field = child<QLineEdit>(w, QStringLiteral("kvPDNValLE"));
+        field->setText(before);
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(field->width() - 3, field->height() / 2));
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), after);
+    }
+
     void redControls_data()
     {
         QTest::addColumn<QString>("name");

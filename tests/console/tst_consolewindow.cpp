@@ -328,6 +328,40 @@ private slots:
         QVERIFY(config->isVisible());
     }
 
+    // A window that lives on comes to the front with the focus at its button's press, also
+    // when it is open already behind another window.
+    void shownWindowComesForward_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("window");  // its class
+        QTest::newRow("configuration") << "profMgrPB" << "ConfigWindow";
+        QTest::newRow("sleep analysis") << "slpAnalyzePB" << "SleepAnalysisWindow";
+        QTest::newRow("meditation analysis") << "medAnalyzePB" << "MedAnalysisWindow";
+    }
+    void shownWindowComesForward()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        ConsoleWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QWidget *target = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (QLatin1String(w->metaObject()->className()) == window)
+                target = w;
+        QVERIFY(target);
+        get<QPushButton>(main, qPrintable(button))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(target->isVisible() && target->isActiveWindow(), 30000);
+        const QPoint at = target->pos();
+        // The main window in front, the other behind it; then the button again.
+        main.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(main.isActiveWindow(), 30000);
+        get<QPushButton>(main, qPrintable(button))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(target->isActiveWindow(), 30000);
+        QVERIFY(target->isVisible());
+        QCOMPARE(target->pos(), at);
+    }
+
     void analysisWindowComesBack()
     {
         ConsoleWindow window;

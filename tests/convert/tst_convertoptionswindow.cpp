@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -452,9 +454,105 @@ private slots:
         end->setDateTime(start->dateTime().addSecs(-5));
         QCOMPARE(end->dateTime(), start->dateTime());
         end->setDateTime(endBefore);
-        start->setDateTime(endBefore.addSecs(60));  // the start is not corrected
-        QCOMPARE(start->dateTime(), endBefore.addSecs(60));
         QCOMPARE(end->dateTime(), endBefore);
+        // Nor the start after the end: it stops there.
+        start->setDateTime(endBefore.addSecs(60));
+        QCOMPARE(start->dateTime(), endBefore);
+        QCOMPARE(end->dateTime(), endBefore);
+    }
+
+    // The range edits stay within the whole seconds of the recording, and the start never
+    // passes the end, however far the arrows step them. 10 s of data from a whole second,
+    // its last packet at 9.75 s: the edits reach from 0 to 10 s.
+    void rangeEditsStayInTheRecording_data()
+    {
+        QTest::addColumn<QString>("name");  // the edit stepped
+        QTest::addColumn<int>("steps");     // seconds, up when positive
+        QTest::addColumn<int>("startMs");   // after the first second
+        QTest::addColumn<int>("endMs");
+        QTest::newRow("start a second up") << "stDTE" << 1 << 1000 << 9750;
+        QTest::newRow("start before the recording") << "stDTE" << -3 << 0 << 9750;
+        // A step that would pass the bound is refused: the edit stays at its last step.
+        QTest::newRow("start past the end") << "stDTE" << 20 << 9000 << 9750;
+        QTest::newRow("end a second down") << "endDTE" << -1 << 0 << 8750;
+        QTest::newRow("end after the recording") << "endDTE" << 5 << 0 << 9750;
+        QTest::newRow("end before the start") << "endDTE" << -20 << 0 << 750;
+    }
+    void rangeEditsStayInTheRecording()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, steps);
+        QFETCH(int, startMs);
+        QFETCH(int, endMs);
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(40, wholeSecondTicks()));
+        auto d = c.open(ConvertMode::RawToEdf);
+        auto *start = get<QDateTimeEdit>(*d, "stDTE");
+        auto *end = get<QDateTimeEdit>(*d, "endDTE");
+        QCOMPARE(start->dateTime(), wholeSecond());
+        QCOMPARE(end->dateTime(), wholeSecond().addMSecs(9750));
+        auto *edit = name == QLatin1String("stDTE") ? start : end;
+        for (int i = 0; i < std::abs(steps); ++i)
+            edit->stepBy(steps > 0 ? 1 : -1);
+        QCOMPARE(start->dateTime(), wholeSecond().addMSecs(startMs));
+        QCOMPARE(end->dateTime(), wholeSecond().addMSecs(endMs));
+        // Set from the program, the bounds hold as well.
+        start->setDateTime(wholeSecond().addYears(1));
+        end->setDateTime(wholeSecond().addYears(-1));
+        QVERIFY(start->dateTime() <= end->dateTime());
+        QVERIFY(start->dateTime() >= wholeSecond() && end->dateTime() <= wholeSecond().addSecs(10));
+        // What OK makes of it is inside the recording.
+        press(*d, QDialogButtonBox::Ok);
+        QVERIFY(d->model().startTicks <= d->model().endTicks);
+    }
+
+    // A click on an arrow steps the seconds, unless the user put the cursor in another
+    // section: then that one.
+    void arrowsStepTheSectionUnderTheCursor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("cursorAt");  // in the text "yyyy-MM-dd HH:mm:ss"; -1: not placed
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("movedSecs");
+        QTest::newRow("start, up: a second") << "stDTE" << -1 << true << 1;
+        QTest::newRow("end, down: a second") << "endDTE" << -1 << false << -1;
+        QTest::newRow("start, in the minutes, up") << "stDTE" << 15 << true << 60;
+        QTest::newRow("end, in the hours, down") << "endDTE" << 12 << false << -3600;
+        QTest::newRow("start, in the seconds, up") << "stDTE" << 18 << true << 1;
+    }
+    void arrowsStepTheSectionUnderTheCursor()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, cursorAt);
+        QFETCH(bool, up);
+        QFETCH(int, movedSecs);
+        Caller c;
+        // Three hours of data.
+        putGenericSlot(c.generic, 0, makeGenericSlot(3 * 3600 * 4, wholeSecondTicks()));
+        auto d = c.open(ConvertMode::RawToEdf);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        auto *edit = get<QDateTimeEdit>(*d, qPrintable(name));
+        if (up)
+            edit->setDateTime(wholeSecond().addSecs(3600));  // room both ways
+        else
+            edit->setDateTime(wholeSecond().addSecs(7200));
+        const QDateTime before = edit->dateTime();
+        if (cursorAt >= 0) {
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+            edit->findChild<QLineEdit *>()->setCursorPosition(cursorAt);
+        }
+        QStyleOptionSpinBox option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = edit->buttonSymbols();
+        option.frame = edit->hasFrame();
+        const QRect arrow = edit->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                          up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, edit);
+        QVERIFY(!arrow.isEmpty());
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, arrow.center());
+        QCOMPARE(edit->dateTime(), before.addSecs(movedSecs));
     }
 
     void viewThenOk()

@@ -245,6 +245,82 @@ private slots:
         QVERIFY(!fileBytes().contains("\t.\r\n"));
     }
 
+    // What the user types over a numeric edit's whole text is what the file gets, as the
+    // number it means; only an edit left without a digit keeps the value it had.
+    void typedNumbersAreStored_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("two digits") << "12" << "12." << "12.0";
+        QTest::newRow("one digit") << "9" << "9." << "9.0";
+        QTest::newRow("three digits") << "125" << "12.5" << "12.5";
+        QTest::newRow("one digit and its tenths") << "7.5" << "7.5" << "7.5";
+        QTest::newRow("nothing: the point alone") << "" << "." << "11.5";
+    }
+    void typedNumbersAreStored()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        putFile("Sigma\t11.5\r\nMed_BetaTH\t9.5\r\n");
+        ProfileDialog d;
+        QLineEdit *sigma = edit(d, "sigmaLE");
+        QTest::keyClick(sigma, Qt::Key_A, Qt::ControlModifier);
+        if (typed.isEmpty())
+            QTest::keyClick(sigma, Qt::Key_Delete);
+        else
+            QTest::keyClicks(sigma, typed);
+        QCOMPARE(sigma->text(), shown);
+        pressOk(d);
+        QCOMPARE(readConfigValue(QStringLiteral("Sigma")), stored);
+        // The edits left alone keep what the file held.
+        QCOMPARE(readConfigValue(QStringLiteral("Med_BetaTH")), QStringLiteral("9.5"));
+        QCOMPARE(readConfigValue(QStringLiteral("Alpha")), QStringLiteral("9.0"));
+    }
+
+    // A click anywhere in a masked box, also to the right of its last slot, leaves the
+    // cursor where a typed character goes in.
+    void clickThenTypeInMaskedBox_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<double>("across");  // where the click lands, as a share of the width
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("sex, empty, right half") << "lpidsexLE" << "" << 0.75 << "m" << "Sex" << "M";
+        QTest::newRow("sex, empty, middle") << "lpidsexLE" << "" << 0.5 << "f" << "Sex" << "F";
+        QTest::newRow("sex, empty, left edge") << "lpidsexLE" << "" << 0.1 << "f" << "Sex" << "F";
+        QTest::newRow("sex, filled, right edge") << "lpidsexLE" << "M" << 0.95 << "f" << "Sex" << "F";
+        QTest::newRow("number, filled, right edge") << "alphaLE" << "9.5" << 0.98 << "7" << "Alpha" << "9.7";
+        QTest::newRow("number, tenths blank, right edge") << "alphaLE" << "10." << 0.98 << "5" << "Alpha" << "10.5";
+        QTest::newRow("number, cleared, right edge") << "alphaLE" << "." << 0.98 << "85" << "Alpha" << "85.0";
+        QTest::newRow("date, filled, right edge") << "lpiddobLE" << "02-FEB-1980" << 0.98 << "1" << "DOB"
+                                                  << "02-FEB-1981";
+    }
+    void clickThenTypeInMaskedBox()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, before);
+        QFETCH(double, across);
+        QFETCH(QString, typed);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        putFile("UserLicenseAccepted\r\n");
+        ProfileDialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QLineEdit *box = d.findChild<QLineEdit *>(name);
+        QVERIFY(box);
+        box->setText(before);
+        const QPoint at(int(box->width() * across), box->height() / 2);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyClicks(box, typed);
+        pressOk(d);
+        QCOMPARE(readConfigValue(key), stored);
+    }
+
     void cancelWritesNothing()
     {
         const QByteArray before = "UserLicenseAccepted\nAlpha\t9.0\n\n";
@@ -273,8 +349,15 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::newRow("whole number") << "12.5" << "9.0" << "12.5";
         QTest::newRow("cleared") << "." << "9.5" << "9.5";
-        QTest::newRow("half typed") << "1." << "9.5" << "9.5";
+        QTest::newRow("tenths left blank") << "12." << "9.5" << "12.0";
+        QTest::newRow("one digit, tenths left blank") << "1." << "9.5" << "1.0";
+        QTest::newRow("a blank between the digits") << "9 .0" << "9.5" << "9.0";
+        QTest::newRow("tenths alone") << ".5" << "9.5" << "0.5";
+        QTest::newRow("a leading zero") << "05.5" << "9.5" << "5.5";
+        QTest::newRow("empty") << "" << "9.5" << "9.5";
         QTest::newRow("cleared, shown broken") << "." << "." << "9.0";
+        QTest::newRow("cleared, shown without tenths") << "." << "8." << "8.0";
+        QTest::newRow("no number") << "x.y" << "9.5" << "9.5";
     }
     void saveFallbacks()
     {

@@ -27,6 +27,22 @@
 
 namespace {
 
+// What a window goes through: its shows, hides and moves, in order.
+class WindowWatch : public QObject {
+public:
+    QStringList events;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            events << QStringLiteral("show");
+        else if (e->type() == QEvent::Hide)
+            events << QStringLiteral("hide");
+        else if (e->type() == QEvent::Move)
+            events << QStringLiteral("move");
+        return false;
+    }
+};
+
 // The buttons of the button box the user can see.
 QStringList visibleButtons(QWidget &dialog)
 {
@@ -296,6 +312,9 @@ private slots:
         QVERIFY(ports.open());
 
         QPointer<ReadMMDialog> seen;
+        WindowWatch watch;
+        QStringList throughTheEnd;
+        bool modalAtTheEnd = false;
         bool liveWhileReading = false;
         QPoint viewerAt, expectedAt;
         QString status;
@@ -305,6 +324,8 @@ private slots:
             seen = qobject_cast<ReadMMDialog *>(d);
             get<QPushButton>(*d, "outDirBrwsPB")->click();
             get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            // From here the dialog is shown once, for the upload, and stays to its OK.
+            d->installEventFilter(&watch);
             if (abortAfterMs >= 0)
                 QTimer::singleShot(abortAfterMs, d, [d, closeInstead, &liveWhileReading] {
                     liveWhileReading = d->isVisible() && !d->isModal();
@@ -315,6 +336,8 @@ private slots:
                 });
             // The finished upload: modal again, OK alone.
             whenModalShown([&](QWidget *done) {
+                throughTheEnd = watch.events;
+                modalAtTheEnd = done == seen && done->isModal() && done->isVisible();
                 const QList<twoDaccelviewer *> viewers = topLevels<twoDaccelviewer>();
                 if (viewers.size() == 1 && viewers.at(0)->isVisible()) {
                     viewerAt = viewers.at(0)->pos();
@@ -335,6 +358,8 @@ private slots:
             QVERIFY2(result >= 5 && result < packets, qPrintable(QString::number(result)));
         }
         QVERIFY(!seen.isNull() || result > 0);
+        QCOMPARE(throughTheEnd, QStringList{"show"});
+        QVERIFY(modalAtTheEnd);
         QCOMPARE(finalButtons, QStringList{"OK"});
         QVERIFY(barFull);
         QVERIFY2(status.startsWith(QStringLiteral("Read %1 packets in ").arg(result)), qPrintable(status));
@@ -354,6 +379,44 @@ private slots:
         QCOMPARE(c.result, 0);
         QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
 #endif
+    }
+
+    // While the finished upload waits for its OK, a click into another window of the
+    // program is held back and brings the dialog forward; after the OK the other window
+    // takes clicks again.
+    void finishedUploadHoldsOtherWindows()
+    {
+        QTemporaryDir out;
+        EmulatedPorts ports;
+        ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(40).stored);
+        ScriptedPrompt prompt;
+        prompt.answerFile(out.path());
+        installReadMMDialog();
+        QVERIFY(ports.open());
+        QPushButton other(QStringLiteral("other"));
+        other.resize(120, 40);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int clicks = 0;
+        connect(&other, &QPushButton::clicked, [&clicks] { ++clicks; });
+        int clicksWhileWaiting = -1;
+        bool dialogActive = false;
+        whenModalShown([&](QWidget *d) {
+            get<QPushButton>(*d, "outDirBrwsPB")->click();
+            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            whenModalShown([&](QWidget *done) {
+                other.activateWindow();
+                QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(60, 20));
+                clicksWhileWaiting = clicks;
+                dialogActive = waitFor(30000, [done] { return done->isActiveWindow(); });
+                visibleButton(*done)->click();
+            });
+        });
+        QCOMPARE(uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd), 40);
+        QCOMPARE(clicksWhileWaiting, 0);
+        QVERIFY(dialogActive);
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(60, 20));
+        QCOMPARE(clicks, 1);
     }
 
     // The two failures after the options: a file that cannot be opened (nothing read,

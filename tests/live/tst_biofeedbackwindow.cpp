@@ -279,6 +279,14 @@ void TestBiofeedbackWindow::postureViewerBesideTheWindow()
     child<QPushButton>(w, "pushButton_2D_accel")->click();
     QVERIFY(viewer->isVisible());
 
+    // Open behind its window, the button brings it forward with the focus.
+    w.show();
+    w.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 30000);
+    child<QPushButton>(w, "pushButton_2D_accel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isActiveWindow(), 30000);
+    QVERIFY(viewer->isVisible());
+
     // In game mode the viewer is made and fed, but the game shows its own.
     biofeedback hidden(&count);
     hidden.resetState(true);

@@ -30,6 +30,8 @@ private slots:
     void mapping();
     void endLabel_data();
     void endLabel();
+    void endLabelBesideStart_data();
+    void endLabelBesideStart();
     void zY_data();
     void zY();
     void decimation_data();
@@ -98,6 +100,28 @@ void TestPostureGeometry::endLabel()
     QCOMPARE(endLabelPosition(kPostureView, end), label);
 }
 
+void TestPostureGeometry::endLabelBesideStart_data()
+{
+    QTest::addColumn<QRectF>("start");
+    QTest::addColumn<QRectF>("end");  // where it would go
+    QTest::addColumn<QPointF>("at");
+    const QRectF start(200, 200, 30, 17);
+    QTest::newRow("apart") << start << QRectF(100, 100, 25, 17) << QPointF(100, 100);
+    QTest::newRow("touching, not covering") << start << QRectF(200, 217, 25, 17) << QPointF(200, 217);
+    QTest::newRow("on top of each other") << start << QRectF(200, 200, 25, 17) << QPointF(200, 217);
+    QTest::newRow("covering a little") << start << QRectF(220, 210, 25, 17) << QPointF(220, 217);
+    QTest::newRow("no room below") << QRectF(200, 320, 30, 17) << QRectF(200, 320, 25, 17) << QPointF(200, 303);
+    QTest::newRow("just room below") << QRectF(200, 307, 30, 17) << QRectF(200, 307, 25, 17) << QPointF(200, 324);
+}
+
+void TestPostureGeometry::endLabelBesideStart()
+{
+    QFETCH(QRectF, start);
+    QFETCH(QRectF, end);
+    QFETCH(QPointF, at);
+    QCOMPARE(endLabelClearOf(kPostureView, start, end), at);
+}
+
 void TestPostureGeometry::zY_data()
 {
     QTest::addColumn<int>("z");
@@ -122,13 +146,15 @@ void TestPostureGeometry::decimation_data()
 {
     QTest::addColumn<int>("packets");
     QTest::addColumn<int>("step");
-    QTest::addColumn<int>("points");
-    QTest::newRow("empty") << 0 << 1 << 0;
-    QTest::newRow("9999") << 9999 << 1 << 9999;
-    QTest::newRow("10000") << 10000 << 2 << 5000;
-    QTest::newRow("14999") << 14999 << 2 << 7499;
-    QTest::newRow("15000") << 15000 << 3 << 5000;
-    QTest::newRow("a day") << 345600 << 69 << 5008;
+    QTest::addColumn<int>("points");   // sampled
+    QTest::addColumn<bool>("endStep");  // then the path ends at the last packet, which the sampling passed
+    QTest::newRow("empty") << 0 << 1 << 0 << false;
+    QTest::newRow("9999") << 9999 << 1 << 9999 << false;
+    QTest::newRow("10000") << 10000 << 2 << 5000 << true;
+    QTest::newRow("14999") << 14999 << 2 << 7499 << true;
+    QTest::newRow("15000") << 15000 << 3 << 5000 << true;
+    QTest::newRow("6.3 hours") << 90720 << 18 << 5040 << true;
+    QTest::newRow("a day") << 345600 << 69 << 5008 << true;
 }
 
 void TestPostureGeometry::decimation()
@@ -136,21 +162,30 @@ void TestPostureGeometry::decimation()
     QFETCH(int, packets);
     QFETCH(int, step);
     QFETCH(int, points);
+    QFETCH(bool, endStep);
     QCOMPARE(traceDecimation(packets), step);
-    // The drawing walks the sampled packets until traceStepAt says it is finished.
+    // The drawing walks the sampled packets until traceStepAt says it is finished, or the
+    // path ends.
     const QVector<qint64> times = packetTimes(packets);
-    int drawn = 0;
-    int lastIndex = -1;
+    QVector<int> drawn;
+    TraceStep last;
     for (int k = 0;; ++k) {
         const TraceStep s = traceStepAt(times, 0, times.isEmpty() ? 0 : times.last(), k, false);
         if (s.kind == TraceStep::Finished)
             break;
-        QCOMPARE(s.index, k * step);
-        lastIndex = s.index;
-        ++drawn;
+        drawn.append(s.index);
+        last = s;
+        if (s.end)
+            break;
     }
-    QCOMPARE(drawn, points);
-    QVERIFY(lastIndex < packets);
+    QCOMPARE(drawn.size(), points + (endStep ? 1 : 0));
+    for (int k = 0; k < points; ++k)
+        QCOMPARE(drawn[k], k * step);
+    if (packets > 0) {
+        QCOMPARE(last.index, packets - 1);
+        QVERIFY(last.end);
+        QCOMPARE(last.kind, endStep ? TraceStep::EndOnly : TraceStep::Draw);
+    }
 }
 
 void TestPostureGeometry::zColumns_data()
@@ -225,6 +260,12 @@ void TestPostureGeometry::traceSteps_data()
     QTest::newRow("no times") << QVector<qint64>{} << 0 << true << TraceStep::Finished << -1 << false << false;
     QTest::newRow("decimated: every second") << packetTimes(10000, 1024) << 4999 << false << TraceStep::Draw << 9998
                                              << false << false;
+    QTest::newRow("decimated: past the last sampled, the last packet ends the path")
+        << packetTimes(10000, 1024) << 5000 << false << TraceStep::EndOnly << 9999 << false << true;
+    QTest::newRow("decimated: past the last sampled, no path") << packetTimes(10000, 1024) << 5000 << true
+                                                               << TraceStep::Finished << -1 << false << false;
+    QTest::newRow("decimated: then finished") << packetTimes(10000, 1024) << 5001 << false << TraceStep::Finished
+                                              << -1 << false << false;
 }
 
 void TestPostureGeometry::traceSteps()

@@ -439,6 +439,14 @@ void TestShowDataWindow::postureViewerFollowsTheWindow()
     child<QPushButton>(w, "pushButton_2D_accel")->click();
     QVERIFY(viewer->isVisible());
 
+    // Open behind its window, the button brings it forward with the focus.
+    w.show();
+    w.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 30000);
+    child<QPushButton>(w, "pushButton_2D_accel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isActiveWindow(), 30000);
+    QVERIFY(viewer->isVisible());
+
     // The next run reuses the viewer and places it beside the window again.
     viewer->hide();
     w.move(300, 80);

@@ -150,6 +150,14 @@ void TestTutorialGameWindow::deviceAndPostureViewer()
     viewer->hide();
     child<QPushButton>(g, "pushButton_2D_accel")->click();
     QVERIFY(viewer->isVisible());
+
+    // Open behind its window, the button brings it forward with the focus.
+    g.show();
+    g.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(g.isActiveWindow(), 30000);
+    child<QPushButton>(g, "pushButton_2D_accel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isActiveWindow(), 30000);
+    QVERIFY(viewer->isVisible());
     g.close();
     QVERIFY(!viewer->isVisible());
 }

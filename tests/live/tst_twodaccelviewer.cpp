@@ -183,6 +183,9 @@ private slots:
     void offlineDrawing_data();
     void offlineDrawing();
     void endLabelOnRightBorder();
+    void labelsOfAStillHeadApart_data();
+    void labelsOfAStillHeadApart();
+    void replayOfAStillHeadEndsApart();
     void loadShowsRangeAndDrawsNothing();
     void loadThatCannotBeHad();
     void emptyLoadShowsNothing();
@@ -404,19 +407,18 @@ void TestTwoDAccelViewer::batchAddsUpWithOneStart()
 void TestTwoDAccelViewer::offlineDrawing_data()
 {
     QTest::addColumn<int>("packets");
-    QTest::addColumn<int>("lastDrawn");
-    QTest::addColumn<bool>("endLabel");
-    QTest::newRow("short") << 120 << 119 << true;
-    QTest::newRow("9999, every packet") << 9999 << 9998 << true;
-    // Every second packet: the last one, at the end of the range, is not drawn.
-    QTest::newRow("10000, every second") << 10000 << 9998 << false;
+    QTest::addColumn<int>("lastSampled");
+    QTest::newRow("short") << 120 << 119;
+    QTest::newRow("9999, every packet") << 9999 << 9998;
+    // Every second packet: the path still ends at the last one, the end of the range.
+    QTest::newRow("10000, every second") << 10000 << 9998;
+    QTest::newRow("6.3 hours, every 18th") << 90720 << 90702;
 }
 
 void TestTwoDAccelViewer::offlineDrawing()
 {
     QFETCH(int, packets);
-    QFETCH(int, lastDrawn);
-    QFETCH(bool, endLabel);
+    QFETCH(int, lastSampled);
     const Recording r = walk(packets);
     twoDaccelviewer v(false, 9, nullptr);
     v.loadSeries(&r.x, &r.y, &r.z, &r.times, r.times.first(), r.times.last());
@@ -425,13 +427,17 @@ void TestTwoDAccelViewer::offlineDrawing()
     const QList<QGraphicsPathItem *> posture = paths(postureScene(v));
     QCOMPARE(posture.size(), 1);
     const QPainterPath path = posture[0]->path();
-    const int step = packets > 9999 ? 2 : 1;
-    QCOMPARE(pathPoints(path), postureLine(r, 0, lastDrawn + 1, step));
+    const int step = traceDecimation(packets);
+    QVector<QPointF> expected = postureLine(r, 0, lastSampled + 1, step);
+    if (lastSampled < packets - 1)
+        expected = polyline(expected << pointOf(r, packets - 1));
+    QCOMPARE(pathPoints(path), expected);
     verifyPens(postureScene(v));
 
     QVERIFY(textItem(postureScene(v), "start"));
     QCOMPARE(textItem(postureScene(v), "start")->pos(), pointOf(r, 0));
-    QCOMPARE(textItem(postureScene(v), "end") != nullptr, endLabel);
+    QVERIFY(textItem(postureScene(v), "end"));
+    QCOMPARE(textItem(postureScene(v), "end")->pos(), pointOf(r, packets - 1));
     QVERIFY(textItem(postureScene(v), activityScreenSummary(v.tracker().counts())));
     QCOMPARE(paths(zScene(v)).size(), 1);
     const QPainterPath z = paths(zScene(v))[0]->path();
@@ -457,6 +463,62 @@ void TestTwoDAccelViewer::endLabelOnRightBorder()
     QVERIFY(end);
     QCOMPARE(pointOf(r, 39).x(), 381.0);
     QCOMPARE(end->pos(), QPointF(331, pointOf(r, 39).y()));
+}
+
+// A still head: the path ends where it began, and the two labels stand apart, each
+// readable, inside the view; "start" stays at the first packet. The same when the spot
+// lies at the bottom of the view, where "end" goes above.
+void TestTwoDAccelViewer::labelsOfAStillHeadApart_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("z");  // the still head's Z
+    QTest::newRow("31 minutes") << 7440 << 0;
+    QTest::newRow("6.3 hours") << 90720 << 0;
+    QTest::newRow("at the bottom of the view") << 7440 << -32000;
+    QTest::newRow("a few seconds") << 12 << 4000;
+}
+
+void TestTwoDAccelViewer::labelsOfAStillHeadApart()
+{
+    QFETCH(int, packets);
+    QFETCH(int, z);
+    Recording r;
+    for (int i = 0; i < packets; ++i)
+        r.add(0, 0, z);
+    twoDaccelviewer v(false, 9, nullptr);
+    v.loadSeries(&r.x, &r.y, &r.z, &r.times, r.times.first(), r.times.last());
+    v.show();
+    QGraphicsTextItem *start = textItem(postureScene(v), "start");
+    QGraphicsTextItem *end = textItem(postureScene(v), "end");
+    QVERIFY(start);
+    QVERIFY(end);
+    QCOMPARE(start->pos(), pointOf(r, 0));
+    const QRectF a = start->sceneBoundingRect(), b = end->sceneBoundingRect();
+    QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("start %1,%2 end %3,%4")
+                                              .arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y())));
+    const QRectF view(10, 30, 371, 311);
+    QVERIFY(view.contains(b.topLeft()) && b.bottom() <= view.bottom() + 1);
+    QCOMPARE(b.x(), a.x());
+    QVERIFY(std::abs(b.y() - a.y()) <= a.height() + 0.5);  // right beside it
+}
+
+// The replay of a still head ends with the two labels apart as well, and with the
+// counters of the whole range.
+void TestTwoDAccelViewer::replayOfAStillHeadEndsApart()
+{
+    Recording r;
+    for (int i = 0; i < 12; ++i)
+        r.add(0, 0, 0);
+    twoDaccelviewer v(false, 9, nullptr);
+    v.loadSeries(&r.x, &r.y, &r.z, &r.times, r.times.first(), r.times.last());
+    v.show();
+    get<QPushButton>(v, "pushButton_trace")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(get<QPushButton>(v, "genActTextPB")->isEnabled(), 60000);
+    QGraphicsTextItem *start = textItem(postureScene(v), "start");
+    QGraphicsTextItem *end = textItem(postureScene(v), "end");
+    QVERIFY(start && end);
+    QVERIFY(!start->sceneBoundingRect().intersects(end->sceneBoundingRect()));
+    QCOMPARE(v.tracker().counts().total, 12);
 }
 
 void TestTwoDAccelViewer::loadThatCannotBeHad()

@@ -271,6 +271,7 @@ private slots:
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
     void spanChangeDrawsTheWholeWindow();
+    void longSpanShowsTheSwing();
     void tagStripLabelsFitTheStrip();
     void zoom();
     void tagJump();
@@ -554,6 +555,38 @@ void TestSignalViewer::showDrawsTheWholeRecording()
     for (QGraphicsTextItem *text : stripTexts(v.get()))
         drawn.append(text->toPlainText());
     QCOMPARE(drawn, (QStringList{"first", "second"}));
+}
+
+// An hour on screen: plot A draws each pixel column over the swing of all its samples, so
+// a 10-Hz rhythm keeps its amplitude rather than the one phase that a point a second meets.
+void TestSignalViewer::longSpanShowsTheSwing()
+{
+    Generic g(4 * 3600);
+    for (qsizetype i = 0; i < g.adc.size(); ++i)
+        g.adc[i] = short(std::lround(600 * std::sin(2 * Pi * 10 * double(i) / 256.0)));
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    QVERIFY(secondsOf(v.get()) > 3500);
+    const QImage picture = v->grab().toImage();
+    const QRect r = child<QGraphicsView>(v.get(), "drawSignalA")->geometry();
+    const int baseline = r.y() + r.height() / 2;
+    const double reach = 600.0 * r.height() / 1600.0;
+    int traced = 0;
+    for (int x = r.left() + 1; x < r.right() - 1; ++x) {
+        int top = r.bottom() + 1, bottom = r.top() - 1;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (isTraceRed(picture.pixelColor(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (top > bottom)
+            continue;
+        ++traced;
+        QVERIFY2(top <= baseline - reach + 2 && bottom >= baseline + reach - 2,
+                 qPrintable(QStringLiteral("column %1: %2..%3").arg(x).arg(top).arg(bottom)));
+    }
+    QVERIFY2(traced > r.width() * 9 / 10, qPrintable(QString::number(traced)));
 }
 
 void TestSignalViewer::shortRecordings_data()

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QtTest>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -113,6 +114,8 @@ private slots:
     void startBeyondTheSeriesDrawsNothing();
     void pixelColumnsDrawTheSamePicture_data();
     void pixelColumnsDrawTheSamePicture();
+    void pixelColumnsSpanEverySample_data();
+    void pixelColumnsSpanEverySample();
     void cursorSnap_data();
     void cursorSnap();
     void cursorScanAgreesWithTheWholeScan();
@@ -219,6 +222,8 @@ void TestTraceGeometry::startBeyondTheSeriesDrawsNothing()
     QVERIFY(tracePoints(request(10, 4, 99), series).drawn);
 }
 
+// Where every sample is a point of the walk (up to four samples a pixel), the reduction
+// draws the same picture as every point joined to the one before.
 void TestTraceGeometry::pixelColumnsDrawTheSamePicture_data()
 {
     QTest::addColumn<int>("seconds");
@@ -226,10 +231,8 @@ void TestTraceGeometry::pixelColumnsDrawTheSamePicture_data()
     QTest::addColumn<int>("amplitude");
     QTest::addColumn<float>("gain");
     QTest::newRow("a day of X at 4 a second") << 86400 << 4 << 32000 << 1.0f;
-    QTest::newRow("a day of Z at 16") << 86400 << 16 << 32000 << 1.0f;
-    QTest::newRow("a day of ADC at 256") << 86400 << 256 << 800 << 1.0f;
-    QTest::newRow("an hour of ADC, zoomed") << 3600 << 256 << 800 << 4.0f;
-    QTest::newRow("600 s of ADC") << 600 << 256 << 800 << 1.0f;
+    QTest::newRow("20 s of ADC at 256") << 20 << 256 << 800 << 1.0f;
+    QTest::newRow("20 s of ADC, zoomed") << 20 << 256 << 800 << 4.0f;
     QTest::newRow("a day of small swings") << 86400 << 4 << 300 << 1.0f;
 }
 
@@ -246,6 +249,7 @@ void TestTraceGeometry::pixelColumnsDrawTheSamePicture()
     s.maximum = amplitude;
     s.minimum = -amplitude;
     s.traceEndX = 700.0f;  // the trace ends inside the picture
+    QCOMPARE(traceDecimation(float(s.width) / float(seconds) / float(rate), rate), 1);
     const TracePoints every = tracePoints(s, series, TraceDetail::EveryPoint);
     const TracePoints columns = tracePoints(s, series, TraceDetail::PixelColumns);
     QVERIFY(columns.joins.size() <= 2 * 722);
@@ -267,6 +271,111 @@ void TestTraceGeometry::pixelColumnsDrawTheSamePicture()
         }
     }
     QVERIFY2(differing <= 8, qPrintable(QString::number(differing)));
+}
+
+// Where the walk takes one sample of several, each pixel column still runs from the
+// lowest to the highest of all the samples that fall in it: a rhythm that the walk always
+// meets at the same phase keeps its swing on screen. A sample's x is its second's x plus
+// its place in the second; those within a hundredth of a pixel of a column's edge may
+// count for either column.
+void TestTraceGeometry::pixelColumnsSpanEverySample_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<float>("traceEnd");
+    QTest::addColumn<int>("swing");  // every column covers at least this swing either way; 0: not checked
+    // 10 Hz: at one point a second (d = 256) the walk meets the same phase every time.
+    QTest::newRow("an hour of a 10-Hz sine") << 3600 << 256 << "sine" << 1e9f << 1990;
+    QTest::newRow("8 hours of a 10-Hz sine") << 8 * 3600 << 256 << "sine" << 1e9f << 1990;
+    QTest::newRow("an hour of a 10-Hz sine, ending inside") << 3600 << 256 << "sine" << 400.5f << 1990;
+    QTest::newRow("600 s of spikes") << 600 << 256 << "spikes" << 1e9f << 0;
+    QTest::newRow("40 s of spikes: two samples a point") << 40 << 256 << "spikes" << 1e9f << 0;
+    QTest::newRow("a day of Z spikes at 16") << 86400 << 16 << "spikes" << 1e9f << 0;
+}
+
+void TestTraceGeometry::pixelColumnsSpanEverySample()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, rate);
+    QFETCH(QString, signal);
+    QFETCH(float, traceEnd);
+    QFETCH(int, swing);
+    const qsizetype n = qsizetype(seconds) * rate + rate;
+    QVector<short> series(n);
+    if (signal == QLatin1String("sine")) {
+        for (qsizetype i = 0; i < n; ++i)
+            series[i] = short(std::lround(2000.0 * std::sin(2.0 * M_PI * 10.0 * double(i) / double(rate))));
+    } else {
+        // Low noise, and now and then a spike that only one sample carries.
+        series = noise(int(n), seconds, 50);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<qsizetype> at(0, n - 1);
+        for (int k = 0; k < int(n / 97); ++k)
+            series[at(rng)] = short(k % 2 ? 3000 : -3000);
+    }
+    TraceRequest r = request(seconds, rate, 0, traceEnd);
+    r.x0 = 0;
+    const double pps = double(r.width) / double(seconds);
+    const double pxs = pps / double(rate);
+    QVERIFY(traceDecimation(float(pxs), rate) > 1);
+    const TracePoints t = tracePoints(r, series, TraceDetail::PixelColumns);
+    QVERIFY(t.drawn);
+
+    // The values drawn in each column: y back to the sample value.
+    const double yscale = double(r.height) / double(r.maximum - r.minimum);
+    auto valueOf = [&](double y) { return (double(r.baseline) - y) / yscale; };
+    const int columns = r.width;
+    QVector<double> drawnLow(columns, 1e9), drawnHigh(columns, -1e9);
+    for (const QLineF &join : t.joins) {
+        for (const QPointF &p : {join.p1(), join.p2()}) {
+            QVERIFY2(p.x() <= qreal(traceEnd), qPrintable(QString::number(p.x())));
+            const int c = int(std::floor(p.x()));
+            if (c < 0 || c >= columns)
+                continue;
+            drawnLow[c] = std::min(drawnLow[c], valueOf(p.y()));
+            drawnHigh[c] = std::max(drawnHigh[c], valueOf(p.y()));
+        }
+    }
+    // The samples surely inside each column, and those that may be.
+    QVector<int> innerLow(columns, 1 << 20), innerHigh(columns, -(1 << 20));
+    QVector<int> outerLow(columns, 1 << 20), outerHigh(columns, -(1 << 20));
+    for (qsizetype i = 0; i < qsizetype(seconds) * rate; ++i) {
+        const double x = pps * double(i / rate) + double(i % rate) * pxs;
+        if (x > double(traceEnd))
+            break;
+        const int v = series[i];
+        const int c = int(std::floor(x));
+        const double within = x - double(c);
+        for (int col : {c - 1, c, c + 1}) {
+            if (col < 0 || col >= columns)
+                continue;
+            const bool surely = col == c && within >= 0.01 && within <= 0.99;
+            const bool maybe = col == c || (col == c - 1 && within < 0.01) || (col == c + 1 && within > 0.99);
+            if (surely) {
+                innerLow[col] = std::min(innerLow[col], v);
+                innerHigh[col] = std::max(innerHigh[col], v);
+            }
+            if (maybe) {
+                outerLow[col] = std::min(outerLow[col], v);
+                outerHigh[col] = std::max(outerHigh[col], v);
+            }
+        }
+    }
+    const int lastFull = traceEnd < 1e8f ? int(traceEnd) - 1 : columns - 1;
+    int checked = 0;
+    for (int c = 0; c < lastFull; ++c) {
+        if (innerLow[c] > innerHigh[c])
+            continue;
+        const QString where = QStringLiteral("column %1: drawn %2..%3, samples %4..%5")
+                                  .arg(c).arg(drawnLow[c]).arg(drawnHigh[c]).arg(innerLow[c]).arg(innerHigh[c]);
+        QVERIFY2(drawnLow[c] <= innerLow[c] + 0.01 && drawnHigh[c] >= innerHigh[c] - 0.01, qPrintable(where));
+        QVERIFY2(drawnLow[c] >= outerLow[c] - 0.01 && drawnHigh[c] <= outerHigh[c] + 0.01, qPrintable(where));
+        if (swing > 0)
+            QVERIFY2(drawnLow[c] <= -swing && drawnHigh[c] >= swing, qPrintable(where));
+        ++checked;
+    }
+    QVERIFY(checked >= lastFull * 9 / 10);
 }
 
 void TestTraceGeometry::cursorSnap_data()

@@ -1,0 +1,10 @@
+#include "widgets/windowfront.h"
+
+#include <QWidget>
+
+void bringWindowForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
