@@ -103,13 +103,21 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     // packets (a module holding fewer would never show it).
     progress->processEvents();
 
+    // The window repaints and hears the Abort while the controller keeps it waiting too.
+    const UcWaitScope waits([&] {
+        progress->processEvents();
+        return !progress->wasCanceled();
+    });
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;
     int reportedAt = 0;
     MmBlockReader reader(port, block);
     for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
-        if (!reader.readNext(int(address), &block))
+        if (!reader.readNext(int(address), &block)) {
+            if (progress->wasCanceled())
+                break;
             return -1;
+        }
         for (const MmStoredPacket &stored : block.packets) {
             if (stored.isEmpty()) {
                 ++emptyRun;
@@ -144,24 +152,6 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     return count;
 }
 
-namespace {
-
-// One poll for the erase's confirmation: it waits as long as a read of the link waits
-// for a silent controller (kUcReadAttempts one-byte reads), in slices of one such read,
-// and lets the box repaint between them. What arrives is read as the answer.
-int pollEraseDone(PortHandle *port, Progress *progress)
-{
-    constexpr int kSilentByteMs = Serial::kTotalMultiplierMs + Serial::kTotalConstantMs;
-    for (int slice = 0; slice < kUcReadAttempts; ++slice) {
-        if (Serial::waitForInput(*port, kSilentByteMs))
-            return mmWaitEraseDone(port);
-        progress->processEvents();
-    }
-    return kMmEraseNotYet;
-}
-
-}
-
 int eraseMemoryModule(PortHandle *port, int polls)
 {
     const QDateTime started = Clock::now();
@@ -176,12 +166,17 @@ int eraseMemoryModule(PortHandle *port, int polls)
     const QString elapsed = QString::fromLatin1(MmText::EraseElapsed);
     spec.label = text + QLatin1String("\n\n") + elapsed.arg(0);
     auto progress = Progress::create(spec);
+    // The box repaints while each poll waits for the controller.
+    const UcWaitScope waits([&] {
+        progress->processEvents();
+        return true;
+    });
 
     for (int poll = 0; poll < polls; ++poll) {
         // The first round of events paints the box before the first wait.
         progress->processEvents();
         // Each poll waits about a second for the answer.
-        const int r = pollEraseDone(port, progress.get());
+        const int r = mmWaitEraseDone(port);
         if (r == kMmEraseDone)
             return 0;
         if (r != kMmEraseNotYet)

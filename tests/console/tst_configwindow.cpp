@@ -795,13 +795,13 @@ private slots:
     {
         // An aborted read-out still reports the packets it read as a success.
         EmulatedPorts ports;
-        ports->setMemoryModule(moduleContent(40));
+        ports->setMemoryModule(moduleContent(250));
         InTemporaryDirectory dir;
         RecordingProgressFactory progress;
-        progress.cancelAfter(0);
+        progress.cancelAfter(1);  // Abort once the dialog showed the first hundred
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
-        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 10 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
+        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 100 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
     }
 
     void memoryModuleEmpty()

@@ -342,8 +342,8 @@ private slots:
         QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
     }
 
-    // The input dropped after a recovered read is bounded: a controller that keeps
-    // sending must not hold the read-out (and the window) for as long as it sends.
+    // A controller that keeps sending must not hold the read-out for as long as it sends:
+    // each read ends within its time, whatever comes meanwhile.
     void endlessInputAfterARetryDoesNotHang()
     {
         EmulatedPorts ports;
@@ -355,15 +355,16 @@ private slots:
                 return std::nullopt;
             if (++*seen == 1)
                 return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
-            // The retry's answer, then bytes that go on for several seconds.
+            // The retry's answer, then bytes that go on for half a minute.
             emulator->setPaced(true);
-            return blockReply(packets(5, 5)) + QByteArray(60000, char(0x5A));
+            return blockReply(packets(5, 5)) + QByteArray(30 * 11520, char(0x5A));
         });
         QVERIFY(ports.open());
         QElapsedTimer t;
         t.start();
         readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
-        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        // Five reads of about a second each, and the waits between them.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
     }
 
     // Progress is reported by packets added: a block with empty slots must not stop it.

@@ -287,6 +287,13 @@ void UcEmulator::consume()
         request.index = index;
         m_requests.append(request);
         m_heard.notify_all();
+        if (m_silentFromMmBlock >= 0 && request.dataCode == 0x2A && request.subCommand() == 0x00
+            && request.payload.size() >= 4
+            && ((quint8(request.payload.at(1)) << 16) | (quint8(request.payload.at(2)) << 8)
+                | quint8(request.payload.at(3))) == m_silentFromMmBlock) {
+            m_silent = true;
+            m_silentFromMmBlock = -1;  // setSilent(false) brings the line back
+        }
         if (!request.checksumOk || m_silent)
             continue;
 
@@ -531,6 +538,8 @@ int UcEmulator::scheduleStrayBytes(const QByteArray &bytes, int afterRequests)
     m_strays.insert(m_requestCounter + afterRequests, bytes);
     return m_requestCounter + afterRequests;
 }
+
+void UcEmulator::setSilentFromMmBlock(int address) { std::lock_guard<std::mutex> l(m_mutex); m_silentFromMmBlock = address; }
 
 void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)
 {
