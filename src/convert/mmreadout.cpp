@@ -152,6 +152,21 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     return count;
 }
 
+namespace {
+
+// Whether the module reads as erased, as the status refresh shows it: a module is docked
+// and its first block holds no packet.
+bool moduleReadsErased(PortHandle *port)
+{
+    UcPacket reply;
+    if (ucGetStatus(port, &reply) != 0 || !UcStatus::fromPacket(reply).moduleDocked())
+        return false;
+    MmBlock block;
+    return readMmBlockOnce(port, 0, &block) && block.packets[0].isEmpty();
+}
+
+}
+
 int eraseMemoryModule(PortHandle *port, int polls)
 {
     const QDateTime started = Clock::now();
@@ -184,5 +199,7 @@ int eraseMemoryModule(PortHandle *port, int polls)
         const qint64 seconds = started.secsTo(Clock::now());
         progress->setLabelText(text + QLatin1String("\n\n") + elapsed.arg(seconds));
     }
-    return -1;
+    // No answer in all that time: the acknowledgement may have been lost on the way, and
+    // the module itself tells whether it was erased.
+    return moduleReadsErased(port) ? 0 : -1;
 }

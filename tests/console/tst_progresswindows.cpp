@@ -9,6 +9,7 @@
 #include "widgets/progressdialog.h"
 #include "edflibcheck.h"
 #include "emulatedport.h"
+#include "emulatorrequests.h"
 #include "eventheartbeat.h"
 #include "emulatorfixture.h"
 #include "formlookup.h"
@@ -401,6 +402,56 @@ private slots:
         QCOMPARE(c.result, 0);
         QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
 #endif
+    }
+
+    // An erase whose acknowledgement is lost asks the module before it reports: erased
+    // when the module reads empty, a failure when it still holds data. The box stays
+    // alive through the silent polls.
+    void eraseWithTheAcknowledgementLost_data()
+    {
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("the module erased") << true;
+        QTest::newRow("the module still holds data") << false;
+    }
+    void eraseWithTheAcknowledgementLost()
+    {
+        QFETCH(bool, erased);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseAcknowledgementLost(true);
+        if (!erased)  // the controller takes the command and does nothing
+            ports->setResponder(answerInstead(0x2A, 0x08, QByteArray()));
+        QVERIFY(ports.open());
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        QCOMPARE(eraseMemoryModule(&ports.port, 3), erased ? 0 : -1);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+    }
+
+    // Noise before the erase's acknowledgement: the erase is done when the controller
+    // says so, the box alive meanwhile.
+    void eraseWithNoiseBeforeTheAcknowledgement_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        for (const auto &noise : lineNoises())
+            QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+    }
+    void eraseWithNoiseBeforeTheAcknowledgement()
+    {
+        QFETCH(QByteArray, noise);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseDurationMs(1500);
+        QVERIFY(ports.open());
+        ports->setStrayBytesBeforeReplies(noise);
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        QCOMPARE(eraseMemoryModule(&ports.port), 0);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
     }
 
     // The channel scans when the controller falls silent in the middle: the dialog stays

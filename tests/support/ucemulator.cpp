@@ -322,13 +322,17 @@ void UcEmulator::consume()
         }
         int pauseAt = -1;
         reply = applyFault(reply, index, &delay, &inOrder, &pauseAt);
-        const QByteArray stray = m_strays.take(index);
+        const QByteArray noise = !m_strayPicks || m_strayPicks(request) ? m_strayBeforeReplies : QByteArray();
+        const QByteArray stray = noise + m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
             queueReply(stray, delay, inOrder || delay <= 0, -1);
         if (!reply.isEmpty())
             queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
-        if (request.dataCode == 0x2A && request.subCommand() == 0x08)
+        if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseAckLost) {
+            if (!noise.isEmpty())
+                queueReply(noise, m_eraseMs, true, -1);
             queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
+        }
     }
 }
 
@@ -539,7 +543,14 @@ int UcEmulator::scheduleStrayBytes(const QByteArray &bytes, int afterRequests)
     return m_requestCounter + afterRequests;
 }
 
+void UcEmulator::setStrayBytesBeforeReplies(const QByteArray &bytes, std::function<bool(const Request &)> picks)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_strayBeforeReplies = bytes;
+    m_strayPicks = std::move(picks);
+}
 void UcEmulator::setSilentFromMmBlock(int address) { std::lock_guard<std::mutex> l(m_mutex); m_silentFromMmBlock = address; }
+void UcEmulator::setEraseAcknowledgementLost(bool lost) { std::lock_guard<std::mutex> l(m_mutex); m_eraseAckLost = lost; }
 
 void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)
 {
