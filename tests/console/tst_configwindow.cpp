@@ -868,6 +868,40 @@ private slots:
         QVERIFY2(paints.count >= atLeast, qPrintable(QString::number(paints.count)));
     }
 
+    // Noise before the replies (all but the status, which discovery reads as it always
+    // did): the sensor status is reported, the module read out and erased, without a
+    // word of error.
+    void noisyLine_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        for (const auto &noise : lineNoises())
+            QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+    }
+    void noisyLine()
+    {
+        QFETCH(QByteArray, noise);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        ports->setEraseDurationMs(300);
+        ports->setStrayBytesBeforeReplies(noise, [](const UcEmulator::Request &r) {
+            return !(r.dataCode == 0x10 && r.subCommand() == 0x01);
+        });
+        InTemporaryDirectory dir;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("kvStatusPB"));
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        QCOMPARE(prompt.texts(), QStringList());
+        const QStringList log = logOf(w);
+        QVERIFY2(log.contains(at(QStringLiteral("Got Korvalo Status"))), qPrintable(log.join('|')));
+        QVERIFY2(log.contains(QStringLiteral(">> Read 12 MM Packets Successfully in 0s")), qPrintable(log.join('|')));
+        QVERIFY2(log.contains(at(QStringLiteral("Erased MM"))), qPrintable(log.join('|')));
+        QFile file(dir.filePath(QStringLiteral("E20120928_080000_9.yrv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mmRawFile(ports->status(), 9, moduleContent(12)));
+    }
+
     void memoryModuleEraseFails()
     {
         EmulatedPorts ports;
