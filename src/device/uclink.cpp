@@ -272,13 +272,12 @@ int ucReadPacket(UcPacket *packet, PortHandle *port)
             return result;
         if (ready == 0)
             continue;
+        // Input announced and none there is the end of the line's input: nothing more comes.
         const int got = Serial::readAvailable(*port, input + size, kReadWindow - size);
-        if (got < 0)
+        if (got <= 0)
             return result;
-        if (got > 0) {
-            size += got;
-            lastByteMs = steadyNowMs();
-        }
+        size += got;
+        lastByteMs = steadyNowMs();
     }
 }
 
