@@ -19,7 +19,7 @@ void ucClose(PortHandle *port);
 int ucWritePacket(UcPacket *packet, PortHandle *port);
 
 // Reads one framed packet into the record: 0 checksum good; 1 when only frames with a
-// bad checksum came (the record holds the last of them as read); -1 when no frame came
+// bad checksum came (the record holds one of them as read); -1 when no frame came
 // within the time of 20 attempts of a one-byte read on a silent line, kUcReadBudgetMs.
 // A frame is looked for from every pair of sync bytes that arrives: after a head that
 // cannot be a frame, a bad checksum or a frame that stops coming in, the look goes on

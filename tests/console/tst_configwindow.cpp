@@ -873,9 +873,7 @@ private slots:
     // word of error.
     void noisyLine_data()
     {
-        QTest::addColumn<QByteArray>("noise");
-        for (const auto &noise : lineNoises())
-            QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+        addLineNoiseRows();
     }
     void noisyLine()
     {
@@ -883,9 +881,7 @@ private slots:
         EmulatedPorts ports;
         ports->setMemoryModule(moduleContent(12));
         ports->setEraseDurationMs(300);
-        ports->setStrayBytesBeforeReplies(noise, [](const UcEmulator::Request &r) {
-            return !(r.dataCode == 0x10 && r.subCommand() == 0x01);
-        });
+        ports->setStrayBytesBeforeReplies(noise, notDiscoveryStatus);
         InTemporaryDirectory dir;
         ScriptedPrompt prompt;
         ConfigWindow w;

@@ -523,9 +523,7 @@ private slots:
     // shown done.
     void noisyLine_data()
     {
-        QTest::addColumn<QByteArray>("noise");
-        for (const auto &noise : lineNoises())
-            QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+        addLineNoiseRows();
     }
     void noisyLine()
     {
@@ -535,9 +533,7 @@ private slots:
         ports->setKvByte(13, 7);
         ports->setMemoryModule({mmStoredPacket(0, 9), mmStoredPacket(1024, 9)});
         ports->setEraseDurationMs(300);
-        ports->setStrayBytesBeforeReplies(noise, [](const UcEmulator::Request &r) {
-            return !(r.dataCode == 0x10 && r.subCommand() == 0x01);
-        });
+        ports->setStrayBytesBeforeReplies(noise, notDiscoveryStatus);
         ScriptedPrompt prompt;
         ConsoleWindow window;
         QCOMPARE(get<QLabel>(window, "sensAIDLa")->text(), QStringLiteral("( 5 )"));

@@ -434,9 +434,7 @@ private slots:
     // says so, the box alive meanwhile.
     void eraseWithNoiseBeforeTheAcknowledgement_data()
     {
-        QTest::addColumn<QByteArray>("noise");
-        for (const auto &noise : lineNoises())
-            QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+        addLineNoiseRows();
     }
     void eraseWithNoiseBeforeTheAcknowledgement()
     {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QTest>
 #include <QString>
 #include <QVector>
 
@@ -44,6 +45,21 @@ inline QList<QPair<QString, QByteArray>> lineNoises()
         {QStringLiteral("stale frame tail"), staleFrameTail()},
         {QStringLiteral("garbled length"), garbledLength()},
     };
+}
+
+// A table column "noise" with a row for each of lineNoises().
+inline void addLineNoiseRows()
+{
+    QTest::addColumn<QByteArray>("noise");
+    for (const auto &noise : lineNoises())
+        QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+}
+
+// Every request but the status request, whose reply discovery reads its own way: noise
+// for the commands of a window's actions.
+inline bool notDiscoveryStatus(const UcEmulator::Request &r)
+{
+    return !(r.dataCode == 0x10 && r.subCommand() == 0x01);
 }
 
 // Memory-module contents.
