@@ -452,6 +452,33 @@ private slots:
         QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
     }
 
+    // Stray bytes that keep coming while the erase runs, as from a worn cable: each poll
+    // reads through them, the box alive, and the acknowledgement ends the erase.
+    void eraseWithStrayBytesThroughout_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::newRow("33") << QByteArray(1, char(0x33));
+        QTest::newRow("33 33") << QByteArray(2, char(0x33));
+        QTest::newRow("another byte") << QByteArray(1, char(0x5A));
+    }
+    void eraseWithStrayBytesThroughout()
+    {
+        QFETCH(QByteArray, stray);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseDurationMs(2500);
+        ports->setStrayBytesDuringErase(stray, 200);
+        QVERIFY(ports.open());
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        // Ten polls of about a second each: the 2.5 s erase with time to spare, and an
+        // acknowledgement lost among the strays fails in seconds rather than minutes.
+        QCOMPARE(eraseMemoryModule(&ports.port, 10), 0);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
+    }
+
     // The channel scans when the controller falls silent in the middle: the dialog stays
     // alive, and the failure is told once, in the words of the channel that could not be
     // set.

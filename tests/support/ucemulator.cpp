@@ -328,6 +328,10 @@ void UcEmulator::consume()
             queueReply(stray, delay, inOrder || delay <= 0, -1);
         if (!reply.isEmpty())
             queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
+        if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseStray.isEmpty()) {
+            for (int at = m_eraseStrayEveryMs; at < m_eraseMs; at += m_eraseStrayEveryMs)
+                queueReply(m_eraseStray, at, true, -1);
+        }
         if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseAckLost) {
             if (!noise.isEmpty())
                 queueReply(noise, m_eraseMs, true, -1);
@@ -551,6 +555,12 @@ void UcEmulator::setStrayBytesBeforeReplies(const QByteArray &bytes, std::functi
 }
 void UcEmulator::setSilentFromMmBlock(int address) { std::lock_guard<std::mutex> l(m_mutex); m_silentFromMmBlock = address; }
 void UcEmulator::setEraseAcknowledgementLost(bool lost) { std::lock_guard<std::mutex> l(m_mutex); m_eraseAckLost = lost; }
+void UcEmulator::setStrayBytesDuringErase(const QByteArray &bytes, int everyMs)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_eraseStray = everyMs > 0 ? bytes : QByteArray();
+    m_eraseStrayEveryMs = everyMs;
+}
 
 void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)
 {

@@ -107,6 +107,9 @@ public:
     void setSilentFromMmBlock(int address);
     // The erase runs, but its acknowledgement never goes out.
     void setEraseAcknowledgementLost(bool lost);
+    // While the erase runs, these bytes go out every `everyMs` ms, ahead of its
+    // acknowledgement (empty: none).
+    void setStrayBytesDuringErase(const QByteArray &bytes, int everyMs);
     // Replies delayed by a rule: the delay in ms for a request (0: none). The delayed
     // reply holds back the replies after it, as a controller answering in order would,
     // or, with inOrder false, the replies to later requests go out meanwhile and the
@@ -204,6 +207,8 @@ private:
     std::function<bool(const Request &)> m_strayPicks;
     int m_silentFromMmBlock = -1;
     bool m_eraseAckLost = false;
+    QByteArray m_eraseStray;
+    int m_eraseStrayEveryMs = 0;
     std::deque<QByteArray> m_rawReplies;
     std::function<std::optional<QByteArray>(const Request &)> m_responder;
     std::function<int(const Request &)> m_delayRule;
