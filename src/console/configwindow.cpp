@@ -246,20 +246,31 @@ void ConfigWindow::on_ucWLMeasurePB_clicked()
         QCoreApplication::processEvents();
 
         QVector<int> energies;
-        for (int i = 0; i < kZigBeeChannelCount; ++i) {
-            if (ucSetZigBeeChannel(port, kFirstZigBeeChannel + i) != 0) {
-                // Live data must not be left on a foreign channel: try to go back
-                // before reporting (whether that works is beyond what we can tell).
-                ucSetZigBeeChannel(port, startingChannel);
-                progress.reset();
-                showError(text(kUcChannelFailed));
-                return;
+        bool scanned = true;
+        {
+            // The dialog repaints while the controller keeps the scan waiting.
+            const UcWaitScope waits([&] {
+                progress->processEvents();
+                return true;
+            });
+            for (int i = 0; i < kZigBeeChannelCount; ++i) {
+                if (ucSetZigBeeChannel(port, kFirstZigBeeChannel + i) != 0) {
+                    // Live data must not be left on a foreign channel: try to go back
+                    // before reporting (whether that works is beyond what we can tell).
+                    ucSetZigBeeChannel(port, startingChannel);
+                    scanned = false;
+                    break;
+                }
+                energies.append(measureChannelEnergy(port));
+                progress->setValue(i);
+                progress->processEvents();
             }
-            energies.append(measureChannelEnergy(port, progress.get()));
-            progress->setValue(i);
-            progress->processEvents();
         }
         progress.reset();
+        if (!scanned) {
+            showError(text(kUcChannelFailed));
+            return;
+        }
         logLines(channelScanTable(energies));
         if (ucSetZigBeeChannel(port, startingChannel) != 0) {
             showError(text(kScanRestoreFailed));

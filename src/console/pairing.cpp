@@ -1,6 +1,7 @@
 #include "console/pairing.h"
 
 #include "device/uccommands.h"
+#include "device/uclink.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
 
@@ -36,10 +37,15 @@ bool scanChannels(PortHandle *port, QVector<int> *energies)
     spec.maximum = kZigBeeChannels - 1;
     spec.minimumDurationMs = kScanProgressDelayMs;
     auto progress = Progress::create(spec);
+    // The dialog repaints while the controller keeps the scan waiting.
+    const UcWaitScope waits([&] {
+        progress->processEvents();
+        return true;
+    });
     for (int k = 0; k < kZigBeeChannels; ++k) {
         if (ucSetZigBeeChannel(port, kFirstZigBeeChannel + k) != 0)
             return false;
-        energies->append(measureChannelEnergy(port, progress.get()));
+        energies->append(measureChannelEnergy(port));
         progress->setValue(k);
         progress->processEvents();
     }

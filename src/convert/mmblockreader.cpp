@@ -1,8 +1,7 @@
 #include "convert/mmblockreader.h"
 
 #include "device/uccommands.h"
-
-#include <QThread>
+#include "device/uclink.h"
 
 namespace {
 
@@ -75,9 +74,11 @@ bool MmBlockReader::readNext(int address, MmBlock *block)
     for (bool first = true; failed < kMmReadAttempts && stale < kMmReadAttempts; first = false) {
         // The wait also lets the rest of a stale reply arrive, so that the next request
         // drops it from the line instead of reading it.
-        if (!first)
-            QThread::msleep(kMmRetryWaitMs);
+        if (!first && !ucPause(kMmRetryWaitMs))
+            return false;
         if (!readMmBlockOnce(m_port, address, block)) {
+            if (ucWaitGivenUp())
+                return false;
             ++failed;
             continue;
         }

@@ -39,11 +39,13 @@ public:
     MmBlockReader(PortHandle *port, const MmBlock &firstBlock);
 
     // The block at `address`, the one after the block read last: reads kMmRetryWaitMs
-    // apart (a sleep, no events) until one is the block asked for, at most
-    // kMmReadAttempts failed reads and as many stale ones. A read that fails, or that
-    // repeats the block before it, is read again. A block that goes back in time is taken once two reads agree on it:
-    // a stale reply comes once, while a module whose sensor clock was set back between
-    // two recordings gives the same block every time. False after the last attempt.
+    // apart until one is the block asked for, at most kMmReadAttempts failed reads and as
+    // many stale ones. A read that fails, or that repeats the block before it, is read
+    // again. A block that goes back in time is taken once two reads agree on it: a stale
+    // reply comes once, while a module whose sensor clock was set back between two
+    // recordings gives the same block every time. False after the last attempt, or at
+    // once when the operation was given up (ucWaitGivenUp); the waits, for the replies
+    // and between the reads, run the events of the thread's UcWaitScope.
     bool readNext(int address, MmBlock *block);
 
 private:

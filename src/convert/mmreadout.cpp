@@ -103,13 +103,21 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     // packets (a module holding fewer would never show it).
     progress->processEvents();
 
+    // The window repaints and hears the Abort while the controller keeps it waiting too.
+    const UcWaitScope waits([&] {
+        progress->processEvents();
+        return !progress->wasCanceled();
+    });
     int count = MmBlock::kSlots;  // the first block counts as full
     int emptyRun = 0;
     int reportedAt = 0;
     MmBlockReader reader(port, block);
     for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
-        if (!reader.readNext(int(address), &block))
+        if (!reader.readNext(int(address), &block)) {
+            if (progress->wasCanceled())
+                break;
             return -1;
+        }
         for (const MmStoredPacket &stored : block.packets) {
             if (stored.isEmpty()) {
                 ++emptyRun;
@@ -146,18 +154,15 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
 
 namespace {
 
-// One poll for the erase's confirmation: it waits as long as a read of the link waits
-// for a silent controller (kUcReadAttempts one-byte reads), in slices of one such read,
-// and lets the box repaint between them. What arrives is read as the answer.
-int pollEraseDone(PortHandle *port, Progress *progress)
+// Whether the module reads as erased, as the status refresh shows it: a module is docked
+// and its first block holds no packet.
+bool moduleReadsErased(PortHandle *port)
 {
-    constexpr int kSilentByteMs = Serial::kTotalMultiplierMs + Serial::kTotalConstantMs;
-    for (int slice = 0; slice < kUcReadAttempts; ++slice) {
-        if (Serial::waitForInput(*port, kSilentByteMs))
-            return mmWaitEraseDone(port);
-        progress->processEvents();
-    }
-    return kMmEraseNotYet;
+    UcPacket reply;
+    if (ucGetStatus(port, &reply) != 0 || !UcStatus::fromPacket(reply).moduleDocked())
+        return false;
+    MmBlock block;
+    return readMmBlockOnce(port, 0, &block) && block.packets[0].isEmpty();
 }
 
 }
@@ -176,12 +181,17 @@ int eraseMemoryModule(PortHandle *port, int polls)
     const QString elapsed = QString::fromLatin1(MmText::EraseElapsed);
     spec.label = text + QLatin1String("\n\n") + elapsed.arg(0);
     auto progress = Progress::create(spec);
+    // The box repaints while each poll waits for the controller.
+    const UcWaitScope waits([&] {
+        progress->processEvents();
+        return true;
+    });
 
     for (int poll = 0; poll < polls; ++poll) {
         // The first round of events paints the box before the first wait.
         progress->processEvents();
         // Each poll waits about a second for the answer.
-        const int r = pollEraseDone(port, progress.get());
+        const int r = mmWaitEraseDone(port);
         if (r == kMmEraseDone)
             return 0;
         if (r != kMmEraseNotYet)
@@ -189,5 +199,7 @@ int eraseMemoryModule(PortHandle *port, int polls)
         const qint64 seconds = started.secsTo(Clock::now());
         progress->setLabelText(text + QLatin1String("\n\n") + elapsed.arg(seconds));
     }
-    return -1;
+    // No answer in all that time: the acknowledgement may have been lost on the way, and
+    // the module itself tells whether it was erased.
+    return moduleReadsErased(port) ? 0 : -1;
 }

@@ -39,6 +39,7 @@ QString memoryModuleRawFileName(const MmStoredPacket &first);
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 
 // Erases the module chip and waits for the controller's confirmation, showing the
-// time elapsed. 0 confirmed; -1 when the start command failed, another answer came,
-// or none came within `polls` polls.
+// time elapsed; the box repaints while the controller is silent. 0 confirmed, or no
+// answer within `polls` polls and the module reads as erased (an empty first block);
+// -1 when the start command failed, another answer came, or the module still holds data.
 int eraseMemoryModule(PortHandle *port, int polls = kMmErasePolls);

@@ -4,6 +4,7 @@
 #include "convert/mmblockreader.h"
 #include "convert/mmuploadsession.h"
 #include "device/uccommands.h"
+#include "device/uclink.h"
 #include "platform/clock.h"
 
 #include <QElapsedTimer>
@@ -136,10 +137,15 @@ int uploadMemoryModuleToEdf(PortHandle *port, int first, int last, MmUploadUi &u
     QElapsedTimer sinceReport;
     sinceReport.start();
     bool readFailed = false;
+    // The windows repaint and hear the Abort while the controller keeps the read waiting.
+    const UcWaitScope waits([&] {
+        ui.processEvents();
+        return !ui.abortRequested();
+    });
     MmBlockReader reader(port, block);
     for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
         if (!reader.readNext(int(address), &block)) {
-            readFailed = true;
+            readFailed = !ui.abortRequested();
             break;
         }
         for (const MmStoredPacket &stored : block.packets) {

@@ -5,7 +5,6 @@
 #include "device/ucrecords.h"
 #include "device/uclink.h"
 #include "platform/clock.h"
-#include "platform/progress.h"
 
 #include <initializer_list>
 
@@ -209,12 +208,10 @@ int setSensorTime(PortHandle *port)
     return kvSyncTime(port) == 0 ? 0 : -1;
 }
 
-int measureChannelEnergy(PortHandle *port, Progress *progress)
+int measureChannelEnergy(PortHandle *port)
 {
     int largest = 0;
     for (int i = 0; i < kEnergyReadings; ++i) {
-        if (progress)
-            progress->processEvents();
         UcPacket reply;
         if (ucMeasureEnergy(port, &reply) != 0)
             return -1;

@@ -3,8 +3,6 @@
 #include "device/ucpacket.h"
 #include "platform/serialport.h"
 
-class Progress;
-
 // The controller's command set. Each command sends one request and (unless noted)
 // reads one reply. Input that waits on the line when a request goes out is dropped, so
 // a command never takes an earlier reply for its own. Results: 0 success, -1 failure;
@@ -61,6 +59,6 @@ int ucCmd14_22(PortHandle *port, UcPacket *reply);
 int setControllerTime(PortHandle *port);  // the PC's present local time
 int setSensorTime(PortHandle *port);      // the docked sensor takes the controller's clock
 constexpr int kEnergyReadings = 100;
-// 0..255, or -1. With a progress, its events run between the readings: a channel's
-// hundred readings take longer at the link's pace than a window may stand unpainted.
-int measureChannelEnergy(PortHandle *port, Progress *progress = nullptr);
+// 0..255, or -1. A channel's hundred readings take longer at the link's pace than a
+// window may stand unpainted: a scan that shows its progress runs it in a UcWaitScope.
+int measureChannelEnergy(PortHandle *port);

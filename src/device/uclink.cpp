@@ -2,10 +2,21 @@
 
 #include "platform/comports.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace {
+
+qint64 steadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+thread_local UcWaitScope *t_waitScope = nullptr;
 
 std::function<void(const QByteArray &)> &diagnosticListener()
 {
@@ -179,31 +190,143 @@ int ucWritePacket(UcPacket *packet, PortHandle *port)
     return Serial::write(*port, packet->payload, packet->length + UcFrame::kChecksumSize) ? 0 : -1;
 }
 
+namespace {
+
+bool anyHead(quint8, quint16) { return true; }
+
+// The largest frame: sync bytes, length, data code, a full payload, checksum.
+constexpr int kLargestFrame = 4 + 1 + UcPacket::kPayloadCapacity + UcFrame::kChecksumSize;
+// The bytes one read keeps to look through. When it fills up, what lies before the frame
+// still coming in is dropped: a babbling line costs no more room than this.
+constexpr int kReadWindow = 2 * kLargestFrame;
+// A frame still coming in when the read's time is up is read no longer than this.
+constexpr int kLatestEndMs = 2 * kUcReadBudgetMs;
+
+// Waits up to ms for input, through the scope's slices. 1 input waits, 0 the time is
+// up, -1 the port failed, its line hung up or the operation was given up.
+int waitForBytes(PortHandle port, qint64 ms)
+{
+    UcWaitScope *scope = UcWaitScope::current();
+    const qint64 until = steadyNowMs() + ms;
+    for (;;) {
+        if (scope && !scope->keepWaiting())
+            return -1;
+        const qint64 left = until - steadyNowMs();
+        if (left <= 0)
+            return 0;
+        if (Serial::waitForInput(port, int(scope ? qMin<qint64>(left, kUcWaitSliceMs) : left)))
+            return 1;
+        if (Serial::hungUp(port))
+            return -1;
+    }
+}
+
+void keepFrame(UcPacket *packet, const quint8 *frame)
+{
+    const int length = UcFrame::payloadLengthAt(frame);
+    packet->dataCode = frame[4];
+    packet->length = quint16(length);
+    std::memcpy(packet->payload, frame + UcFrame::kHeaderSize, size_t(length));
+}
+
+}
+
 int ucReadPacket(UcPacket *packet, PortHandle *port)
 {
-    for (int attempt = 0; attempt < kUcReadAttempts; ++attempt) {
-        quint8 sync = 0;
-        if (!Serial::readAll(*port, &sync, 1) || sync != UcFrame::kSync)
+    if (ucWaitGivenUp())
+        return -1;
+    quint8 input[kReadWindow];
+    int size = 0;
+    int from = 0;  // where the next look begins: the first frame still coming in
+    int result = -1;
+    const qint64 start = steadyNowMs();
+    qint64 lastByteMs = -1;
+    for (;;) {
+        const UcFrame::Search found = UcFrame::find(input, size, from, anyHead);
+        if (found.frameAt >= 0) {
+            keepFrame(packet, input + found.frameAt);
+            return 0;
+        }
+        if (found.badSumAt >= 0) {
+            keepFrame(packet, input + found.badSumAt);
+            result = 1;
+        }
+        from = found.pendingAt >= 0 ? found.pendingAt : size;
+        if (kReadWindow - size < kLargestFrame) {
+            std::memmove(input, input + from, size_t(size - from));
+            size -= from;
+            from = 0;
+        }
+
+        const qint64 now = steadyNowMs();
+        qint64 wait = kUcReadBudgetMs - (now - start);
+        if (wait <= 0) {
+            // Past its time a read takes only the rest of a frame whose bytes keep coming.
+            const bool coming = found.pendingAt >= 0 && lastByteMs >= 0 && now - start < kLatestEndMs;
+            wait = coming ? Serial::kIntervalTimeoutMs - (now - lastByteMs) : 0;
+            if (wait <= 0)
+                return result;
+        }
+        const int ready = waitForBytes(*port, wait);
+        if (ready < 0)
+            return result;
+        if (ready == 0)
             continue;
-        quint8 head[4];
-        if (!Serial::readAll(*port, head, 4) || head[0] != UcFrame::kSync)
-            continue;
-        const quint16 field = quint16((head[1] << 8) | head[2]);
-        // A frame with no room for its data code, or one larger than the record, is
-        // not a frame of ours: give up on it before waiting for its payload.
-        if (!UcFrame::lengthFieldFits(field))
-            continue;
-        packet->length = quint16(field - 1);
-        packet->dataCode = head[3];
-        if (!Serial::readAll(*port, packet->payload, packet->length))
-            continue;
-        quint8 sum[2];
-        if (!Serial::readAll(*port, sum, 2))
-            continue;
-        const quint16 expected = UcFrame::checksum(packet->dataCode, packet->payload, packet->length);
-        return quint16((sum[0] << 8) | sum[1]) == expected ? 0 : 1;
+        // Input announced and none there is the end of the line's input: nothing more comes.
+        const int got = Serial::readAvailable(*port, input + size, kReadWindow - size);
+        if (got <= 0)
+            return result;
+        size += got;
+        lastByteMs = steadyNowMs();
     }
-    return -1;
+}
+
+UcWaitScope::UcWaitScope(std::function<bool()> between)
+    : m_between(std::move(between)), m_outer(t_waitScope), m_lastMs(steadyNowMs())
+{
+    t_waitScope = this;
+}
+
+UcWaitScope::~UcWaitScope()
+{
+    t_waitScope = m_outer;
+}
+
+UcWaitScope *UcWaitScope::current()
+{
+    return t_waitScope;
+}
+
+bool UcWaitScope::keepWaiting()
+{
+    if (m_givenUp)
+        return false;
+    if (steadyNowMs() - m_lastMs < kUcWaitSliceMs)
+        return true;
+    if (m_between && !m_between())
+        m_givenUp = true;
+    // The slice counts from the end of the round of events, however long it took.
+    m_lastMs = steadyNowMs();
+    return !m_givenUp;
+}
+
+bool ucPause(int ms)
+{
+    UcWaitScope *scope = t_waitScope;
+    const qint64 until = steadyNowMs() + ms;
+    for (;;) {
+        if (scope && !scope->keepWaiting())
+            return false;
+        const qint64 left = until - steadyNowMs();
+        if (left <= 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(scope ? qMin<qint64>(left, kUcWaitSliceMs) : left));
+    }
+}
+
+bool ucWaitGivenUp()
+{
+    return t_waitScope && t_waitScope->givenUp();
 }
 
 void ucDumpPacket(const UcPacket &packet)

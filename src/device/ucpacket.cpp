@@ -60,4 +60,44 @@ bool lengthFieldFits(quint16 field)
     return field >= 1 && field - 1 <= UcPacket::kPayloadCapacity;
 }
 
+Search find(const quint8 *data, int size, int from, HeadFilter takes)
+{
+    Search found;
+    for (int pos = from; pos < size; ++pos) {
+        const void *sync = std::memchr(data + pos, kSync, size_t(size - pos));
+        if (!sync)
+            break;
+        pos = int(static_cast<const quint8 *>(sync) - data);
+        const quint8 *at = data + pos;
+        const int left = size - pos;
+        if (left > 1 && at[1] != kSync)
+            continue;
+        if (left < kHeaderSize) {
+            if (found.pendingAt < 0)
+                found.pendingAt = pos;
+            continue;
+        }
+        const quint16 field = quint16((at[2] << 8) | at[3]);
+        if (!lengthFieldFits(field) || !takes(at[4], field))
+            continue;
+        const int frameSize = 4 + field + kChecksumSize;
+        if (left < frameSize) {
+            if (found.pendingAt < 0)
+                found.pendingAt = pos;
+            continue;
+        }
+        const int length = field - 1;
+        const quint8 *payload = at + kHeaderSize;
+        if (quint16((payload[length] << 8) | payload[length + 1]) != checksum(at[4], payload, length)) {
+            if (found.badSumAt < 0)
+                found.badSumAt = pos;
+            continue;
+        }
+        found.frameAt = pos;
+        found.frameSize = frameSize;
+        return found;
+    }
+    return found;
+}
+
 }

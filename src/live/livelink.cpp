@@ -167,55 +167,28 @@ bool LiveLink::takeFrames(bool keepPartial)
         size += got;
     }
 
-    // Frames are looked for from every sync byte on, so that stray bytes, a torn frame or
-    // one with a bad sum cost only themselves; only the replies a poll takes count. A
-    // frame that does not fit in what came is one still coming in, unless a good frame
-    // follows it.
+    // Stray bytes, a torn frame or one with a bad sum cost only themselves; only the
+    // replies a poll takes count. A frame that does not fit in what came is one still
+    // coming in, unless a good frame follows it.
     const quint64 link = m_linkSerial;
     int partial = -1;
     int pos = 0;
     m_handingOver = true;
-    while (pos < size) {
-        const quint8 *at = m_input + pos;
-        const int left = size - pos;
-        if (at[0] != UcFrame::kSync || (left > 1 && at[1] != UcFrame::kSync)) {
-            ++pos;
-            continue;
-        }
-        if (left < UcFrame::kHeaderSize) {
-            if (partial < 0)
-                partial = pos;
-            ++pos;
-            continue;
-        }
-        const quint16 field = quint16((at[2] << 8) | at[3]);
-        if (!answersPoll(at[4], field)) {
-            ++pos;
-            continue;
-        }
-        const int frameSize = 4 + field + UcFrame::kChecksumSize;
-        if (left < frameSize) {
-            if (partial < 0)
-                partial = pos;
-            ++pos;
-            continue;
-        }
-        const quint8 code = at[4];
-        const int length = field - 1;
-        const quint8 *payload = at + UcFrame::kHeaderSize;
-        if (quint16((payload[length] << 8) | payload[length + 1]) != UcFrame::checksum(code, payload, length)) {
-            ++pos;
-            continue;
-        }
-        partial = -1;
-        pos += frameSize;
+    for (;;) {
+        const UcFrame::Search found = UcFrame::find(m_input, size, pos, answersPoll);
+        partial = found.pendingAt;
+        if (found.frameAt < 0)
+            break;
+        pos = found.frameAt + found.frameSize;
         if (m_owed > 0)
             --m_owed;
-        if (code != UcDataCode::SensorData)
+        const quint8 *at = m_input + found.frameAt;
+        if (at[4] != UcDataCode::SensorData)
             continue;
-        m_late.dataCode = code;
+        const int length = UcFrame::payloadLengthAt(at);
+        m_late.dataCode = at[4];
         m_late.length = quint16(length);
-        std::memcpy(m_late.payload, payload, size_t(length));
+        std::memcpy(m_late.payload, at + UcFrame::kHeaderSize, size_t(length));
         deliver(Packet, &m_late);
         if (!linkIs(link))
             break;

@@ -821,13 +821,13 @@ private slots:
     {
         // An aborted read-out still reports the packets it read as a success.
         EmulatedPorts ports;
-        ports->setMemoryModule(moduleContent(40));
+        ports->setMemoryModule(moduleContent(250));
         InTemporaryDirectory dir;
         RecordingProgressFactory progress;
-        progress.cancelAfter(0);
+        progress.cancelAfter(1);  // Abort once the dialog showed the first hundred
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
-        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 10 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
+        QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 100 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
     }
 
     void memoryModuleEmpty()
@@ -892,6 +892,36 @@ private slots:
         Progress::setFactory(nullptr);
         QCOMPARE(logOf(w).first(), QStringLiteral(">> Erased MM in 0s"));
         QVERIFY2(paints.count >= atLeast, qPrintable(QString::number(paints.count)));
+    }
+
+    // Noise before the replies (all but the status, which discovery reads as it always
+    // did): the sensor status is reported, the module read out and erased, without a
+    // word of error.
+    void noisyLine_data()
+    {
+        addLineNoiseRows();
+    }
+    void noisyLine()
+    {
+        QFETCH(QByteArray, noise);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        ports->setEraseDurationMs(300);
+        ports->setStrayBytesBeforeReplies(noise, notDiscoveryStatus);
+        InTemporaryDirectory dir;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("kvStatusPB"));
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        QCOMPARE(prompt.texts(), QStringList());
+        const QStringList log = logOf(w);
+        QVERIFY2(log.contains(at(QStringLiteral("Got Korvalo Status"))), qPrintable(log.join('|')));
+        QVERIFY2(log.contains(QStringLiteral(">> Read 12 MM Packets Successfully in 0s")), qPrintable(log.join('|')));
+        QVERIFY2(log.contains(at(QStringLiteral("Erased MM"))), qPrintable(log.join('|')));
+        QFile file(dir.filePath(QStringLiteral("E20120928_080000_9.yrv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mmRawFile(ports->status(), 9, moduleContent(12)));
     }
 
     void memoryModuleEraseFails()

@@ -518,6 +518,39 @@ private slots:
         QCOMPARE(window.portOwner(), 0);
     }
 
+    // Noise before the replies (all but the status, which discovery reads as it always
+    // did): the refresh shows the devices, pairing pairs without a word and the erase is
+    // shown done.
+    void noisyLine_data()
+    {
+        addLineNoiseRows();
+    }
+    void noisyLine()
+    {
+        QFETCH(QByteArray, noise);
+        EmulatedPorts ports;
+        ports->setSlotPdn(0, 5);
+        ports->setKvByte(13, 7);
+        ports->setMemoryModule({mmStoredPacket(0, 9), mmStoredPacket(1024, 9)});
+        ports->setEraseDurationMs(300);
+        ports->setStrayBytesBeforeReplies(noise, notDiscoveryStatus);
+        ScriptedPrompt prompt;
+        ConsoleWindow window;
+        QCOMPARE(get<QLabel>(window, "sensAIDLa")->text(), QStringLiteral("( 5 )"));
+        QCOMPARE(get<QLabel>(window, "sensUIDLa")->text(), QStringLiteral("( 7 )"));
+        QCOMPARE(get<QLabel>(window, "memIDLa")->text(), QStringLiteral("( 9 )"));
+        QCOMPARE(get<QLabel>(window, "contFTagDTLa")->text(), QStringLiteral("No tags"));
+
+        get<QAbstractButton>(window, "sensUPairPB")->click();
+        QCOMPARE(get<QLabel>(window, "sensBIDLa")->text(), QStringLiteral("( 7 )"));
+        QVERIFY(get(window, "sensBRFRB")->isEnabled());
+
+        get<QAbstractButton>(window, "memErasePB")->click();
+        QCOMPARE(get<QLabel>(window, "memIDLa")->text(), QStringLiteral("Empty"));
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(window.portOwner(), 0);
+    }
+
     // An action started while another one holds the port does nothing at all.
     void busyPortDoesNothing()
     {

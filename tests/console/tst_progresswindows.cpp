@@ -9,6 +9,8 @@
 #include "widgets/progressdialog.h"
 #include "edflibcheck.h"
 #include "emulatedport.h"
+#include "emulatorrequests.h"
+#include "eventheartbeat.h"
 #include "emulatorfixture.h"
 #include "formlookup.h"
 #include "mmuploadfixture.h"
@@ -111,6 +113,48 @@ void readOutCancelled()
     ports->setPaced(true);
     const int count = readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
     QVERIFY2(count >= 0 && count < 350, qPrintable(QString::number(count)));
+}
+
+// The first visible top-level window of the type, if any.
+template <class T>
+T *shownWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+// When the controller falls silent from the block at `silentBlock` on: the emulator heard
+// that block's request. Calls `then` with the time (on the clock) once it did.
+void whenSilenceBegins(QObject *scope, UcEmulator *emulator, int silentBlock, QElapsedTimer *clock,
+                       std::function<void(qint64)> then)
+{
+    auto *watch = new QTimer(scope);
+    QObject::connect(watch, &QTimer::timeout, scope, [=] {
+        for (const UcEmulator::Request &r : emulator->requests()) {
+            if (r.dataCode == 0x2A && r.subCommand() == 0x00 && mmRequestAddress(r) == silentBlock) {
+                watch->stop();
+                then(clock->elapsed());
+                return;
+            }
+        }
+    });
+    watch->start(10);
+}
+
+// A controller that goes silent while the channels are scanned: the energy reading on
+// channel 12 gets no answer, nor anything after it.
+void silentDuringTheScan(UcEmulator &emulator)
+{
+    UcEmulator *e = &emulator;
+    emulator.setResponder([e](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+        if (r.dataCode == 0x10 && r.subCommand() == 0x10 && quint8(e->status().at(28)) == 12) {
+            e->setSilent(true);
+            return QByteArray();
+        }
+        return std::nullopt;
+    });
 }
 
 }
@@ -240,6 +284,226 @@ private slots:
         QCOMPARE(c.result, 0);
         QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
 #endif
+    }
+
+    // The controller falls silent from a block on. The window keeps running its events
+    // while each block read waits, and an Abort clicked half a second into the silence
+    // ends the read-out within half a second, counted as an Abort: the file holds the
+    // packets read before, whole. Without an Abort the read-out fails after its retries,
+    // the window alive throughout. Times are allowed the machine's lateness on top.
+    void readOutWithTheControllerSilent_data()
+    {
+        QTest::addColumn<int>("lineBackMs");  // after the silence began; -1: never
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("silent to the end, Abort") << -1 << true;
+        QTest::newRow("the line back after 1.5 s, Abort") << 1500 << true;
+        QTest::newRow("silent to the end, no Abort") << -1 << false;
+    }
+    void readOutWithTheControllerSilent()
+    {
+        QFETCH(int, lineBackMs);
+        QFETCH(bool, abort);
+        constexpr int kSilentBlock = 500;
+        EmulatedPorts ports;
+        const QVector<QByteArray> module = modulePackets(2000);
+        ports->setMemoryModule(module);
+        const QByteArray status = ports->status();
+        QVERIFY(ports.open());
+        ports->setSilentFromMmBlock(kSilentBlock);
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 abortedAt = -1;
+        QObject scope;
+        UcEmulator *emulator = &*ports;
+        whenSilenceBegins(&scope, emulator, kSilentBlock, &clock, [&](qint64) {
+            if (lineBackMs >= 0)
+                QTimer::singleShot(lineBackMs, &scope, [emulator] { emulator->setSilent(false); });
+            if (!abort)
+                return;
+            QTimer::singleShot(500, &scope, [&] {
+                QProgressDialog *dialog = shownProgressDialog();
+                if (auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    abortedAt = clock.elapsed();
+                }
+            });
+        });
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        const int count = readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
+        const qint64 returnedAt = clock.elapsed();
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), mmRawFile(status, 9, module.mid(0, kSilentBlock)));
+        if (!abort) {
+            QCOMPARE(count, -1);
+            return;
+        }
+        QVERIFY2(abortedAt >= 0, "the Abort was not clicked");
+        QVERIFY2(returnedAt - abortedAt <= 500 + heartbeat.latenessMs(),
+                 qPrintable(QStringLiteral("returned %1 ms after the Abort").arg(returnedAt - abortedAt)));
+        QCOMPARE(count, kSilentBlock);
+    }
+
+    // The same for the upload to EDF+: the dialog and the posture viewer stay alive
+    // while the controller is silent, and the Abort ends the upload with a complete file.
+    void uploadWithTheControllerSilent()
+    {
+        constexpr int kSilentBlock = 500;
+        QTemporaryDir out;
+        EmulatedPorts ports;
+        const ModuleBuilder module = ModuleBuilder(kNineOClock).packets(2000);
+        ports->setMemoryModule(module.stored);
+        ScriptedPrompt prompt;
+        prompt.answerFile(out.path());
+        installReadMMDialog();
+        QVERIFY(ports.open());
+        ports->setSilentFromMmBlock(kSilentBlock);
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 abortedAt = -1;
+        qint64 finishedAt = -1;
+        QString finalStatus;
+        QObject scope;
+        whenModalShown([&](QWidget *d) {
+            get<QPushButton>(*d, "outDirBrwsPB")->click();
+            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            whenSilenceBegins(&scope, &*ports, kSilentBlock, &clock, [&, d](qint64) {
+                QTimer::singleShot(500, &scope, [&, d] {
+                    QTest::mouseClick(visibleButton(*d), Qt::LeftButton);
+                    abortedAt = clock.elapsed();
+                    whenModalShown([&](QWidget *done) {
+                        finishedAt = clock.elapsed();
+                        finalStatus = get<QLabel>(*done, "statusLA")->text();
+                        visibleButton(*done)->click();
+                    });
+                });
+            });
+        });
+        EventHeartbeat heartbeat([] { return shownWindow<ReadMMDialog>() != nullptr; });
+        const int result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QVERIFY2(abortedAt >= 0, "the Abort was not clicked");
+        QVERIFY(finishedAt >= abortedAt);
+        QVERIFY2(finishedAt - abortedAt <= 500 + heartbeat.latenessMs(),
+                 qPrintable(QStringLiteral("finished %1 ms after the Abort").arg(finishedAt - abortedAt)));
+        QCOMPARE(result, kSilentBlock);
+        QVERIFY2(finalStatus.startsWith(QStringLiteral("Read 500 packets in ")), qPrintable(finalStatus));
+        const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
+        QVERIFY(QFile::exists(path));
+#ifdef TAMRELO_HAVE_EDFLIB
+        const EdflibContents c = readWithEdflib(path);
+        QCOMPARE(c.result, 0);
+        QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
+#endif
+    }
+
+    // An erase whose acknowledgement is lost asks the module before it reports: erased
+    // when the module reads empty, a failure when it still holds data. The box stays
+    // alive through the silent polls.
+    void eraseWithTheAcknowledgementLost_data()
+    {
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("the module erased") << true;
+        QTest::newRow("the module still holds data") << false;
+    }
+    void eraseWithTheAcknowledgementLost()
+    {
+        QFETCH(bool, erased);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseAcknowledgementLost(true);
+        if (!erased)  // the controller takes the command and does nothing
+            ports->setResponder(answerInstead(0x2A, 0x08, QByteArray()));
+        QVERIFY(ports.open());
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        QCOMPARE(eraseMemoryModule(&ports.port, 3), erased ? 0 : -1);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+    }
+
+    // Noise before the erase's acknowledgement: the erase is done when the controller
+    // says so, the box alive meanwhile.
+    void eraseWithNoiseBeforeTheAcknowledgement_data()
+    {
+        addLineNoiseRows();
+    }
+    void eraseWithNoiseBeforeTheAcknowledgement()
+    {
+        QFETCH(QByteArray, noise);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseDurationMs(1500);
+        QVERIFY(ports.open());
+        ports->setStrayBytesBeforeReplies(noise);
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        QCOMPARE(eraseMemoryModule(&ports.port), 0);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
+    }
+
+    // Stray bytes that keep coming while the erase runs, as from a worn cable: each poll
+    // reads through them, the box alive, and the acknowledgement ends the erase.
+    void eraseWithStrayBytesThroughout_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::newRow("33") << QByteArray(1, char(0x33));
+        QTest::newRow("33 33") << QByteArray(2, char(0x33));
+        QTest::newRow("another byte") << QByteArray(1, char(0x5A));
+    }
+    void eraseWithStrayBytesThroughout()
+    {
+        QFETCH(QByteArray, stray);
+        EmulatedPorts ports;
+        ports->setMemoryModule(modulePackets(12));
+        ports->setEraseDurationMs(2500);
+        ports->setStrayBytesDuringErase(stray, 200);
+        QVERIFY(ports.open());
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        // Ten polls of about a second each: the 2.5 s erase with time to spare, and an
+        // acknowledgement lost among the strays fails in seconds rather than minutes.
+        QCOMPARE(eraseMemoryModule(&ports.port, 10), 0);
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(stretch));
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
+    }
+
+    // The channel scans when the controller falls silent in the middle: the dialog stays
+    // alive, and the failure is told once, in the words of the channel that could not be
+    // set.
+    void scansWithTheControllerSilent()
+    {
+        {
+            EmulatedPorts ports;  // no sensor paired: the channels are scanned
+            QVERIFY(ports.open());
+            silentDuringTheScan(*ports);
+            EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+            QCOMPARE(pairNewSensor(&ports.port), int(PairingResult::ControllerProblem));
+            heartbeat.stop();
+            const QString stretch = heartbeat.over(150);
+            QVERIFY2(stretch.isEmpty(), qPrintable(QStringLiteral("pairing: ") + stretch));
+        }
+        EmulatedPorts ports;
+        silentDuringTheScan(*ports);
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        EventHeartbeat heartbeat([] { return shownProgressDialog() != nullptr; });
+        w.findChild<QPushButton *>(QStringLiteral("ucWLMeasurePB"))->click();
+        heartbeat.stop();
+        const QString stretch = heartbeat.over(150);
+        QVERIFY2(stretch.isEmpty(), qPrintable(QStringLiteral("configuration window: ") + stretch));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Could not set UC ZigBee Channel")});
     }
 
     void escapeAndCloseCancelOnlyWhatHasACancel_data()

@@ -342,8 +342,8 @@ private slots:
         QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
     }
 
-    // The input dropped after a recovered read is bounded: a controller that keeps
-    // sending must not hold the read-out (and the window) for as long as it sends.
+    // A controller that keeps sending must not hold the read-out for as long as it sends:
+    // each read ends within its time, whatever comes meanwhile.
     void endlessInputAfterARetryDoesNotHang()
     {
         EmulatedPorts ports;
@@ -355,15 +355,16 @@ private slots:
                 return std::nullopt;
             if (++*seen == 1)
                 return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
-            // The retry's answer, then bytes that go on for several seconds.
+            // The retry's answer, then bytes that go on for half a minute.
             emulator->setPaced(true);
-            return blockReply(packets(5, 5)) + QByteArray(60000, char(0x5A));
+            return blockReply(packets(5, 5)) + QByteArray(30 * 11520, char(0x5A));
         });
         QVERIFY(ports.open());
         QElapsedTimer t;
         t.start();
         readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
-        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        // Five reads of about a second each, and the waits between them.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
     }
 
     // Progress is reported by packets added: a block with empty slots must not stop it.
@@ -486,13 +487,17 @@ private slots:
         QTest::addColumn<QByteArray>("answer");  // instead of the acknowledgement
         QTest::addColumn<int>("polls");
         QTest::addColumn<int>("result");
-        QTest::newRow("acknowledged at once") << 0 << QByteArray() << kMmErasePolls << 0;
-        QTest::newRow("acknowledged after silent polls") << 3500 << QByteArray() << kMmErasePolls << 0;
+        QTest::addColumn<QString>("trace");
+        const QString start = QStringLiteral("2A/08");
+        QTest::newRow("acknowledged at once") << 0 << QByteArray() << kMmErasePolls << 0 << start;
+        QTest::newRow("acknowledged after silent polls") << 3500 << QByteArray() << kMmErasePolls << 0 << start;
         QByteArray bad = UcEmulator::frame(0x40, QByteArray(1, '\0'));
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
-        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1;
-        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1;
-        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1;
+        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1 << start;
+        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1 << start;
+        // The module is asked then, and still holds its data.
+        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1
+                                                    << start + QStringLiteral(" 10/01 2A/00:00:00:00");
     }
     void erase()
     {
@@ -500,21 +505,26 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(int, polls);
         QFETCH(int, result);
+        QFETCH(QString, trace);
         EmulatedPorts ports;
         ports->setMemoryModule(packets(12));
         if (eraseMs >= 0)
             ports->setEraseDurationMs(eraseMs);
         if (eraseMs < 0 || !answer.isEmpty()) {
-            // The emulator's own acknowledgement is replaced or withheld.
+            // The emulator's own acknowledgement is replaced or lost, and the module left
+            // as it was.
             ports->setResponder(answerInstead(0x2A, 0x08, answer));
-            ports->setEraseDurationMs(60 * 60 * 1000);
+            if (eraseMs < 0)
+                ports->setEraseAcknowledgementLost(true);
+            else
+                ports->setEraseDurationMs(60 * 60 * 1000);
         }
         RecordingProgressFactory progress;
         QVERIFY(ports.open());
         QElapsedTimer t;
         t.start();
         QCOMPARE(eraseMemoryModule(&ports.port, polls), result);
-        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08"));
+        QCOMPARE(requestTrace(ports->requests()), trace);
         QCOMPARE(progress.records.size(), 1);
         const auto &record = progress.records.at(0);
         QCOMPARE(record.spec.title, QStringLiteral("Erase Memory Module"));

@@ -22,6 +22,13 @@ QByteArray bytes(std::initializer_list<int> values)
 }
 
 using Command = std::function<int(PortHandle *)>;
+// A command and the test of what it left: true when it succeeded with the right record.
+using CheckedCommand = std::function<bool(PortHandle *, UcEmulator &)>;
+
+QByteArray payloadOf(const UcPacket &p)
+{
+    return QByteArray(reinterpret_cast<const char *>(p.payload), p.length);
+}
 
 const int kTen[10] = {1, 2, 3, 0x1234, 5, 6, 7, 8, 9, 0xFFFF};
 const int kTime[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x106};
@@ -29,6 +36,7 @@ const int kTime[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x106};
 }
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(CheckedCommand)
 
 class TestUcCommands : public QObject {
     Q_OBJECT
@@ -243,21 +251,93 @@ private slots:
         QCOMPARE(command(&ports.port), result);
     }
 
-    // A reply behind 20 stray bytes is not found in its command's 20 attempts; it must
-    // not become the answer of the commands after it.
+    // A reply behind 20 stray bytes, more than a one-byte read per attempt would get
+    // through, is still its command's, and the commands after it get their own.
     void strayBytesCostOneCommandOnly()
     {
         EmulatedPorts ports;
         QVERIFY(ports.open());
         ports->scheduleFault(UcEmulator::Fault::Garbage, 20);
         UcPacket r;
-        QCOMPARE(ucGetStatus(&ports.port, &r), -1);
+        QCOMPARE(ucGetStatus(&ports.port, &r), 0);
+        QVERIFY(UcStatus::fromPacket(r).isController());
         QVERIFY(ports->waitUntilSent(2000));
         QCOMPARE(kvGetStatus(&ports.port, &r), 0);
         QCOMPARE(int(KvStatus::fromPacket(r).pdn()), 7);
         QCOMPARE(ucModuleOn(&ports.port), 0);
         QCOMPARE(ucGetStatus(&ports.port, &r), 0);
         QVERIFY(UcStatus::fromPacket(r).isController());
+    }
+
+    // Every command group with noise on the line before its reply: a stray sync byte,
+    // two, the tail of an earlier frame or a head whose length was garbled. The command
+    // succeeds with the right record.
+    void commandsReadThroughNoise_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<CheckedCommand>("command");
+        const QList<QPair<QString, CheckedCommand>> commands = {
+            {QStringLiteral("controller status"), [](PortHandle *p, UcEmulator &e) {
+                 UcPacket r;
+                 return ucGetStatus(p, &r) == 0 && payloadOf(r) == e.status();
+             }},
+            {QStringLiteral("energy"), [](PortHandle *p, UcEmulator &) {
+                 UcPacket r;
+                 return ucMeasureEnergy(p, &r) == 0 && r.payload[2] == 42;
+             }},
+            {QStringLiteral("events"), [](PortHandle *p, UcEmulator &) {
+                 UcPacket r;
+                 const QVector<UcEventRecord> events = ucReadEvents(p, &r) == 0 ? ucEventList(r) : QVector<UcEventRecord>();
+                 return events.size() == 2 && events.at(1).time == 0x0A0B0C && events.at(1).type == 2;
+             }},
+            {QStringLiteral("10 acknowledged"), [](PortHandle *p, UcEmulator &e) {
+                 return ucEraseEvents(p) == 0 && e.eventCount() == 0;
+             }},
+            {QStringLiteral("poll with a packet"), [](PortHandle *p, UcEmulator &) {
+                 UcPacket r;
+                 return ucPollLivePacket(p, &r) == 1 && r.length == 145 && r.payload[7] == 0x4D;
+             }},
+            {QStringLiteral("sensor status"), [](PortHandle *p, UcEmulator &e) {
+                 UcPacket r;
+                 return kvGetStatus(p, &r) == 0 && payloadOf(r) == e.kvStatus();
+             }},
+            {QStringLiteral("20 acknowledged"), [](PortHandle *p, UcEmulator &e) {
+                 return kvSetZigBeeChannel(p, 21) == 0 && e.kvStatus().at(14) == 21;
+             }},
+            {QStringLiteral("memory-module block"), [](PortHandle *p, UcEmulator &) {
+                 UcPacket r;
+                 return mmReadBlock(p, 5, &r) == 0 && r.length == 1 + 5 * 145
+                        && payloadOf(r).mid(2, 144) == mmStoredPacket(5 * 1024, 9);
+             }},
+            {QStringLiteral("14 with a reply"), [](PortHandle *p, UcEmulator &) {
+                 UcPacket r;
+                 return ucCmd14_04(p, &r) == 0 && r.payload[0] == 0x05;
+             }},
+            {QStringLiteral("14 acknowledged"), [](PortHandle *p, UcEmulator &) { return ucCmd14_02(p) == 0; }},
+        };
+        for (const auto &noise : lineNoises())
+            for (const auto &command : commands)
+                QTest::addRow("%s, %s", qPrintable(noise.first), qPrintable(command.first)) << noise.second << command.second;
+    }
+    void commandsReadThroughNoise()
+    {
+        QFETCH(QByteArray, noise);
+        QFETCH(CheckedCommand, command);
+        EmulatedPorts ports;
+        ports->setChannelEnergy(15, 42);
+        ports->setEvents({{0x010203, 1}, {0x0A0B0C, 2}});
+        QVector<QByteArray> module;
+        for (int i = 0; i < 10; ++i)
+            module << mmStoredPacket(1024LL * i, 9);
+        ports->setMemoryModule(module);
+        QByteArray live(145, '\0');
+        live[0] = 1;
+        live[7] = 0x4D;
+        ports->queueLivePacket(live);
+        QVERIFY(ports.open());
+        ports->scheduleStrayBytes(noise);
+        QVERIFY(command(&ports.port, *ports));
+        QCOMPARE(ports->requests().size(), 1);
     }
 
     // A status that comes after its read gave up is not the next read's status.

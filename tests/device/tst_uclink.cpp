@@ -1,5 +1,6 @@
 #include "device/uclink.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
 #include "platform/serialport.h"
 #include "stdoutcapture.h"
 
@@ -89,7 +90,9 @@ private slots:
         QTest::newRow("none") << 0 << 0;
         QTest::newRow("one") << 1 << 0;
         QTest::newRow("nineteen") << 19 << 0;
-        QTest::newRow("twenty") << 20 << -1;
+        // More stray bytes than a one-byte read per attempt would get through.
+        QTest::newRow("twenty") << 20 << 0;
+        QTest::newRow("five hundred") << 500 << 0;
     }
     void readSkipsStrayBytes()
     {
@@ -118,6 +121,110 @@ private slots:
         QCOMPARE(ucReadPacket(&p, &ports.port), 1);
         QCOMPARE(int(p.dataCode), 0x20);
         QCOMPARE(payloadOf(p), bytes({0x01, 0x02}));
+    }
+
+    // Whatever comes before a reply - a stray sync byte, two, the tail of an earlier frame,
+    // a head whose length was garbled, a frame with a bad sum, the start of a frame that
+    // never ended - the whole good frame behind it is read.
+    void readFindsTheFrameBehindNoise_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        const QByteArray ack = UcEmulator::frame(0x40, bytes({0}));
+        QByteArray badSum = ack;
+        badSum[badSum.size() - 1] = char(badSum.at(badSum.size() - 1) ^ 0x10);
+        QTest::newRow("33") << bytes({0x33});
+        QTest::newRow("33 33") << bytes({0x33, 0x33});
+        QTest::newRow("the tail of an earlier frame") << staleFrameTail();
+        QTest::newRow("a garbled length") << garbledLength();
+        QTest::newRow("an impossible length") << bytes({0x33, 0x33, 0xFF, 0xFF});
+        QTest::newRow("a frame with a bad sum") << badSum;
+        QTest::newRow("the start of a long frame") << UcEmulator::frame(0x2A, QByteArray(600, 1)).left(40);
+        QTest::newRow("33 after other bytes") << bytes({0x12, 0x33, 0x00});
+    }
+    void readFindsTheFrameBehindNoise()
+    {
+        QFETCH(QByteArray, noise);
+        const QByteArray payload = QByteArray(127, char(0x61));
+        for (bool apart : {false, true}) {
+            EmulatedPorts ports;
+            QVERIFY(ports.open());
+            if (apart) {
+                // The noise and the frame come in reads of their own.
+                ports->sendRaw(noise);
+                QVERIFY(ports->waitUntilSent(2000));
+                ports->sendRaw(UcEmulator::frame(0x10, payload));
+            } else {
+                ports->sendRaw(noise + UcEmulator::frame(0x10, payload));
+            }
+            UcPacket p;
+            QCOMPARE(ucReadPacket(&p, &ports.port), 0);
+            QCOMPARE(int(p.dataCode), 0x10);
+            QCOMPARE(payloadOf(p), payload);
+        }
+    }
+
+    // A frame held up on the line mid-way is read whole when the rest comes.
+    void readWaitsForAFrameHeldUp()
+    {
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->scheduleFault(UcEmulator::Fault::Paused, 40);
+        UcPacket p = packetOf(0x10, bytes({0x01}));
+        QCOMPARE(ucWritePacket(&p, &ports.port), 0);
+        QCOMPARE(ucReadPacket(&p, &ports.port), 0);
+        QCOMPARE(int(p.length), 127);
+        QCOMPARE(payloadOf(p), ports->status());
+    }
+
+    // Under a wait scope a silent line comes back to the scope's callback between slices
+    // of the wait; once the callback gives up, the read ends there and later reads and
+    // pauses end before they wait at all.
+    void waitScopeRunsBetweenSlicesAndGivesUp()
+    {
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->setSilent(true);
+        int calls = 0;
+        int callsWhenGivenUp = -1;
+        {
+            UcWaitScope scope([&] {
+                ++calls;
+                if (calls < 3)
+                    return true;
+                callsWhenGivenUp = calls;
+                return false;
+            });
+            UcPacket p;
+            QCOMPARE(ucReadPacket(&p, &ports.port), -1);
+            QCOMPARE(callsWhenGivenUp, 3);
+            QCOMPARE(calls, 3);
+            QVERIFY(scope.givenUp());
+            QVERIFY(ucWaitGivenUp());
+            QCOMPARE(ucReadPacket(&p, &ports.port), -1);
+            QVERIFY(!ucPause(1000));
+            QCOMPARE(calls, 3);
+        }
+        QVERIFY(!ucWaitGivenUp());
+    }
+
+    // A frame that arrives while the scope's callback keeps the wait going is read as
+    // without a scope.
+    void waitScopeReadsTheReply()
+    {
+        EmulatedPorts ports;
+        QVERIFY(ports.open());
+        ports->scheduleFault(UcEmulator::Fault::Late, 300);
+        int calls = 0;
+        UcWaitScope scope([&] {
+            ++calls;
+            return true;
+        });
+        UcPacket p = packetOf(0x10, bytes({0x01}));
+        QCOMPARE(ucWritePacket(&p, &ports.port), 0);
+        QCOMPARE(ucReadPacket(&p, &ports.port), 0);
+        QCOMPARE(payloadOf(p), ports->status());
+        QVERIFY(calls > 0);
+        QVERIFY(ucPause(30));
     }
 
     void readLengthFieldOneIsAnEmptyPayload()

@@ -302,7 +302,9 @@ private slots:
         QTest::newRow("status instead") << "status instead" << -1 << -1;
         QTest::newRow("bad checksum") << "bad checksum" << -1 << -1;
         QTest::newRow("5 stray bytes") << "5 stray bytes" << 1 << 1;
-        QTest::newRow("25 stray bytes") << "25 stray bytes" << -1 << -1;
+        // The blocking read looks through any number of stray bytes; the poll gives up
+        // after its attempts, and its packet is taken from the input before the next one.
+        QTest::newRow("25 stray bytes") << "25 stray bytes" << -1 << 1;
         QTest::newRow("late by 120 ms") << "late by 120 ms" << 1 << 1;
         QTest::newRow("late by 1500 ms") << "late by 1500 ms" << -1 << -1;
         QTest::newRow("length field 0x0000") << "length field 0x0000" << -1 << -1;
@@ -313,12 +315,11 @@ private slots:
         QTest::newRow("cut short") << "cut short" << -1 << -1;
         QTest::newRow("paced") << "paced" << 1 << 1;
         QTest::newRow("silent") << "silent" << -1 << -1;
-        // The blocking read goes on after the bytes a refused head took; the poll looks
-        // through them again and finds the reply.
+        // Both look through the bytes a refused head took again and find the reply.
         for (const char *kind : {"a sensor frame's head before it", "a length of 1025 before it",
                                  "a refused length before it", "a lone sync byte before it",
                                  "a lone sync byte 3 bytes before it"})
-            QTest::newRow(kind) << kind << 1 << -1;
+            QTest::newRow(kind) << kind << 1 << 1;
     }
     void readsWhatTheBlockingPollReads()
     {

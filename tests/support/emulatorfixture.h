@@ -3,6 +3,9 @@
 #include "ucemulator.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QTest>
 #include <QString>
 #include <QVector>
 
@@ -12,6 +15,51 @@
 inline QString requestCode(const UcEmulator::Request &r)
 {
     return QStringLiteral("%1/%2").arg(r.dataCode, 2, 16, QLatin1Char('0')).arg(r.subCommand(), 2, 16, QLatin1Char('0'));
+}
+
+// What a worn line or a controller that still had a frame in flight puts before a
+// reply. The tail of an earlier block reply whose packet bytes hold what looks like the
+// head of a block reply (33 33 00 90 2A): read as a head, it would take the reply behind
+// it for its payload.
+inline QByteArray staleFrameTail()
+{
+    QByteArray tail = QByteArray::fromHex("0506");
+    tail += QByteArray::fromHex("333300902A");
+    tail += QByteArray(30, char(0x11));
+    tail += QByteArray::fromHex("0A0B");
+    return tail;
+}
+
+// The head of a frame whose length was garbled (256 bytes announced), the rest lost.
+inline QByteArray garbledLength()
+{
+    return QByteArray::fromHex("33330100");
+}
+
+// The noises before a reply that a command must read through, by name.
+inline QList<QPair<QString, QByteArray>> lineNoises()
+{
+    return {
+        {QStringLiteral("stray 33"), QByteArray(1, char(0x33))},
+        {QStringLiteral("33 33"), QByteArray(2, char(0x33))},
+        {QStringLiteral("stale frame tail"), staleFrameTail()},
+        {QStringLiteral("garbled length"), garbledLength()},
+    };
+}
+
+// A table column "noise" with a row for each of lineNoises().
+inline void addLineNoiseRows()
+{
+    QTest::addColumn<QByteArray>("noise");
+    for (const auto &noise : lineNoises())
+        QTest::addRow("%s", qPrintable(noise.first)) << noise.second;
+}
+
+// Every request but the status request, whose reply discovery reads its own way: noise
+// for the commands of a window's actions.
+inline bool notDiscoveryStatus(const UcEmulator::Request &r)
+{
+    return !(r.dataCode == 0x10 && r.subCommand() == 0x01);
 }
 
 // Memory-module contents.

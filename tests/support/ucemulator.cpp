@@ -287,6 +287,13 @@ void UcEmulator::consume()
         request.index = index;
         m_requests.append(request);
         m_heard.notify_all();
+        if (m_silentFromMmBlock >= 0 && request.dataCode == 0x2A && request.subCommand() == 0x00
+            && request.payload.size() >= 4
+            && ((quint8(request.payload.at(1)) << 16) | (quint8(request.payload.at(2)) << 8)
+                | quint8(request.payload.at(3))) == m_silentFromMmBlock) {
+            m_silent = true;
+            m_silentFromMmBlock = -1;  // setSilent(false) brings the line back
+        }
         if (!request.checksumOk || m_silent)
             continue;
 
@@ -315,13 +322,21 @@ void UcEmulator::consume()
         }
         int pauseAt = -1;
         reply = applyFault(reply, index, &delay, &inOrder, &pauseAt);
-        const QByteArray stray = m_strays.take(index);
+        const QByteArray noise = !m_strayPicks || m_strayPicks(request) ? m_strayBeforeReplies : QByteArray();
+        const QByteArray stray = noise + m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
             queueReply(stray, delay, inOrder || delay <= 0, -1);
         if (!reply.isEmpty())
             queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
-        if (request.dataCode == 0x2A && request.subCommand() == 0x08)
+        if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseStray.isEmpty()) {
+            for (int at = m_eraseStrayEveryMs; at < m_eraseMs; at += m_eraseStrayEveryMs)
+                queueReply(m_eraseStray, at, true, -1);
+        }
+        if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseAckLost) {
+            if (!noise.isEmpty())
+                queueReply(noise, m_eraseMs, true, -1);
             queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
+        }
     }
 }
 
@@ -530,6 +545,21 @@ int UcEmulator::scheduleStrayBytes(const QByteArray &bytes, int afterRequests)
     std::lock_guard<std::mutex> l(m_mutex);
     m_strays.insert(m_requestCounter + afterRequests, bytes);
     return m_requestCounter + afterRequests;
+}
+
+void UcEmulator::setStrayBytesBeforeReplies(const QByteArray &bytes, std::function<bool(const Request &)> picks)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_strayBeforeReplies = bytes;
+    m_strayPicks = std::move(picks);
+}
+void UcEmulator::setSilentFromMmBlock(int address) { std::lock_guard<std::mutex> l(m_mutex); m_silentFromMmBlock = address; }
+void UcEmulator::setEraseAcknowledgementLost(bool lost) { std::lock_guard<std::mutex> l(m_mutex); m_eraseAckLost = lost; }
+void UcEmulator::setStrayBytesDuringErase(const QByteArray &bytes, int everyMs)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_eraseStray = everyMs > 0 ? bytes : QByteArray();
+    m_eraseStrayEveryMs = everyMs;
 }
 
 void UcEmulator::setReplyDelay(std::function<int(const Request &)> rule, bool inOrder)

@@ -97,6 +97,19 @@ public:
     // The reply to that request goes out right behind these bytes, written apart from it
     // (in sent() they are bytes sent unasked). Returns the request's index.
     int scheduleStrayBytes(const QByteArray &bytes, int afterRequests = 0);
+    // Every reply to the requests `picks` takes (all without it), the erase's
+    // acknowledgement too, goes out right behind these bytes, written apart from it
+    // (empty: none).
+    void setStrayBytesBeforeReplies(const QByteArray &bytes, std::function<bool(const Request &)> picks = {});
+    // The controller falls silent, as setSilent(true), when the block read of this memory-
+    // module address comes, and answers nothing from then on (until setSilent(false));
+    // -1: it does not.
+    void setSilentFromMmBlock(int address);
+    // The erase runs, but its acknowledgement never goes out.
+    void setEraseAcknowledgementLost(bool lost);
+    // While the erase runs, these bytes go out every `everyMs` ms, ahead of its
+    // acknowledgement (empty: none).
+    void setStrayBytesDuringErase(const QByteArray &bytes, int everyMs);
     // Replies delayed by a rule: the delay in ms for a request (0: none). The delayed
     // reply holds back the replies after it, as a controller answering in order would,
     // or, with inOrder false, the replies to later requests go out meanwhile and the
@@ -190,6 +203,12 @@ private:
     };
     QList<ScheduledFault> m_faults;
     QMap<int, QByteArray> m_strays;  // by request index
+    QByteArray m_strayBeforeReplies;
+    std::function<bool(const Request &)> m_strayPicks;
+    int m_silentFromMmBlock = -1;
+    bool m_eraseAckLost = false;
+    QByteArray m_eraseStray;
+    int m_eraseStrayEveryMs = 0;
     std::deque<QByteArray> m_rawReplies;
     std::function<std::optional<QByteArray>(const Request &)> m_responder;
     std::function<int(const Request &)> m_delayRule;
