@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +46,22 @@ QByteArray defaultKv()
     k[14] = 15;  // channel
     k[15] = 1;   // radio always on
     return k;
+}
+
+// A controller answers from its own processor, whatever load the computer it is plugged
+// into carries. So that its replies do not wait for a loaded machine's scheduler, the
+// emulator's thread runs ahead of ordinary threads where the system lets it: at the
+// lowest real-time priority, or else at the highest priority the process may give it.
+void runAheadOfOrdinaryThreads()
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return;
+    const auto thread = id_t(::syscall(SYS_gettid));
+    for (int nice = -20; nice < 0; ++nice)
+        if (::setpriority(PRIO_PROCESS, thread, nice) == 0)
+            return;
 }
 
 }
@@ -150,6 +170,7 @@ qint64 UcEmulator::steadyMs()
 
 void UcEmulator::run()
 {
+    runAheadOfOrdinaryThreads();
     while (!m_stop) {
         qint64 wait = 20;
         {
