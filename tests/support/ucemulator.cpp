@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -308,6 +309,11 @@ void UcEmulator::consume()
         request.index = index;
         m_requests.append(request);
         m_heard.notify_all();
+        for (Pending &p : m_outgoing)
+            if (p.afterNextRequestMs >= 0) {
+                p.dueMs = request.receivedMs + p.afterNextRequestMs;
+                p.afterNextRequestMs = -1;
+            }
         if (!request.checksumOk || m_silent)
             continue;
 
@@ -335,24 +341,29 @@ void UcEmulator::consume()
             lock.lock();
         }
         int pauseAt = -1;
-        reply = applyFault(reply, index, &delay, &inOrder, &pauseAt);
+        bool stalled = false;
+        reply = applyFault(reply, index, &delay, &inOrder, &pauseAt, &stalled);
         const QByteArray stray = m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
-            queueReply(stray, delay, inOrder || delay <= 0, -1);
+            queueReply(stray, delay, inOrder || delay <= 0, -1, -1, stalled);
         if (!reply.isEmpty())
-            queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
+            queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt, stalled);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08)
             queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
     }
 }
 
-void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex, int pauseAt)
+void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex, int pauseAt,
+                            bool stalled)
 {
-    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex, pauseAt});
+    if (stalled)
+        m_outgoing.push_back({std::numeric_limits<qint64>::max(), bytes, requestIndex, pauseAt, delayMs});
+    else
+        (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex, pauseAt});
 }
 
 QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder,
-                                  int *pauseAt)
+                                  int *pauseAt, bool *stalled)
 {
     for (int i = 0; i < m_faults.size(); ++i) {
         if (m_faults.at(i).requestIndex != requestIndex)
@@ -376,6 +387,10 @@ QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qin
         case Fault::LateApart:
             *delayMs = f.value;
             *inOrder = false;
+            return out;
+        case Fault::Stalled:
+            *delayMs = f.value;
+            *stalled = true;
             return out;
         case Fault::LengthField:
             out = out.left(4);
