@@ -11,6 +11,7 @@
 #include "edffixtures.h"
 #include "formlookup.h"
 #include "live/twodaccelviewer.h"
+#include "machineload.h"
 #include "modaldriver.h"
 #include "progressonscreen.h"
 #include "scriptedprompt.h"
@@ -403,10 +404,10 @@ private slots:
         QVERIFY2(rounds.shownMs >= 0, "no progress dialog");
         QVERIFY(!screen.labels.isEmpty());
         QCOMPARE(screen.labels.first().text, QStringLiteral("Analyzing the recording"));
-        const QString late = screen.late(200);
+        const QString late = screen.late(int(loadScaledMs(200)));
         QVERIFY2(late.isEmpty(), qPrintable(late));
         // The adapter lets events run every 50 ms; a loaded machine may add some.
-        QVERIFY2(rounds.longestGap() <= 300,
+        QVERIFY2(rounds.longestGap() <= loadScaledMs(300),
                  qPrintable(QStringLiteral("%1 ms without events").arg(rounds.longestGap())));
         QVERIFY(rounds.heldOnScreen);
     }

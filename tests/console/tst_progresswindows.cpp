@@ -13,6 +13,7 @@
 #include "eventheartbeat.h"
 #include "emulatorfixture.h"
 #include "formlookup.h"
+#include "machineload.h"
 #include "mmuploadfixture.h"
 #include "modaldriver.h"
 #include "progressonscreen.h"
@@ -20,7 +21,6 @@
 #include "workingdirectory.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -53,6 +53,15 @@ void abortBy(Abort how, QWidget *dialog, QAbstractButton *button)
         dialog->close();
         break;
     }
+}
+
+// The memory-module blocks the controller was asked for.
+int blockReads(const UcEmulator &emulator)
+{
+    int n = 0;
+    for (const UcEmulator::Request &r : emulator.requests())
+        n += requestCode(r) == QLatin1String("2a/00");
+    return n;
 }
 
 QVector<QByteArray> modulePackets(int n)
@@ -191,7 +200,8 @@ private slots:
         QTest::newRow("window closed") << Abort::Close;
     }
     // A second into a read-out that would last half a minute the user aborts: the read
-    // ends within a few blocks, the file holding whole packets, as many as it counts.
+    // ends with the block it is reading, the file holding whole packets, as many as it
+    // counts.
     void readOutAborted()
     {
         QFETCH(Abort, how);
@@ -202,8 +212,7 @@ private slots:
         QVERIFY(ports.open());
         ports->setPaced(true);
 
-        QElapsedTimer clock;
-        qint64 abortedAt = -1;
+        int readsAtAbort = -1;
         QString problem;
         QObject scope;  // the timer goes with the test
         QTimer::singleShot(1000, &scope, [&] {
@@ -216,15 +225,13 @@ private slots:
             if (how == Abort::Space && dialog->focusWidget() != button)
                 problem = QStringLiteral("Abort has no focus");
             abortBy(how, dialog, button);
-            abortedAt = clock.elapsed();
+            readsAtAbort = blockReads(*ports);
         });
-        clock.start();
         const int count = readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
-        const qint64 returnedAt = clock.elapsed();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QVERIFY2(abortedAt >= 0, "no events ran during the read-out");
-        QVERIFY2(returnedAt - abortedAt <= 500, qPrintable(QStringLiteral("returned %1 ms after the abort")
-                                                               .arg(returnedAt - abortedAt)));
+        QVERIFY2(readsAtAbort >= 0, "no events ran during the read-out");
+        const int readsAfter = blockReads(*ports) - readsAtAbort;
+        QVERIFY2(readsAfter <= 1, qPrintable(QStringLiteral("%1 blocks read after the abort").arg(readsAfter)));
         QVERIFY2(count > 5 && count < module.size(), qPrintable(QString::number(count)));
         QFile file(QStringLiteral("E20120928_080000_9.yrv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -238,8 +245,8 @@ private slots:
         QTest::newRow("Escape") << Abort::Escape;
         QTest::newRow("window closed") << Abort::Close;
     }
-    // The same for the upload to EDF+: it stops within a few blocks and the file is
-    // complete and closed.
+    // The same for the upload to EDF+: it stops with the block it is reading and the file
+    // is complete and closed.
     void uploadAborted()
     {
         QFETCH(Abort, how);
@@ -253,29 +260,27 @@ private slots:
         QVERIFY(ports.open());
         ports->setPaced(true);
 
-        QElapsedTimer clock;
-        qint64 abortedAt = -1;
-        qint64 finishedAt = -1;
+        int readsAtAbort = -1;
+        int readsAtFinish = -1;
         QObject scope;
         whenModalShown([&](QWidget *d) {
             get<QPushButton>(*d, "outDirBrwsPB")->click();
             get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
             QTimer::singleShot(1000, &scope, [&, d] {
                 abortBy(how, d, visibleButton(*d));
-                abortedAt = clock.elapsed();
+                readsAtAbort = blockReads(*ports);
             });
             // The finished upload waits for OK.
             whenModalShown([&](QWidget *done) {
-                finishedAt = clock.elapsed();
+                readsAtFinish = blockReads(*ports);
                 visibleButton(*done)->click();
             });
         });
-        clock.start();
         const int result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd);
-        QVERIFY2(abortedAt >= 0, "no events ran during the upload");
-        QVERIFY(finishedAt >= abortedAt);
-        QVERIFY2(finishedAt - abortedAt <= 500, qPrintable(QStringLiteral("finished %1 ms after the abort")
-                                                               .arg(finishedAt - abortedAt)));
+        QVERIFY2(readsAtAbort >= 0, "no events ran during the upload");
+        QVERIFY2(readsAtFinish >= readsAtAbort, "the upload did not finish after the abort");
+        const int readsAfter = readsAtFinish - readsAtAbort;
+        QVERIFY2(readsAfter <= 1, qPrintable(QStringLiteral("%1 blocks read after the abort").arg(readsAfter)));
         QVERIFY2(result > 5 && result < 2000, qPrintable(QString::number(result)));
         const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
         QVERIFY(QFile::exists(path));
@@ -562,7 +567,8 @@ private slots:
                                                     << QStringList{"Measuring ZigBee Channels"};
     }
     // What the screen holds of a progress dialog, label, bar and button, is what the
-    // dialog says within 200 ms of its showing and of each change of its label.
+    // dialog says within 200 ms of its showing and of each change of its label (longer
+    // where the machine is loaded).
     void screenFollowsTheDialog()
     {
         QFETCH(Work, work);
@@ -579,7 +585,7 @@ private slots:
             if (at < labels.size() && label == labels.at(at))
                 ++at;
         QVERIFY2(at == labels.size(), qPrintable(QStringLiteral("seen: ") + seen.join(QLatin1String(" | "))));
-        const QString late = screen.late(200);
+        const QString late = screen.late(int(loadScaledMs(200)));
         QVERIFY2(late.isEmpty(), qPrintable(late));
     }
 };

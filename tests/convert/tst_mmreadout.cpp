@@ -2,6 +2,7 @@
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
+#include "machineload.h"
 #include "scriptedprompt.h"
 
 #include <QDir>
@@ -346,6 +347,7 @@ private slots:
     // each read ends within its time, whatever comes meanwhile.
     void endlessInputAfterARetryDoesNotHang()
     {
+        constexpr int kBabble = 30 * 11520;  // bytes: half a minute at the line's pace
         EmulatedPorts ports;
         ports->setMemoryModule(packets(12));
         auto seen = std::make_shared<int>(0);
@@ -357,14 +359,15 @@ private slots:
                 return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
             // The retry's answer, then bytes that go on for half a minute.
             emulator->setPaced(true);
-            return blockReply(packets(5, 5)) + QByteArray(30 * 11520, char(0x5A));
+            return blockReply(packets(5, 5)) + QByteArray(kBabble, char(0x5A));
         });
         QVERIFY(ports.open());
         QElapsedTimer t;
         t.start();
         readMemoryModuleToRaw(&ports.port, 0, kMmEnd);
         // Five reads of about a second each, and the waits between them.
-        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
+        const qint64 babbleMs = kBabble * 10 * 1000LL / 115200;
+        QVERIFY2(t.elapsed() < loadScaledMs(8000, babbleMs), qPrintable(QString::number(t.elapsed())));
     }
 
     // Progress is reported by packets added: a block with empty slots must not stop it.

@@ -72,9 +72,9 @@ Lead leadFor(int ms)
 int expectedRecords(int packets, int ms)
 {
     const Lead lead = leadFor(ms);
-    const int entries = packets + lead.entries;
-    const int last = (entries - 1) % 32;
-    return (entries + 31) / 32 + (last * 1024 + lead.shift + 1024 > 32768 ? 1 : 0);
+    const int whole = (packets + lead.entries + 31) / 32;
+    const qint64 dataEnd = lead.shift + qint64(packets) * 1024;  // in ticks from the file's start
+    return whole + (dataEnd > qint64(whole) * 32768 ? 1 : 0);
 }
 
 QString annotation(const QString &text, double seconds)
@@ -209,6 +209,9 @@ private slots:
         row("start 600 ms past the second", ModuleBuilder(t0 + ticksForMs(600)).packets(100), 600, 100, 4);
         row("short upload, 900 ms: aligned at the end", ModuleBuilder(t0 + ticksForMs(900)).packets(20), 900, 20, 1);
         row("three packets: counted as five", ModuleBuilder(t0 + ticksForMs(250)).packets(3), 250, 5, 1);
+        // "DataEnd" at 287.80 s: within the 36th record; at 288.05 s: in a 37th.
+        row("DataEnd just within the last record", ModuleBuilder(t0 + ticksForMs(300)).packets(1150), 300, 1150, 36);
+        row("DataEnd just past the last record", ModuleBuilder(t0 + ticksForMs(300)).packets(1151), 300, 1151, 37);
         // Block 6 fills a gap up to two whole records; the next block comes after a
         // second gap that must still be filled, though every record before it is written.
         row("a gap right after two whole records", ModuleBuilder(t0).packets(30).gap(29).packets(5).gap(40).packets(40),

@@ -452,7 +452,9 @@ void TestSeriesMemory::outputsWhoseMemoryRunsOut_data()
     // after it: no limit is known to fall between them, the limits around them still
     // must leave the process going.
     QTest::newRow("one thread") << 1 << 2 * MiB << 1 << 300000 << false;
-    QTest::newRow("workers") << 0 << 8 * MiB << 4 << 130000 << true;
+    // A thread for each sensor, whatever the machine's processors: with fewer (one per
+    // processor on a machine of two) the outputs after the reading need no more than it.
+    QTest::newRow("workers") << 4 << 8 * MiB << 4 << 130000 << true;
 }
 
 // Limits from where the series can be read to where the whole conversion fits: somewhere

@@ -247,7 +247,7 @@ private slots:
             ports->queueLivePacket(QByteArray(1, 1) + QByteArray(1, 0x42) + QByteArray(143, 0));
         ports->setMemoryModule({mmStoredPacket(0, 9)});
         ports->sendRaw(waiting);
-        QVERIFY(ports->waitUntilSent(2000));
+        QVERIFY(waitForInputOnPort(ports.port, waiting.size()));
         QCOMPARE(command(&ports.port), result);
     }
 
@@ -349,7 +349,7 @@ private slots:
         ports->scheduleFault(UcEmulator::Fault::Late, 2500);  // well after the read gave up
         UcPacket r;
         QCOMPARE(ucGetStatus(&ports.port, &r), -1);
-        QVERIFY(ports->waitUntilSent(5000));
+        QVERIFY(waitForInputOnPort(ports.port, 4 + 128 + 2));  // before the next command starts
         ports->setSlotPdn(0, 2);
         QCOMPARE(ucGetStatus(&ports.port, &r), 0);
         QCOMPARE(int(UcStatus::fromPacket(r).slotPdn(0)), 2);

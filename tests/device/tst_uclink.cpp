@@ -1,6 +1,7 @@
 #include "device/uclink.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
+#include "machineload.h"
 #include "platform/serialport.h"
 #include "stdoutcapture.h"
 
@@ -101,7 +102,11 @@ private slots:
         EmulatedPorts ports;
         QVERIFY(ports.open());
         const QByteArray payload = bytes({0x05, 0x06, 0x07});
-        ports->sendRaw(QByteArray(stray, char(0x12)) + UcEmulator::frame(0x10, payload));
+        const QByteArray line = QByteArray(stray, char(0x12)) + UcEmulator::frame(0x10, payload);
+        ports->sendRaw(line);
+        // Each stray byte costs an attempt; one that timed out before the bytes came
+        // would cost one more.
+        QVERIFY(waitForInputOnPort(ports.port, line.size()));
         UcPacket p;
         QCOMPARE(ucReadPacket(&p, &ports.port), result);
         if (result == 0) {
@@ -249,7 +254,7 @@ private slots:
         t.start();
         QCOMPARE(ucReadPacket(&p, &ports.port), -1);
         // About twenty silent one-byte reads.
-        QVERIFY2(t.elapsed() > 500 && t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() > 500 && t.elapsed() < loadScaledMs(5000), qPrintable(QString::number(t.elapsed())));
     }
 
     void readRefusesImpossibleLengthFields_data()
@@ -277,7 +282,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(ucReadPacket(&record.packet, &ports.port), -1);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < loadScaledMs(5000), qPrintable(QString::number(t.elapsed())));
         for (quint8 b : record.after)
             QCOMPARE(b, guard);
         // A good frame right after a bad header is still found.

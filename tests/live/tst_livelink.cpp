@@ -9,6 +9,7 @@
 #include "live/livelink.h"
 #include "chooserdoubles.h"
 #include "emulatedport.h"
+#include "machineload.h"
 #include "rawfixture.h"
 
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -59,12 +59,6 @@ Outcome pollAsync(LiveLink &link)
 QByteArray payloadOf(const UcPacket *packet)
 {
     return QByteArray(reinterpret_cast<const char *>(packet->payload), packet->length);
-}
-
-void waitForInputOnPort(PortHandle port, int bytes)
-{
-    int waiting = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((ioctl(port, FIONREAD, &waiting), waiting >= bytes), 5000);
 }
 
 // The sensor frames with a good sum in what the emulator put on the line, each with the
@@ -249,9 +243,11 @@ class TestLiveLink : public QObject {
         } else if (kind == "late by 120 ms") {
             emu.queueLivePacket(good);
             emu.scheduleFault(UcEmulator::Fault::Late, 120);
-        } else if (kind == "late by 1500 ms") {
+        } else if (kind == "too late for the poll") {
+            // Held back until the poll has given up, however long its attempts took on
+            // this machine (the test sends it then).
             emu.queueLivePacket(good);
-            emu.scheduleFault(UcEmulator::Fault::Late, 1500);
+            emu.scheduleFault(UcEmulator::Fault::Silent);
         } else if (kind == "length field 0x0000") {
             emu.queueRawReply(QByteArray::fromHex("33330000") + UcEmulator::frame(0x01, good).mid(4));
         } else if (kind == "length field 0x0500") {
@@ -306,7 +302,7 @@ private slots:
         // after its attempts, and its packet is taken from the input before the next one.
         QTest::newRow("25 stray bytes") << "25 stray bytes" << -1 << 1;
         QTest::newRow("late by 120 ms") << "late by 120 ms" << 1 << 1;
-        QTest::newRow("late by 1500 ms") << "late by 1500 ms" << -1 << -1;
+        QTest::newRow("too late for the poll") << "too late for the poll" << -1 << -1;
         QTest::newRow("length field 0x0000") << "length field 0x0000" << -1 << -1;
         QTest::newRow("length field 0x0500") << "length field 0x0500" << -1 << -1;
         // A sensor packet that is no sensor data packet answers no poll: it is refused at
@@ -338,7 +334,10 @@ private slots:
             QCOMPARE(async.payload, kind == "short packet" ? packetPayload(12, true) : packetPayload(12));
 
         // The same answer to the blocking poll, on a line cleared of what came late.
-        QTest::qWait(kind.startsWith("late") ? 1600 : 0);
+        if (kind == "too late for the poll") {
+            emu.sendRaw(UcEmulator::frame(0x01, packetPayload(12)));
+            QVERIFY(waitForInputOnPort(link.port(), 152));
+        }
         Serial::discardInput(link.port());
         emu.setSilent(false);
         arrange(emu, kind);
@@ -381,7 +380,7 @@ private slots:
         QCOMPARE(link.sendPoll(&record), 0);
         QVERIFY(link.pollOutstanding());
         QCOMPARE(link.sendPoll(&second), int(ChooserLink::Failed));
-        QTRY_COMPARE_WITH_TIMEOUT(result, 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(result, 0, kPatienceMs);
         QVERIFY(!link.pollOutstanding());
         QCOMPARE(emu.requests().size(), 1);
     }
@@ -400,7 +399,7 @@ private slots:
         // A blocking poll would have given up before anything else ran.
         bool ranWhileWaiting = false;
         QTimer::singleShot(0, [&] { ranWhileWaiting = link.pollOutstanding(); });
-        QTRY_VERIFY_WITH_TIMEOUT(result != 99, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(result != 99, kPatienceMs);
         QVERIFY(ranWhileWaiting);
         QCOMPARE(result, int(ChooserLink::Failed));
         QVERIFY(!link.pollOutstanding());
@@ -426,7 +425,7 @@ private slots:
             emu.setSilent(true);
             QCOMPARE(link.sendPoll(&record), 0);
             emu.unplug();
-            QTRY_VERIFY_WITH_TIMEOUT(result != 99, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(result != 99, kPatienceMs);
         } else {
             emu.unplug();
             result = link.sendPoll(&record);
@@ -448,6 +447,7 @@ private slots:
         QCOMPARE(link.sendPoll(&record), 0);
         link.close();
         QVERIFY(!link.pollOutstanding());
+        QVERIFY(emu.waitUntilSent(kPatienceMs));
         QTest::qWait(300);
         QCOMPARE(calls, 0);
         QCOMPARE(link.sendPoll(&record), int(ChooserLink::Failed));
@@ -497,7 +497,7 @@ private slots:
         QVERIFY(emu.waitForRequests(1, 1000));
         emu.clearRequests();
         emu.sendRaw(waiting);
-        waitForInputOnPort(link.port(), waiting.size());
+        QVERIFY(waitForInputOnPort(link.port(), waiting.size()));
         emu.queueLivePacket(packetPayload(12));
 
         struct Handed {
@@ -513,7 +513,7 @@ private slots:
             QCOMPARE(link.sendPoll(&record), 0);
             if (poll == 0 && !later.isEmpty())
                 emu.sendRaw(later);
-            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), kPatienceMs);
             // Each poll ends with a result of its own, after the packets that were waiting.
             QVERIFY(handed.size() > before);
             QVERIFY(handed.last().ownRecord);
@@ -572,15 +572,15 @@ private slots:
             QCOMPARE(link.sendPoll(&record), 0);
         } else if (situation == "waiting") {
             emu.sendRaw(UcEmulator::frame(0x01, packetPayload(99)));
-            waitForInputOnPort(link.port(), 152);
+            QVERIFY(waitForInputOnPort(link.port(), 152));
         } else if (situation == "stalled") {
             // The first poll gives up before its reply comes; the second is under way
             // when the reply comes, with its own right behind it.
             emu.queueLivePacket(packetPayload(12));
             emu.queueLivePacket(packetPayload(13));
-            emu.scheduleFault(UcEmulator::Fault::Late, 1300);
+            emu.scheduleFault(UcEmulator::Fault::Stalled, 280);
             QCOMPARE(link.sendPoll(&record), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!link.pollOutstanding(), kPatienceMs);
             QCOMPARE(results, QList<int>{ChooserLink::Failed});
             results.clear();
             QCOMPARE(link.sendPoll(&record), 0);
@@ -619,7 +619,7 @@ private slots:
         link.setReplyHandler([&](int r, UcPacket *) { result = r; });
         UcPacket record;
         QCOMPARE(link.sendPoll(&record), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(result, int(ChooserLink::Failed), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(result, int(ChooserLink::Failed), kPatienceMs);
         std::atomic<bool> stop{false};
         std::atomic<bool> babbling{true};
         std::thread babble([&] {
@@ -629,7 +629,7 @@ private slots:
             }
             babbling = false;
         });
-        waitForInputOnPort(link.port(), 8);
+        QVERIFY(waitForInputOnPort(link.port(), 8));
         link.takeWaiting();
         const bool returnedWhileBabbling = babbling;
         stop = true;
@@ -646,13 +646,16 @@ private slots:
         QTest::addColumn<bool>("paced");
         QTest::addColumn<QByteArrayList>("bytes");  // "bytes": sent right ahead of each such reply
         QTest::newRow("late by 120 ms") << "late" << QList<int>{120} << 1 << false << QByteArrayList{};
-        QTest::newRow("late by 1300 ms") << "late" << QList<int>{1300} << 1 << false << QByteArrayList{};
-        QTest::newRow("late by 1300 ms, paced") << "late" << QList<int>{1300} << 1 << true << QByteArrayList{};
-        QTest::newRow("late by 1500 ms") << "late" << QList<int>{1500} << 1 << false << QByteArrayList{};
+        // Stalls: the poll gives up on the reply, which comes while the next poll waits.
+        QTest::newRow("stalled, 280 ms into the next poll") << "stalled" << QList<int>{280} << 1 << false
+                                                            << QByteArrayList{};
+        QTest::newRow("stalled, 280 ms into the next poll, paced") << "stalled" << QList<int>{280} << 1 << true
+                                                                   << QByteArrayList{};
+        QTest::newRow("stalled, 480 ms into the next poll") << "stalled" << QList<int>{480} << 1 << false
+                                                            << QByteArrayList{};
         QTest::newRow("late by 120 ms, 1300 ms and 1500 ms") << "late" << QList<int>{120, 1300, 1500} << 6 << false
                                                              << QByteArrayList{};
-        QTest::newRow("two stalls of 1300 ms, paced") << "late" << QList<int>{1300, 1300} << 4 << true
-                                                      << QByteArrayList{};
+        QTest::newRow("two stalls, paced") << "stalled" << QList<int>{280, 280} << 4 << true << QByteArrayList{};
         QTest::newRow("5 stray bytes") << "stray" << QList<int>{5, 5, 5} << 1 << false << QByteArrayList{};
         QTest::newRow("25 stray bytes") << "stray" << QList<int>{25, 25, 25} << 1 << false << QByteArrayList{};
         QTest::newRow("25 stray bytes, paced") << "stray" << QList<int>{25, 25, 25} << 1 << true << QByteArrayList{};
@@ -698,7 +701,7 @@ private slots:
         emu.setPaced(paced);
         LiveRun run(emu);
         QVERIFY(run.start());
-        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, kPatienceMs);
 
         int lastFaulted = -1;
         if (fault == "silent") {
@@ -710,10 +713,11 @@ private slots:
             for (int i = 0; i < bytes.size(); ++i)
                 lastFaulted = emu.scheduleStrayBytes(bytes.at(i), i * spacing);
         } else {
-            const auto kind = fault == "late"     ? UcEmulator::Fault::Late
-                              : fault == "stray"  ? UcEmulator::Fault::Garbage
-                              : fault == "paused" ? UcEmulator::Fault::Paused
-                                                  : UcEmulator::Fault::BadChecksum;
+            const auto kind = fault == "late"      ? UcEmulator::Fault::Late
+                              : fault == "stalled" ? UcEmulator::Fault::Stalled
+                              : fault == "stray"   ? UcEmulator::Fault::Garbage
+                              : fault == "paused"  ? UcEmulator::Fault::Paused
+                                                   : UcEmulator::Fault::BadChecksum;
             for (int i = 0; i < values.size(); ++i)
                 lastFaulted = emu.scheduleFault(kind, values.at(i), i * spacing);
         }
@@ -721,11 +725,11 @@ private slots:
         // stalled reply and the one behind it may come a poll late; the replies after them
         // come in step.
         constexpr int kAfter = 8;
-        QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(lastFaulted + 1) >= kAfter, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(lastFaulted + 1) >= kAfter, kPatienceMs);
         run.packetsToHave = false;
-        QVERIFY(emu.waitUntilSent(5000));
+        QVERIFY(emu.waitUntilSent(kPatienceMs));
         const QList<QPair<int, QByteArray>> sent = goodSensorFrames(emu.sent());
-        QTRY_COMPARE_WITH_TIMEOUT(run.taken(), int(sent.size()), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.taken(), int(sent.size()), kPatienceMs);
         const QList<NotingDisplay::Taken> taken = run.display()->taken;
         run.chooser.closeChooser();
 
@@ -754,11 +758,11 @@ private slots:
         UcEmulator &emu = **m_ports;
         LiveRun run(emu);
         QVERIFY(run.start());
-        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.taken() >= 5, kPatienceMs);
         // A stall: the next poll gives up, and the one after it is under way when its
         // reply and the stalled one come.
-        const int stalled = emu.scheduleFault(UcEmulator::Fault::Late, 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(emu.requestCount() >= stalled + 2, 5000);
+        const int stalled = emu.scheduleFault(UcEmulator::Fault::Stalled, 480);
+        QTRY_VERIFY_WITH_TIMEOUT(emu.requestCount() >= stalled + 2, kPatienceMs);
         const int boundary = emu.requestCount();
         if (action == "start")
             run.chooser.start();
@@ -771,10 +775,12 @@ private slots:
         QVERIFY(run.view.messages.isEmpty());
         const bool goesOn = action == "start" || action == "show";
         if (goesOn)
-            QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(boundary) >= 5, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.takenAfter(boundary) >= 5, kPatienceMs);
         run.packetsToHave = false;
-        QVERIFY(emu.waitUntilSent(5000));
-        QTest::qWait(100);
+        QVERIFY(emu.waitUntilSent(kPatienceMs));
+        // A run that goes on reads what was sent before it ends.
+        if (goesOn)
+            QTRY_COMPARE_WITH_TIMEOUT(run.taken(), int(goodSensorFrames(emu.sent()).size()), kPatienceMs);
         run.chooser.closeChooser();
 
         const QList<QPair<int, QByteArray>> sent = goodSensorFrames(emu.sent());

@@ -11,6 +11,7 @@
 #include "widgets/windowlook.h"
 #include "displaydouble.h"
 #include "livesignal.h"
+#include "machineload.h"
 #include "emulatorfixture.h"
 #include "rawfixture.h"
 #include "scriptedprompt.h"
@@ -237,7 +238,7 @@ private slots:
         button(&w, "pushButton_2")->click();
         QCOMPARE(owner, int(PortOwner::LiveDisplay));
         QVERIFY(emu->waitForRequests(4, 2000));  // Start polled at once
-        QTRY_VERIFY_WITH_TIMEOUT(polls() >= 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= 20, kPatienceMs);
         const QList<UcEmulator::Request> heard = emu->requests();
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(statusRequests(), (QStringList{"10/01", "10/01", "10/01"}));
@@ -491,7 +492,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(ranWhileWaiting);
         const int heard = polls();
-        QTRY_VERIFY_WITH_TIMEOUT(polls() > heard, 5000);  // it gave up and asked again
+        QTRY_VERIFY_WITH_TIMEOUT(polls() > heard, kPatienceMs);  // it gave up and asked again
         QVERIFY(prompt.messages.isEmpty());
         QCOMPARE(owner, int(PortOwner::LiveDisplay));
         QCOMPARE(readFile(recordings().first()).size(), 512 + 3 * 152);

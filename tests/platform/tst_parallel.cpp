@@ -2,6 +2,7 @@
 // that makes chosen starts fail, and with the system refusing every thread.
 #include "platform/parallel.h"
 #include "platform/threadstart.h"
+#include "machineload.h"
 #include "threadrefusal.h"
 
 #include <QtTest>
@@ -110,7 +111,9 @@ private slots:
         }
         for (const std::atomic<int> &r : runs)
             QCOMPARE(r.load(), 3);
-        QVERIFY(pool.waitForDone(0));
+        // The pool counts a job done once its thread is back from it, which may be a
+        // moment after the call returned: nothing it was given is left waiting.
+        QVERIFY(pool.waitForDone(kPatienceMs));
     }
 
     // Jobs given to a pool run once each, at once or after the others, or the caller is told

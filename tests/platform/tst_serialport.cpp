@@ -1,4 +1,6 @@
 #include "platform/serialport.h"
+#include "emulatedport.h"
+#include "machineload.h"
 #include "ucemulator.h"
 
 #include <QElapsedTimer>
@@ -65,7 +67,7 @@ private slots:
         QVERIFY(Serial::read(port, &b, 1, &received));
         const qint64 ms = t.elapsed();
         QCOMPARE(received, 0);
-        QVERIFY2(ms >= 40 && ms < 1000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 40 && ms < loadScaledMs(1000), qPrintable(QString::number(ms)));
         Serial::close(port);
     }
 
@@ -83,7 +85,7 @@ private slots:
         QCOMPARE(received, 3);
         QCOMPARE(QByteArray(buffer, 3), QByteArray("abc"));
         // The 25 ms gap ends it, long before the total of 100 * 25 + 25 ms.
-        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < loadScaledMs(1500, 100 * 25 + 25), qPrintable(QString::number(t.elapsed())));
         Serial::close(port);
     }
 
@@ -93,7 +95,7 @@ private slots:
         const PortHandle port = Serial::open(emulator.portPath());
         QVERIFY(Serial::applySettings(port));
         emulator.sendRaw(QByteArray("old"));
-        QVERIFY(emulator.waitUntilSent(2000));
+        QVERIFY(waitForInputOnPort(port, 3));
         QVERIFY(Serial::discardInput(port));
         emulator.sendRaw(QByteArray("new"));
         char buffer[10];

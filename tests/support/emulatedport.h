@@ -1,11 +1,15 @@
 #pragma once
 
 #include "device/uclink.h"
+#include "machineload.h"
 #include "ucemulator.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QtGlobal>
 
 #include <memory>
+#include <sys/ioctl.h>
 #include <vector>
 
 // Emulated controllers on COM1..COMn, and the port the program opened on them.
@@ -63,3 +67,14 @@ private:
     std::vector<std::unique_ptr<UcEmulator>> m_emulators;
     bool m_open = false;
 };
+
+// Waits until at least `bytes` bytes have come in on the program's side of the line, so
+// that what the emulator sent is there when the program's read starts.
+inline bool waitForInputOnPort(PortHandle port, int bytes)
+{
+    const QDeadlineTimer deadline(kPatienceMs);
+    int waiting = 0;
+    while (ioctl(port, FIONREAD, &waiting) == 0 && waiting < bytes && !deadline.hasExpired())
+        QThread::msleep(1);
+    return waiting >= bytes;
+}

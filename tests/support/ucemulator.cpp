@@ -6,8 +6,13 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +47,22 @@ QByteArray defaultKv()
     k[14] = 15;  // channel
     k[15] = 1;   // radio always on
     return k;
+}
+
+// A controller answers from its own processor, whatever load the computer it is plugged
+// into carries. So that its replies do not wait for a loaded machine's scheduler, the
+// emulator's thread runs ahead of ordinary threads where the system lets it: at the
+// lowest real-time priority, or else at the highest priority the process may give it.
+void runAheadOfOrdinaryThreads()
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return;
+    const auto thread = id_t(::syscall(SYS_gettid));
+    for (int nice = -20; nice < 0; ++nice)
+        if (::setpriority(PRIO_PROCESS, thread, nice) == 0)
+            return;
 }
 
 }
@@ -150,6 +171,7 @@ qint64 UcEmulator::steadyMs()
 
 void UcEmulator::run()
 {
+    runAheadOfOrdinaryThreads();
     while (!m_stop) {
         qint64 wait = 20;
         {
@@ -294,6 +316,11 @@ void UcEmulator::consume()
             m_silent = true;
             m_silentFromMmBlock = -1;  // setSilent(false) brings the line back
         }
+        for (Pending &p : m_outgoing)
+            if (p.afterNextRequestMs >= 0) {
+                p.dueMs = request.receivedMs + p.afterNextRequestMs;
+                p.afterNextRequestMs = -1;
+            }
         if (!request.checksumOk || m_silent)
             continue;
 
@@ -321,13 +348,14 @@ void UcEmulator::consume()
             lock.lock();
         }
         int pauseAt = -1;
-        reply = applyFault(reply, index, &delay, &inOrder, &pauseAt);
+        bool stalled = false;
+        reply = applyFault(reply, index, &delay, &inOrder, &pauseAt, &stalled);
         const QByteArray noise = !m_strayPicks || m_strayPicks(request) ? m_strayBeforeReplies : QByteArray();
         const QByteArray stray = noise + m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
-            queueReply(stray, delay, inOrder || delay <= 0, -1);
+            queueReply(stray, delay, inOrder || delay <= 0, -1, -1, stalled);
         if (!reply.isEmpty())
-            queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt);
+            queueReply(reply, delay, inOrder || delay <= 0, index, pauseAt, stalled);
         if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseStray.isEmpty()) {
             for (int at = m_eraseStrayEveryMs; at < m_eraseMs; at += m_eraseStrayEveryMs)
                 queueReply(m_eraseStray, at, true, -1);
@@ -340,13 +368,17 @@ void UcEmulator::consume()
     }
 }
 
-void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex, int pauseAt)
+void UcEmulator::queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex, int pauseAt,
+                            bool stalled)
 {
-    (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex, pauseAt});
+    if (stalled)
+        m_outgoing.push_back({std::numeric_limits<qint64>::max(), bytes, requestIndex, pauseAt, delayMs});
+    else
+        (inOrder ? m_outgoing : m_apart).push_back({nowMs() + delayMs, bytes, requestIndex, pauseAt});
 }
 
 QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder,
-                                  int *pauseAt)
+                                  int *pauseAt, bool *stalled)
 {
     for (int i = 0; i < m_faults.size(); ++i) {
         if (m_faults.at(i).requestIndex != requestIndex)
@@ -370,6 +402,10 @@ QByteArray UcEmulator::applyFault(const QByteArray &reply, int requestIndex, qin
         case Fault::LateApart:
             *delayMs = f.value;
             *inOrder = false;
+            return out;
+        case Fault::Stalled:
+            *delayMs = f.value;
+            *stalled = true;
             return out;
         case Fault::LengthField:
             out = out.left(4);

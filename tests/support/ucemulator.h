@@ -39,6 +39,9 @@ public:
         Late,         // the reply after `value` ms; the replies after it wait behind it
         LateApart,    // the reply after `value` ms, sent just ahead of the next reply
                       // due then; later replies go out meanwhile
+        Stalled,      // the reply waits for the next request and goes out `value` ms after
+                      // it is heard, the replies after it behind it: a reply the program
+                      // has given up on, however long its time-outs took on this machine
         LengthField,  // the reply's length field replaced by `value`, nothing else sent
         Truncated,    // only the first `value` bytes of the reply
         Paused,       // the reply stops for kPauseMs after its first `value` bytes, as a
@@ -149,14 +152,16 @@ private:
         QByteArray bytes;
         int requestIndex = -1;
         int pauseAt = -1;  // the bytes sent before the pause, if any
+        qint64 afterNextRequestMs = -1;  // stalled: due this long after the next request
     };
     void run();
     void consume();
     void sendDue();
     void queueReply(const QByteArray &bytes, qint64 delayMs, bool inOrder, int requestIndex,
-                    int pauseAt = -1);  // under the lock
+                    int pauseAt = -1, bool stalled = false);  // under the lock
     QByteArray answer(const Request &request);  // under the lock
-    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder, int *pauseAt);
+    QByteArray applyFault(const QByteArray &reply, int requestIndex, qint64 *delayMs, bool *inOrder, int *pauseAt,
+                          bool *stalled);
     void send(const QByteArray &bytes, int pauseAt);
     qint64 nowMs() const { return steadyMs(); }
     void stopThread();
