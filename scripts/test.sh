@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its runtime libraries build the fuzz targets; llvm's symbolizer names the
-# functions in a sanitizer's report.
-bash scripts/install-deps.sh clang libclang-rt-dev llvm
+# functions in a sanitizer's report. The FAT, exFAT and NTFS drivers in user space and
+# the tools that make their file systems are what the output-folder tests mount (where the
+# machine lets them).
+bash scripts/install-deps.sh clang libclang-rt-dev llvm fuse3 fusefat exfat-fuse ntfs-3g dosfstools exfatprogs
 
 jobs=$(nproc)
 status=0

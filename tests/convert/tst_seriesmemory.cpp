@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -500,7 +501,12 @@ void TestSeriesMemory::outputsWhoseMemoryRunsOut()
         const QStringList log =
             QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
         QVERIFY2(run.report.value("afterFinished") == "1", qPrintable(at + log.join('\n')));
-        const bool outOfMemory = log.contains(memoryLine);
+        // The reading's line, or a sensor's, which names it.
+        const QStringList memoryLines = log.filter(memoryLine);
+        const bool outOfMemory = !memoryLines.isEmpty();
+        for (const QString &line : memoryLines)
+            QVERIFY2(line == memoryLine || QRegularExpression(QStringLiteral("^PDN#[1-4]: ")).match(line).hasMatch(),
+                     qPrintable(at + log.join('\n')));
         const QMap<QString, QByteArray> written = filesIn(outDir);
         // Every file a line claims is in place, and every file in place is whole (a sensor's
         // RR text goes with its ECG file, unnamed).
