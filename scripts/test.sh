@@ -20,8 +20,11 @@ done
 # clang and its runtime libraries build the fuzz targets; llvm's symbolizer names the
 # functions in a sanitizer's report. The desktop tests run the windows on a private X
 # display (xvfb) under a window manager (openbox), and ask the X server what it shows
-# (libxcb, with XTEST for the clicks).
-extra=(clang libclang-rt-dev llvm xvfb openbox libxcb1-dev libxcb-xtest0-dev)
+# (libxcb, with XTEST for the clicks). The FAT, exFAT and NTFS drivers in user space and
+# the tools that make their file systems are what the output-folder tests mount (where the
+# machine lets them).
+extra=(clang libclang-rt-dev llvm xvfb openbox libxcb1-dev libxcb-xtest0-dev
+       fuse3 fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
 [ "$stress" = 1 ] && extra+=(stress-ng)
 bash scripts/install-deps.sh "${extra[@]}"
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace AnalysisText {
 const char ProblemOpeningInput[] = "Problem with input file \"%1\"";
@@ -102,7 +103,9 @@ AnalysisOutcome runAnalysisButton(const StagingVariant &variant, AnalysisHost &h
     return analyze(variant, host, alphaHz, sigmaHz);
 }
 
-AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float *alphaHz, float *sigmaHz)
+namespace {
+
+AnalysisOutcome analyzeOrThrow(const StagingVariant &variant, AnalysisHost &host, float *alphaHz, float *sigmaHz)
 {
     QObject *const parent = host.dialogParent();
     const QString inputPath = host.inputPath();
@@ -264,4 +267,18 @@ AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float
     }
     host.appendLine(text(variant.timingLine).arg(t0.msecsTo(Clock::now()) / 1000));
     return AnalysisOutcome::Finished;
+}
+
+}
+
+AnalysisOutcome analyze(const StagingVariant &variant, AnalysisHost &host, float *alphaHz, float *sigmaHz)
+{
+    // Memory that the levels, the staging or the files cannot have ends the run as the
+    // reading's own does: nothing is written from what is not whole.
+    try {
+        return analyzeOrThrow(variant, host, alphaHz, sigmaHz);
+    } catch (const std::bad_alloc &) {
+        host.appendLine(text(ConvertText::NotEnoughMemory).arg(host.inputPath()));
+        return AnalysisOutcome::NotEnoughMemory;
+    }
 }

@@ -20,6 +20,9 @@ const char ConversionFinished[] = ">> Conversion Finished in %1 seconds";
 const char TagsWithoutRoom[] = "Tags left out of %1: %2 of %3 (the file has no record left for them)";
 const char NotRawFile[] = "Input File is not an YRV raw data file";
 const char NotEnoughMemory[] = "Not enough memory to read %1";
+const char SensorNotEnoughMemory[] = "PDN#%1: Not enough memory to read %2";
+const char SystemReason[] = "%1: %2";
+const char NoSensorConverted[] = ">> No sensor was converted";
 }
 
 namespace {

@@ -103,6 +103,17 @@ protected:
     // them in order. Cancelled when the user answered Cancel; Failed, with `problemLine`
     // logged, when one does not open (those opened before it stay, empty).
     StepResult prepareOutputs(std::initializer_list<OutputFile *> files, const QString &problemLine);
+    // Closes `files` (those of one prepareOutputs) and puts them in place; then logs
+    // `savedLine` when every one is whole and in place, else `problemLine`. A sensor whose
+    // `mainOutput` is saved counts as converted. On a worker, the GUI thread puts them in
+    // place and logs, and Done means only that they were written whole.
+    StepResult closeOutputs(std::initializer_list<OutputFile *> files, const QString &savedLine,
+                            const QString &problemLine, bool mainOutput);
+    // `problemLine`, then the system's reason for `path`, when there is one, on a line of
+    // its own.
+    void logProblem(const QString &problemLine, const QString &path, const QString &reason);
+    // "PDN#%1: Not enough memory to read %2" for sensor `pdn`.
+    void logSensorOutOfMemory(int pdn);
     // The output the data type derives from the ADC series, EDF+ or WAV, each with its
     // overwrite question and log lines: ECG the HRV file ("No heartbeats found" without
     // an R-peak) and, when asked for, the RR text; EEG the band-power file; Generic
@@ -140,6 +151,8 @@ private:
     // An engine converting a sensor on a worker thread: where its lines and finished
     // outputs wait for the GUI thread (it asks no question and replaces no file itself).
     DeferredSteps *m_deferred = nullptr;
+    // Sensors of the raw conversion under way whose main output is saved.
+    int m_sensorsSaved = 0;
 };
 
 // Lines of the converter's log.
@@ -161,4 +174,10 @@ extern const char TagsWithoutRoom[];     // "Tags left out of %1: %2 of %3 (the 
 // Lines of the raw-input drivers.
 extern const char NotRawFile[];          // "Input File is not an YRV raw data file"
 extern const char NotEnoughMemory[];     // "Not enough memory to read %1" (the input)
+// A sensor's outputs that could not have their memory.
+extern const char SensorNotEnoughMemory[];  // "PDN#%1: Not enough memory to read %2" (the input)
+// After a problem line: the file and why, in the system's words.
+extern const char SystemReason[];        // "%1: %2"
+// After the raw drivers' elapsed line when every sensor's outputs failed.
+extern const char NoSensorConverted[];   // ">> No sensor was converted"
 }

@@ -52,6 +52,16 @@ QString line(const char *text, const QString &arg)
     return QString::fromLatin1(text).arg(arg);
 }
 
+QStringList existingOf(const QStringList &paths)
+{
+    QStringList existing;
+    for (const QString &path : paths) {
+        if (QFileInfo::exists(path))
+            existing.append(path);
+    }
+    return existing;
+}
+
 }
 
 OutputStart outputStartAt(qint64 firstTicks)
@@ -109,11 +119,28 @@ bool OutputFile::failed() const
     return m_failed || m_stream.status() != QDataStream::Ok || m_file->file().error() != QFileDevice::NoError;
 }
 
+void OutputFile::noteFailure()
+{
+    const QFile &file = m_file->file();
+    if (!m_reason.isEmpty())
+        return;
+    if (file.error() != QFileDevice::NoError)
+        m_reason = file.errorString();
+    else if (m_stream.status() == QDataStream::WriteFailed)
+        m_reason = m_file->writeRefusal();
+}
+
+QString OutputFile::errorString() const
+{
+    return m_reason.isEmpty() ? m_file->errorString() : m_reason;
+}
+
 int OutputFile::finishEdf(EdfFileKind kind, const QString &patient, const QString &recording,
                           const QDateTime &start, int announced, int written)
 {
     // What failed stays failed: the rewriting below clears the stream's and the file's errors.
     m_failed = failed();
+    noteFailure();
     QFile &file = m_file->file();
     const qint64 headerBytes = edfHeaderBytes(kind);
     const qint64 recordBytes = edfRecordBytes(kind);
@@ -138,6 +165,7 @@ void OutputFile::finishWav(quint32 sampleRate, quint16 channels)
     if (!failed())
         return;
     m_failed = true;  // the rewriting below clears the stream's and the file's errors
+    noteFailure();
     QFile &file = m_file->file();
     const qint64 frameBytes = 2 * qint64(channels);
     const qint64 size = file.size();
@@ -155,14 +183,25 @@ bool OutputFile::close()
     if (!m_open)
         return !failed();
     m_open = false;
+    noteFailure();
     const bool whole = !failed();
     m_stream.setDevice(nullptr);
-    if (m_deferred) {
-        (*m_deferred)[m_step].outputs.push_back({std::move(m_file), whole});
-        m_file = std::make_unique<WholeFile>(m_path);
-        return whole;
-    }
     return m_file->finish(whole, m_replacing);
+}
+
+DeferredStep::Output OutputFile::handOver()
+{
+    DeferredStep::Output output;
+    if (m_open) {
+        m_open = false;
+        noteFailure();
+        output.whole = !failed();
+        m_stream.setDevice(nullptr);
+        output.file = std::move(m_file);
+        m_file = std::make_unique<WholeFile>(m_path);
+    }
+    output.reason = m_reason;
+    return output;
 }
 
 StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> files, const QString &problemLine)
@@ -177,13 +216,9 @@ StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> 
         step.paths = paths;
         m_deferred->push_back(std::move(step));
         for (OutputFile *file : files)
-            file->deferTo(m_deferred, m_deferred->size() - 1);
+            file->deferTo(m_deferred->size() - 1);
     } else {
-        QStringList existing;
-        for (const QString &path : paths) {
-            if (QFileInfo::exists(path))
-                existing.append(path);
-        }
+        const QStringList existing = existingOf(paths);
         if (!overwriteAllowed(paths))
             return StepResult::Cancelled;
         for (OutputFile *file : files)
@@ -191,40 +226,95 @@ StepResult ConversionEngine::prepareOutputs(std::initializer_list<OutputFile *> 
     }
     for (OutputFile *file : files) {
         if (!file->open()) {
-            log(problemLine);
+            logProblem(problemLine, file->path(), file->errorString());
             return StepResult::Failed;
         }
     }
     return StepResult::Done;
 }
 
+void ConversionEngine::logProblem(const QString &problemLine, const QString &path, const QString &reason)
+{
+    log(problemLine);
+    if (!reason.isEmpty())
+        log(QString::fromLatin1(ConvertText::SystemReason).arg(path, reason));
+}
+
+StepResult ConversionEngine::closeOutputs(std::initializer_list<OutputFile *> files, const QString &savedLine,
+                                          const QString &problemLine, bool mainOutput)
+{
+    if (m_deferred) {
+        // Not in place yet: the GUI thread puts them there and logs what became of them.
+        DeferredStep step;
+        step.kind = DeferredStep::Kind::Placed;
+        step.line = savedLine;
+        step.problemLine = problemLine;
+        step.mainOutput = mainOutput;
+        bool whole = true;
+        for (OutputFile *file : files) {
+            step.question = file->questionStep();
+            step.outputs.push_back(file->handOver());
+            whole = whole && step.outputs.back().whole;
+        }
+        m_deferred->push_back(std::move(step));
+        return whole ? StepResult::Done : StepResult::Failed;
+    }
+    const OutputFile *failed = nullptr;
+    for (OutputFile *file : files) {
+        if (!file->close() && !failed)
+            failed = file;
+    }
+    if (failed) {
+        logProblem(problemLine, failed->path(), failed->errorString());
+        return StepResult::Failed;
+    }
+    log(savedLine);
+    if (mainOutput)
+        ++m_sensorsSaved;
+    return StepResult::Done;
+}
+
 StepResult ConversionEngine::placeDeferredOutputs(DeferredSteps &steps)
 {
     for (DeferredStep &step : steps) {
-        QStringList existing;
-        for (const QString &path : step.paths) {
-            if (QFileInfo::exists(path))
-                existing.append(path);
-        }
         switch (step.kind) {
         case DeferredStep::Kind::Line:
             log(step.line);
             break;
         case DeferredStep::Kind::Outputs:
+            step.existing = existingOf(step.paths);
             if (!overwriteAllowed(step.paths))
                 return StepResult::Cancelled;
-            for (DeferredStep::Output &output : step.outputs)
-                output.file->finish(output.whole, existing.contains(output.file->path()));
             break;
-        case DeferredStep::Kind::RrText:
+        case DeferredStep::Kind::Placed: {
+            const QStringList &existing = steps[step.question].existing;
+            const DeferredStep::Output *failed = nullptr;
+            for (DeferredStep::Output &output : step.outputs) {
+                if (!output.file->finish(output.whole, existing.contains(output.file->path())) && !failed)
+                    failed = &output;
+            }
+            // As on this thread: the sensor goes no further.
+            if (failed) {
+                logProblem(step.problemLine, failed->file->path(),
+                           failed->reason.isEmpty() ? failed->file->errorString() : failed->reason);
+                return StepResult::Failed;
+            }
+            log(step.line);
+            if (step.mainOutput)
+                ++m_sensorsSaved;
+            break;
+        }
+        case DeferredStep::Kind::RrText: {
             // Its own question: keeping an old RR text keeps the conversion going.
-            if (!existing.isEmpty() && !rrTextOverwriteAllowed(step.paths.first(), host().dialogParent()))
+            const bool exists = !existingOf(step.paths).isEmpty();
+            if (exists && !rrTextOverwriteAllowed(step.paths.first(), host().dialogParent()))
                 break;
             for (DeferredStep::Output &output : step.outputs) {
-                if (!output.file->finish(output.whole, !existing.isEmpty()))
-                    log(step.line);
+                if (!output.file->finish(output.whole, exists))
+                    logProblem(step.line, output.file->path(), output.file->errorString());
             }
             break;
+        }
         }
     }
     return StepResult::Done;
@@ -268,13 +358,8 @@ StepResult ConversionEngine::finishDerivedOutput(OutputFile &file, bool written)
 {
     if (!written)
         file.setFailed();
-    const bool closed = file.close();
-    if (!written || !closed) {
-        log(line(ConvertText::MetadataProblem, file.path()));
-        return StepResult::Failed;
-    }
-    log(line(ConvertText::MetadataCreated, file.path()));
-    return StepResult::Done;
+    return closeOutputs({&file}, line(ConvertText::MetadataCreated, file.path()),
+                        line(ConvertText::MetadataProblem, file.path()), false);
 }
 
 void ConversionEngine::writeRrTextOutput(const OutputNames &names, const QVector<int> &peaks)
@@ -292,8 +377,9 @@ void ConversionEngine::writeRrTextOutput(const OutputNames &names, const QVector
         return;
     }
     // Its own question: keeping an old RR text keeps the conversion going.
-    if (writeRrText(names.rrText(), peaks, kEcgRate) == RrTextFailed)
-        log(problem);
+    QString reason;
+    if (::writeRrText(names.rrText(), peaks, kEcgRate, host().dialogParent(), &reason) == RrTextFailed)
+        logProblem(problem, names.rrText(), reason);
 }
 
 void ConversionEngine::computeDerivedData(DataType type, const QVector<qint16> &adc, DerivedData &out) const

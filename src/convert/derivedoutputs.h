@@ -67,23 +67,33 @@ private:
 };
 
 // What a sensor converted on a worker thread leaves to the GUI thread, in the order it
-// came: its log lines, and where an overwrite question would have come, the outputs that
-// question covers, finished under their temporaries (files/wholefile.h). None of them
-// existed when the batch began; the GUI thread logs the lines and puts the outputs in
-// place, asking first, as for any other sensor, about a file that has appeared since.
+// came: its log lines; where an overwrite question would have come, the paths it covers;
+// and where the outputs were closed, the outputs, finished under their temporaries
+// (files/wholefile.h), with the lines that say whether they were saved. None of them
+// existed when the batch began; the GUI thread asks, as for any other sensor, about a
+// file that has appeared since, puts the outputs in place and only then logs what became
+// of them. An output that cannot be put in place ends the sensor's steps there, as its
+// failure ends its conversion on the GUI thread.
 struct DeferredStep {
     enum class Kind {
         Line,     // `line`, for the log
-        Outputs,  // the outputs of one overwrite question (`paths`)
+        Outputs,  // the overwrite question of `paths`; `existing`: those it was asked for
+        Placed,   // `outputs` put in place as step `question` allowed: `line` when they all
+                  // are, whole, else `problemLine` and the reason
         RrText,   // the RR text (`paths`), with its own question; `line` when it failed
     };
     struct Output {
         std::unique_ptr<WholeFile> file;
         bool whole = false;
+        QString reason;  // why it is not whole, in the system's words
     };
     Kind kind = Kind::Line;
     QString line;
+    QString problemLine;
     QStringList paths;
+    QStringList existing;
+    size_t question = 0;
+    bool mainOutput = false;  // the sensor's main output: once in place, the sensor is converted
     std::vector<Output> outputs;
 };
 using DeferredSteps = std::vector<DeferredStep>;
@@ -106,13 +116,15 @@ public:
 
     // An existing file of this name may be replaced (the overwrite question said so).
     void setReplacing(bool replacing) { m_replacing = replacing; }
-    // On a worker thread: close() leaves the finished output to step `step` of `steps`,
-    // for the GUI thread to put in place.
-    void deferTo(DeferredSteps *steps, size_t step)
+    // On a worker thread: the output is put in place by the GUI thread, as the overwrite
+    // question of step `step` allows (handOver).
+    void deferTo(size_t step)
     {
-        m_deferred = steps;
+        m_deferred = true;
         m_step = step;
     }
+    bool deferred() const { return m_deferred; }
+    size_t questionStep() const { return m_step; }
 
     // A writer reported a failure the stream may not show.
     void setFailed() { m_failed = true; }
@@ -131,17 +143,27 @@ public:
     void finishWav(quint32 sampleRate, quint16 channels);
 
     // Closes the file and puts it in place; true when everything written reached it and
-    // it is in place.
+    // it is in place. errorString() then says why not.
     bool close();
+    // A deferred output: closes the file and hands it over, finished under its temporary,
+    // for the GUI thread to put in place.
+    DeferredStep::Output handOver();
+    // Why the file could not be opened, written or put in place, in the system's words;
+    // empty when that is not known (or nothing failed).
+    QString errorString() const;
 
 private:
+    // Keeps the reason of a failure the file shows now, before rewriting clears it.
+    void noteFailure();
+
     QString m_path;
     std::unique_ptr<WholeFile> m_file;
     QDataStream m_stream;
     bool m_failed = false;
+    QString m_reason;
     bool m_replacing = false;
     bool m_open = false;
-    DeferredSteps *m_deferred = nullptr;
+    bool m_deferred = false;
     size_t m_step = 0;
 };
 

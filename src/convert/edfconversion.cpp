@@ -17,7 +17,9 @@
 #include <QFile>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -90,8 +92,8 @@ void keepOneValueASecond(QVector<qint16> &series)
 }
 
 // One WAV file that is open: its header, its frames, and after a failure a header that
-// names only the frames the file holds. True when everything reached the file.
-bool writeWavFile(OutputFile &file, quint32 rate, quint16 channels, qsizetype frames,
+// names only the frames the file holds. It is closed with the others of its question.
+void writeWavFile(OutputFile &file, quint32 rate, quint16 channels, qsizetype frames,
                   const std::function<int(QDataStream &)> &writeFrames)
 {
     const bool written = writeWavHeader(file.stream(), rate, channels, quint32(frames)) == 0
@@ -99,7 +101,6 @@ bool writeWavFile(OutputFile &file, quint32 rate, quint16 channels, qsizetype fr
     if (!written)
         file.setFailed();
     file.finishWav(rate, channels);
-    return file.close() && written;
 }
 
 } // namespace
@@ -125,9 +126,14 @@ private:
     void log(const QString &line) { m_engine.log(line); }
     void logNoUsableData() { log(QString::fromLatin1(ConvertText::NoUsableData)); }
     QString problemLine() const { return QString::fromLatin1(ConvertText::OutputProblem).arg(m_pdn); }
-    void logFinished(const char *line, const QString &path)
+    QString finishedLine(const char *line, const QString &path) const
     {
-        log(QString::fromLatin1(line).arg(m_pdn).arg(path));
+        return QString::fromLatin1(line).arg(m_pdn).arg(path);
+    }
+    // Closes the main outputs (one question's) and says whether they were saved.
+    StepResult closeOutputs(std::initializer_list<OutputFile *> files, const char *finished, const QString &named)
+    {
+        return m_engine.closeOutputs(files, finishedLine(finished, named), problemLine(), true);
     }
 
     ConversionEngine &m_engine;
@@ -198,8 +204,20 @@ bool EdfInputConversion::run()
     // The header writers put the output start's date into the recording field and keep
     // the rest of it, the sensor's token included.
     m_patient = m_options.useProfile ? edfProfilePatientField() : m_header.patient;
-    if (writeOutputs(set) != StepResult::Done)
+    // Memory the outputs cannot have (what they compute, their buffers) ends the
+    // conversion: the outputs not finished go with their temporaries. The line is made
+    // once that memory, and the series', has gone back.
+    try {
+        if (writeOutputs(set) != StepResult::Done)
+            return false;
+    } catch (const std::bad_alloc &) {
+        freeAllChannelVectors(set);
+        try {
+            m_engine.logSensorOutOfMemory(m_pdn);
+        } catch (const std::bad_alloc &) {
+        }
         return false;
+    }
     log(m_engine.conversionFinishedLine(started));
     return true;
 }
@@ -246,12 +264,7 @@ StepResult EdfInputConversion::writeEdfOutput(const QString &path, EdfFileKind k
     }
     if (!written)
         file.setFailed();
-    if (!file.close() || !written) {
-        log(problemLine());
-        return StepResult::Failed;
-    }
-    logFinished(ConvertText::EdfFinished, path);
-    return StepResult::Done;
+    return closeOutputs({&file}, ConvertText::EdfFinished, path);
 }
 
 StepResult EdfInputConversion::writeOutputs(GenericSignalSet &set)
@@ -273,17 +286,12 @@ StepResult EdfInputConversion::writeOutputs(GenericSignalSet &set)
         const StepResult opened = m_engine.prepareOutputs({&adcFile, &motionFile}, problemLine());
         if (opened != StepResult::Done)
             return opened;
-        const bool adcWritten = writeWavFile(adcFile, kAdcWavRate, 1, adc.size(),
-                                             [&](QDataStream &s) { return writeAdcWav(s, adc); });
-        const bool motionWritten =
-            writeWavFile(motionFile, kMotionWavRate, kMotionWavChannels, accelZ.size(), [&](QDataStream &s) {
-                return writeMotionWav(s, temperature, accelX, accelY, accelZ, activity);
-            });
-        if (!adcWritten || !motionWritten) {
-            log(problemLine());
+        writeWavFile(adcFile, kAdcWavRate, 1, adc.size(), [&](QDataStream &s) { return writeAdcWav(s, adc); });
+        writeWavFile(motionFile, kMotionWavRate, kMotionWavChannels, accelZ.size(), [&](QDataStream &s) {
+            return writeMotionWav(s, temperature, accelX, accelY, accelZ, activity);
+        });
+        if (closeOutputs({&adcFile, &motionFile}, ConvertText::WavFinished, m_names->wavPair()) != StepResult::Done)
             return StepResult::Failed;
-        }
-        logFinished(ConvertText::WavFinished, m_names->wavPair());
         return m_engine.writeDerivedWav(*m_names, derived) == StepResult::Cancelled ? StepResult::Cancelled
                                                                                       : StepResult::Done;
     }
@@ -323,13 +331,9 @@ StepResult EdfInputConversion::writeOutputs(BandPowerSignalSet &set)
         const StepResult opened = m_engine.prepareOutputs({&file}, problemLine());
         if (opened != StepResult::Done)
             return opened;
-        if (!writeWavFile(file, kBandPowerWavRate, PowerBandCount, seconds,
-                          [&](QDataStream &s) { return writeBandPowerWav(s, levels, int(seconds)); })) {
-            log(problemLine());
-            return StepResult::Failed;
-        }
-        logFinished(ConvertText::WavFinished, m_names->bandPowerWav());
-        return StepResult::Done;
+        writeWavFile(file, kBandPowerWavRate, PowerBandCount, seconds,
+                     [&](QDataStream &s) { return writeBandPowerWav(s, levels, int(seconds)); });
+        return closeOutputs({&file}, ConvertText::WavFinished, m_names->bandPowerWav());
     }
 
     const int records = int(seconds / kSecondsPerRecord);
@@ -353,14 +357,10 @@ StepResult EdfInputConversion::writeOutputs(HrvSignalSet &set)
         const StepResult opened = m_engine.prepareOutputs({&file}, problemLine());
         if (opened != StepResult::Done)
             return opened;
-        if (!writeWavFile(file, kHrvWavRate, kHrvWavChannels, rr.size(), [&](QDataStream &s) {
-                return writeHrvWavSamples(s, rr, rPeak, sdnn, hfPower, lhRatio);
-            })) {
-            log(problemLine());
-            return StepResult::Failed;
-        }
-        logFinished(ConvertText::WavFinished, m_names->hrvWav());
-        return StepResult::Done;
+        writeWavFile(file, kHrvWavRate, kHrvWavChannels, rr.size(), [&](QDataStream &s) {
+            return writeHrvWavSamples(s, rr, rPeak, sdnn, hfPower, lhRatio);
+        });
+        return closeOutputs({&file}, ConvertText::WavFinished, m_names->hrvWav());
     }
 
     const int records = int(rr.size() / HrvEntriesPerRecord);

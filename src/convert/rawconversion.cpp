@@ -356,46 +356,67 @@ bool ConversionEngine::convertRaw(ConvertMode mode)
         return false;
     }
 
-    const QDateTime started = host().now();
-    const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();
-    // The threads the work may take at once, the calling one included: the sensors on
-    // workers and what a sensor's outputs compute beside its main file all come from here.
-    WorkerPool pool(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
-    struct PoolInUse {
-        WorkerPool *&alongside;
-        ~PoolInUse() { alongside = nullptr; }
-    } poolInUse{m_alongside};
-    m_alongside = pool.maxThreadCount() > 1 ? &pool : nullptr;
-    // Sensors that ask no question run side by side on worker threads, a run of them at a
-    // time; a sensor that may ask runs here, after every sensor before it has finished and
-    // been logged, so its question comes where it always came.
-    const std::array<bool, kSignalSlots> quiet = sensorsWithoutQuestions(mode, set, options);
-    for (int slot = 0; slot < kSignalSlots;) {
-        if (set.packetCount(slot) == 0) {
-            ++slot;
-            continue;
-        }
-        if (quiet[size_t(slot)] && rawWorkerThreads != 1) {
-            std::vector<int> batch;
-            for (; slot < kSignalSlots && (set.packetCount(slot) == 0 || quiet[size_t(slot)]); ++slot) {
-                if (set.packetCount(slot) > 0)
-                    batch.push_back(slot);
-            }
-            if (batch.size() > 1) {
-                if (convertRawSensorsOnWorkers(mode, set, batch, options, patient, pool) == StepResult::Cancelled)
-                    return false;
+    // Memory the work cannot have beyond a sensor's own (the batches, their threads and
+    // what they hand back) ends the conversion as the reading's own does; the workers are
+    // done with it first.
+    try {
+        const QDateTime started = host().now();
+        m_sensorsSaved = 0;
+        const QString patient = mode == ConvertMode::RawToEdf ? patientField(options) : QString();
+        // The threads the work may take at once, the calling one included: the sensors on
+        // workers and what a sensor's outputs compute beside its main file all come from here.
+        WorkerPool pool(rawWorkerThreads > 0 ? rawWorkerThreads : QThread::idealThreadCount());
+        struct PoolInUse {
+            WorkerPool *&alongside;
+            ~PoolInUse() { alongside = nullptr; }
+        } poolInUse{m_alongside};
+        m_alongside = pool.maxThreadCount() > 1 ? &pool : nullptr;
+        // Sensors that ask no question run side by side on worker threads, a run of them at a
+        // time; a sensor that may ask runs here, after every sensor before it has finished and
+        // been logged, so its question comes where it always came.
+        const std::array<bool, kSignalSlots> quiet = sensorsWithoutQuestions(mode, set, options);
+        for (int slot = 0; slot < kSignalSlots;) {
+            if (set.packetCount(slot) == 0) {
+                ++slot;
                 continue;
             }
-            slot = batch.front();
+            if (quiet[size_t(slot)] && rawWorkerThreads != 1) {
+                std::vector<int> batch;
+                for (; slot < kSignalSlots && (set.packetCount(slot) == 0 || quiet[size_t(slot)]); ++slot) {
+                    if (set.packetCount(slot) > 0)
+                        batch.push_back(slot);
+                }
+                if (batch.size() > 1) {
+                    if (convertRawSensorsOnWorkers(mode, set, batch, options, patient, pool)
+                        == StepResult::Cancelled)
+                        return false;
+                    continue;
+                }
+                slot = batch.front();
+            }
+            const StepResult result = convertRawSensor(mode, set, slot, options, patient);
+            // Done with this sensor: its series are not needed any more.
+            freeChannelVectors(slot, set);
+            if (result == StepResult::Cancelled)
+                return false;
+            ++slot;
         }
-        const StepResult result = convertRawSensor(mode, set, slot, options, patient);
-        // Done with this sensor: its series are not needed any more.
-        freeChannelVectors(slot, set);
-        if (result == StepResult::Cancelled)
-            return false;
-        ++slot;
+        log(conversionFinishedLine(started));
+    } catch (const std::bad_alloc &) {
+        // The series go back first: the line needs memory of its own. Without even that,
+        // the conversion ends without it.
+        freeAllChannelVectors(set);
+        try {
+            log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(host().inputPath()));
+        } catch (const std::bad_alloc &) {
+        }
+        return false;
     }
-    log(conversionFinishedLine(started));
+    // The conversion came to its end without a file to show for it.
+    if (m_sensorsSaved == 0) {
+        log(QString::fromLatin1(ConvertText::NoSensorConverted));
+        return false;
+    }
     return true;
 }
 
@@ -404,14 +425,20 @@ StepResult ConversionEngine::convertRawSensor(ConvertMode mode, GenericSignalSet
 {
     // Memory the sensor's outputs cannot have (the padding, what they compute) ends this
     // sensor alone: the outputs not finished go with their temporaries, as after any
-    // failure, and the sensors after it still come.
+    // failure, and the sensors after it still come. The line is made once that memory has
+    // gone back; when even that cannot be had, std::bad_alloc goes on to the caller.
     try {
         return mode == ConvertMode::RawToEdf ? convertRawSensorToEdf(set, slot, options, patient)
                                              : convertRawSensorToWav(set, slot, options);
     } catch (const std::bad_alloc &) {
-        log(QString::fromLatin1(ConvertText::NotEnoughMemory).arg(host().inputPath()));
-        return StepResult::Failed;
     }
+    logSensorOutOfMemory(options.slotPdn[size_t(slot)]);
+    return StepResult::Failed;
+}
+
+void ConversionEngine::logSensorOutOfMemory(int pdn)
+{
+    log(QString::fromLatin1(ConvertText::SensorNotEnoughMemory).arg(pdn).arg(host().inputPath()));
 }
 
 StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, GenericSignalSet &set,
@@ -423,6 +450,7 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
         int slot;
         std::unique_ptr<SensorWorkHost> host;
         std::unique_ptr<ConversionEngine> engine;
+        bool lineLost = false;  // its memory line could not even be kept: this thread logs it
     };
     std::vector<SensorWork> work;
     for (int slot : batchSlots) {
@@ -448,7 +476,11 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
         std::function<void()> convert = [job, mode, &set, &options, &patient, &done] {
             // Each worker touches its own slot only; no other sensor shares its series
             // (slots naming one sensor write the same files, so none of them is in a batch).
-            job->engine->convertRawSensor(mode, set, job->slot, options, patient);
+            try {
+                job->engine->convertRawSensor(mode, set, job->slot, options, patient);
+            } catch (const std::bad_alloc &) {
+                job->lineLost = true;
+            }
             freeChannelVectors(job->slot, set);
             done.fetch_add(1);
         };
@@ -481,6 +513,8 @@ StepResult ConversionEngine::convertRawSensorsOnWorkers(ConvertMode mode, Generi
     for (SensorWork &w : work) {
         if (placeDeferredOutputs(w.host->steps) == StepResult::Cancelled)
             return StepResult::Cancelled;
+        if (w.lineLost)
+            logSensorOutOfMemory(options.slotPdn[size_t(w.slot)]);
     }
     return StepResult::Done;
 }
@@ -499,10 +533,11 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
     const StepResult opened = prepareOutputs({&file}, problem);
     if (opened != StepResult::Done)
         return opened;
+    const QString saved = QString::fromLatin1(ConvertText::EdfFinished).arg(pdn).arg(names.edf());
     const QString recording = edfRecordingField(out.start, pdn);
     if (writeGenericEdfHeader(file.stream(), patient, recording, out.start, -1) != 0) {
-        file.close();
-        log(problem);
+        file.setFailed();
+        closeOutputs({&file}, saved, problem, true);
         return StepResult::Failed;
     }
 
@@ -552,11 +587,8 @@ StepResult ConversionEngine::convertRawSensorToEdf(GenericSignalSet &set, int sl
     written = written && held == records;
     if (!written)
         file.setFailed();
-    if (!file.close() || !written) {
-        log(problem);
+    if (closeOutputs({&file}, saved, problem, true) != StepResult::Done)
         return StepResult::Failed;
-    }
-    log(QString::fromLatin1(ConvertText::EdfFinished).arg(pdn).arg(names.edf()));
 
     DerivedOutputSource derived;
     derived.dataType = options.dataType;
@@ -614,13 +646,9 @@ StepResult ConversionEngine::convertRawSensorToWav(GenericSignalSet &set, int sl
         motionFile.setFailed();
     adcFile.finishWav(kAdcWavRate, 1);
     motionFile.finishWav(kMotionWavRate, kMotionWavChannels);
-    const bool adcClosed = adcFile.close();
-    const bool motionClosed = motionFile.close();
-    if (!adcClosed || !motionClosed) {
-        log(problem);
+    const QString saved = QString::fromLatin1(ConvertText::WavFinished).arg(pdn).arg(names.wavPair());
+    if (closeOutputs({&adcFile, &motionFile}, saved, problem, true) != StepResult::Done)
         return StepResult::Failed;
-    }
-    log(QString::fromLatin1(ConvertText::WavFinished).arg(pdn).arg(names.wavPair()));
 
     DerivedOutputSource derived;
     derived.dataType = options.dataType;

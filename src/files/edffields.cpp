@@ -13,10 +13,41 @@ namespace {
 const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-const QRegularExpression &whitespace()
+// The blanks of a regular expression's \s (space, tab, line feed, vertical tab, form
+// feed, carriage return), looked for without one: the header writers run on worker
+// threads, and a thread's first match has Qt keep memory for the thread in a way whose
+// failure ends the process.
+bool isBlank(QChar c)
 {
-    static const QRegularExpression re(QStringLiteral("\\s+"));
-    return re;
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 9 && u <= 13);
+}
+
+// The text split at every run of blanks.
+QStringList splitAtBlanks(const QString &text, Qt::SplitBehavior behavior = Qt::KeepEmptyParts)
+{
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isBlank(text.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype run = i;
+        while (i < text.size() && isBlank(text.at(i)))
+            ++i;
+        if (behavior == Qt::KeepEmptyParts || run > from)
+            parts.append(text.mid(from, run - from));
+        from = i;
+    }
+    if (behavior == Qt::KeepEmptyParts || text.size() > from)
+        parts.append(text.mid(from));
+    return parts;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
 }
 
 bool isEdfDate(const QString &text)
@@ -43,13 +74,19 @@ QString edfDateText(const QDate &date)
 
 QDate edfDateFromText(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{2})-([A-Z]{3})-(\\d{4})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
+    // dd-MMM-yyyy, ASCII digits; a line feed may end it.
+    QStringView date(text);
+    if (date.endsWith(u'\n'))
+        date.chop(1);
+    if (date.size() != 11 || date.at(2) != u'-' || date.at(6) != u'-')
         return QDate();
+    for (int i : {0, 1, 7, 8, 9, 10})
+        if (!isAsciiDigit(date.at(i)))
+            return QDate();
+    const QStringView word = date.mid(3, 3);
     for (int month = 1; month <= 12; ++month)
-        if (m.captured(2) == QLatin1String(kMonths[month - 1]))
-            return QDate(m.captured(3).toInt(), month, m.captured(1).toInt());
+        if (word == QLatin1String(kMonths[month - 1]))
+            return QDate(date.mid(7, 4).toInt(), month, date.mid(0, 2).toInt());
     return QDate();
 }
 
@@ -59,7 +96,7 @@ QString edfPatientField(const QString &sex, const QString &dob, const QString &n
     const QString validSex = (sex == QLatin1String("M") || sex == QLatin1String("F")) ? sex : x;
     const QString validDob = isEdfDate(dob) ? dob : x;
     QString validName = name.trimmed();
-    validName.replace(whitespace(), QStringLiteral("_"));
+    validName = splitAtBlanks(validName).join(QLatin1Char('_'));
     if (validName.isEmpty())
         validName = x;
     return QStringLiteral("X %1 %2 %3").arg(validSex, validDob, validName);
@@ -82,12 +119,15 @@ QString edfRecordingField(const QDateTime &start, int pdn)
 QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &start)
 {
     const QString x = QStringLiteral("X");
-    QStringList words = recording.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    QStringList words = splitAtBlanks(recording.trimmed(), Qt::SkipEmptyParts);
     QStringList rest;
-    if (!words.isEmpty() && words.first() == QLatin1String("Startdate"))
-        rest = words.mid(2);
-    else if (!words.isEmpty())
+    if (!words.isEmpty() && words.first() == QLatin1String("Startdate")) {
+        // Appended one by one: QList::mid does not report memory it cannot have.
+        for (qsizetype i = 2; i < words.size(); ++i)
+            rest.append(words.at(i));
+    } else if (!words.isEmpty()) {
         rest.append(words.join(QLatin1Char('_')));
+    }
     // Admin code, technician and equipment must all be present.
     while (rest.size() < 3)
         rest.prepend(x);
@@ -115,7 +155,7 @@ QString edfRecordingFieldWithStart(const QString &recording, const QDateTime &st
 QString edfValidPatientField(const QString &patient)
 {
     const QString x = QStringLiteral("X");
-    QStringList words = patient.trimmed().split(whitespace(), Qt::SkipEmptyParts);
+    QStringList words = splitAtBlanks(patient.trimmed(), Qt::SkipEmptyParts);
     if (words.size() < 4)
         return QStringLiteral("X X X %1").arg(words.isEmpty() ? x : words.join(QLatin1Char('_')));
     if (words[1] != QLatin1String("M") && words[1] != QLatin1String("F"))
@@ -127,7 +167,7 @@ QString edfValidPatientField(const QString &patient)
 
 int pdnFromRecordingField(const QString &recording)
 {
-    const QStringList words = recording.trimmed().split(whitespace());
+    const QStringList words = splitAtBlanks(recording.trimmed());
     const QString token = words.isEmpty() ? QString() : words.last();
     static const QRegularExpression decimal(QStringLiteral("YRVKV([0-9]{3})"));
     static const QRegularExpression hex(QStringLiteral("YRVKV([A-Fa-f0-9]{2})"));

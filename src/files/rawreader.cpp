@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,7 @@ public:
     BlockPrefetch &operator=(const BlockPrefetch &) = delete;
 
     // The next block and its length (0 at the end); the block handed out before goes back.
+    // Throws std::bad_alloc here where reading ahead could not have its memory.
     const quint8 *next(int *length)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -76,13 +78,16 @@ public:
             m_current = -1;
             m_changed.notify_all();
         }
-        m_changed.wait(lock, [this] { return !m_ready.empty(); });
-        const std::pair<int, int> block = m_ready.front();
+        m_changed.wait(lock, [this] { return m_readyCount > 0; });
+        const std::pair<int, int> block = m_ready[size_t(m_readyFirst)];
         if (block.second == 0) {  // the end stays the end
+            if (m_outOfMemory)
+                throw std::bad_alloc();
             *length = 0;
             return nullptr;
         }
-        m_ready.pop_front();
+        m_readyFirst = (m_readyFirst + 1) % kReadySlots;
+        --m_readyCount;
         m_current = block.first;
         *length = block.second;
         return m_buffers[size_t(block.first)].data();
@@ -103,11 +108,19 @@ private:
                 buffer = m_free.back();
                 m_free.pop_back();
             }
-            const qint64 got = m_device.read(reinterpret_cast<char *>(m_buffers[size_t(buffer)].data()), m_blockSize);
-            const int length = got > 0 ? int(got) : 0;
+            qint64 got = 0;
+            bool outOfMemory = false;
+            try {
+                got = m_device.read(reinterpret_cast<char *>(m_buffers[size_t(buffer)].data()), m_blockSize);
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;  // the end, which the pass's thread hears of as such
+            }
+            const int length = got > 0 && !outOfMemory ? int(got) : 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_ready.push_back({buffer, length});
+                m_outOfMemory = outOfMemory;
+                m_ready[size_t((m_readyFirst + m_readyCount) % kReadySlots)] = {buffer, length};
+                ++m_readyCount;
             }
             m_changed.notify_all();
             if (length == 0)
@@ -121,9 +134,15 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_free;
-    std::deque<std::pair<int, int>> m_ready;  // buffer, length (0: the end)
+    // Buffer and length (0: the end), in the order read: every buffer and the end at most.
+    // A ring of its own, so that this thread never allocates.
+    static constexpr int kReadySlots = kBuffers + 1;
+    std::array<std::pair<int, int>, kReadySlots> m_ready;
+    int m_readyFirst = 0;
+    int m_readyCount = 0;
     int m_current = -1;
     bool m_stop = false;
+    bool m_outOfMemory = false;
     std::thread m_thread;
 };
 
@@ -420,11 +439,14 @@ struct alignas(64) SlotReading {
     // of every slot stops, as a conversion cannot go on without them.
     std::atomic<bool> *memoryShort = nullptr;
 
+    // Memory that cannot be had here (a gap's entry), on whichever thread this runs, ends
+    // the reading as the series' own does.
     void take(const PacketBatch &batch, GenericSignalSet &set, int slot);
     // Appends the block to the series; nothing once the memory ran short.
     void flush(GenericSignalSet &set, int slot);
 
 private:
+    void takePackets(const PacketBatch &batch, GenericSignalSet &set, int slot);
     void addMadeUp(qint64 packets, GenericSignalSet &set, int slot);
     void fillGapBefore(qint64 time, GenericSignalSet &set, int slot);
 };
@@ -441,6 +463,15 @@ void SlotReading::flush(GenericSignalSet &set, int slot)
 }
 
 void SlotReading::take(const PacketBatch &batch, GenericSignalSet &set, int slot)
+{
+    try {
+        takePackets(batch, set, slot);
+    } catch (const std::bad_alloc &) {
+        memoryShort->store(true);
+    }
+}
+
+void SlotReading::takePackets(const PacketBatch &batch, GenericSignalSet &set, int slot)
 {
     if (memoryShort->load(std::memory_order_relaxed))
         return;
@@ -619,13 +650,31 @@ private:
     std::thread m_thread;
 };
 
+// What was read of the file is of no use without the rest: the memory of the active
+// slots goes back (a slot may be as far as its creation got).
+void releaseSlots(GenericSignalSet &set, const std::array<bool, kSignalSlots> &active, bool releaseEmpty)
+{
+    for (int i = 0; i < kSignalSlots; ++i) {
+        if (!active[i])
+            continue;
+        set.forEachField([i](auto &field) {
+            if (field[i])
+                *field[i] = {};
+        });
+        set.readFilled[size_t(i)] = ReadFilledGaps();
+        if (releaseEmpty)
+            freeChannelVectors(i, set);
+    }
+}
+
 // Reads the slots marked active in one pass over the file. The pass (frames, progress)
 // runs on the caller's thread; each slot's packets are taken on a worker of its own, or on
-// the caller's thread when `threads` is 1 or no thread is to be had.
-std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, kSignalSlots> &active,
-                                        const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
-                                        LogSink *log, QObject *progressParent, bool releaseEmpty,
-                                        const RawReadOptions &options, bool *notEnoughMemory)
+// the caller's thread when `threads` is 1 or no thread is to be had. Throws std::bad_alloc
+// where the reading's own memory (its buffers, the slots' vectors, its lines) cannot be had.
+std::array<int, kSignalSlots> readSlotsOrThrow(QIODevice &file, const std::array<bool, kSignalSlots> &active,
+                                               const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
+                                               LogSink *log, QObject *progressParent, bool releaseEmpty,
+                                               const RawReadOptions &options, bool *notEnoughMemory)
 {
     std::array<SlotReading, kSignalSlots> readings;
     std::atomic<bool> memoryShort{false};
@@ -784,15 +833,7 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
     for (int i : slotsRead)
         readings[i].flush(set, i);
     if (memoryShort.load()) {
-        // What was read of the file is of no use without the rest; its memory goes back.
-        for (int i = 0; i < kSignalSlots; ++i) {
-            if (!readings[i].active)
-                continue;
-            set.forEachField([i](auto &field) { *field[i] = {}; });
-            set.readFilled[size_t(i)] = ReadFilledGaps();
-            if (releaseEmpty)
-                freeChannelVectors(i, set);
-        }
+        releaseSlots(set, active, releaseEmpty);
         if (notEnoughMemory)
             *notEnoughMemory = true;
         return {};
@@ -831,6 +872,23 @@ std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, 
             log->appendLine(QString::fromLatin1(kRawTimeBackwardsLine).arg(slot.pdn).arg(slot.skippedBackwards));
     }
     return counts;
+}
+
+// Every allocation of the reading, on any of its threads, ends as the series' own do.
+std::array<int, kSignalSlots> readSlots(QIODevice &file, const std::array<bool, kSignalSlots> &active,
+                                        const std::array<quint8, kSignalSlots> &pdns, GenericSignalSet &set,
+                                        LogSink *log, QObject *progressParent, bool releaseEmpty,
+                                        const RawReadOptions &options, bool *notEnoughMemory)
+{
+    try {
+        return readSlotsOrThrow(file, active, pdns, set, log, progressParent, releaseEmpty, options,
+                                notEnoughMemory);
+    } catch (const std::bad_alloc &) {
+        releaseSlots(set, active, releaseEmpty);
+        if (notEnoughMemory)
+            *notEnoughMemory = true;
+        return {};
+    }
 }
 
 }

@@ -107,7 +107,7 @@ bool writeRrTextTo(QIODevice &device, const QVector<int> &peaks, int fs)
     return device.write(text) == text.size();
 }
 
-int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent)
+int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent, QString *reason)
 {
     if (fs <= 0)
         return RrTextFailed;
@@ -115,7 +115,9 @@ int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject 
     if (exists && !rrTextOverwriteAllowed(path, parent))
         return RrTextDeclined;
     WholeFile file(path);
-    if (!file.open())
-        return RrTextFailed;
-    return file.finish(writeRrTextTo(file.file(), peaks, fs), exists) ? RrTextWritten : RrTextFailed;
+    if (file.open() && file.finish(writeRrTextTo(file.file(), peaks, fs), exists))
+        return RrTextWritten;
+    if (reason)
+        *reason = file.errorString();
+    return RrTextFailed;
 }

@@ -22,8 +22,10 @@ QByteArray rrText(const QVector<int> &peaks, int fs);
 
 // Writes rrText(peaks, fs) to path. An existing file is replaced only after the
 // overwrite question (asked with parent as the asking window), and only by a whole text:
-// a write that fails leaves it as it was.
-int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent = nullptr);
+// a write that fails leaves it as it was. Where it fails, *reason (when given) gets the
+// system's reason, when there is one.
+int writeRrText(const QString &path, const QVector<int> &peaks, int fs, QObject *parent = nullptr,
+                QString *reason = nullptr);
 
 // The RR text's own overwrite question for path, asked only when the file exists; true
 // when there is none or the user answered OK.

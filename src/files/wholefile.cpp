@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,45 @@ namespace {
 constexpr int kNameAttempts = 16;
 
 std::atomic<bool> g_namedOnly{false};
+std::atomic<bool> g_linksRefused{false};
+
+// The calls that a folder without hard links refuses (setLinksRefused).
+int openUnnamed(const QByteArray &folder)
+{
+#if defined(O_TMPFILE)
+    if (g_linksRefused.load()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+    Q_UNUSED(folder);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (!g_linksRefused.load())
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+    errno = EINVAL;
+    return -1;
+}
+
+int hardLink(const QByteArray &from, const QByteArray &to)
+{
+    if (g_linksRefused.load()) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from.constData(), to.constData());
+}
 
 QByteArray encoded(const QString &path)
 {
@@ -41,19 +81,38 @@ QByteArray descriptorPath(int fd)
 }
 
 // Renames `from` to `to` unless `to` exists (EEXIST then); a file system without that
-// kind of rename gets a link and an unlink, which refuse the same way.
+// kind of rename gets a link and an unlink, which refuse the same way. One without links
+// either gets the name claimed by creating `to` exclusively, which refuses the same way
+// too, then the rename over that claim: no file but the claim is ever replaced.
 int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
 {
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (renameNoReplace(from, to) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return -1;
-#endif
-    if (::link(from.constData(), to.constData()) != 0)
+    if (hardLink(from, to) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP)
         return -1;
-    ::unlink(from.constData());
-    return 0;
+    const int claim = ::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return -1;
+    struct stat claimed {};
+    const bool known = ::fstat(claim, &claimed) == 0;
+    if (::rename(from.constData(), to.constData()) == 0) {
+        ::close(claim);
+        return 0;
+    }
+    // The claim goes again, unless something else has taken its place meanwhile.
+    const int error = errno;
+    struct stat now {};
+    if (known && ::lstat(to.constData(), &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino)
+        ::unlink(to.constData());
+    ::close(claim);
+    errno = error;
+    return -1;
 }
 
 }
@@ -71,25 +130,36 @@ bool WholeFile::open(QIODevice::OpenMode mode)
     m_target = m_path;
     if (named.isSymLink())
         m_target = named.exists() ? named.canonicalFilePath() : named.symLinkTarget();
+    m_error.clear();
     const QFileInfo target(m_target);
     const bool exists = target.exists();
-    if (exists && target.isDir())
+    if (exists && target.isDir()) {
+        errno = EISDIR;
+        noteError();
         return false;
+    }
     if (exists && !target.isFile()) {
         // A device or a pipe: what is written goes to it, there is no file to keep.
         m_direct = true;
     } else if (exists && !target.isWritable()) {
+        errno = EACCES;
+        noteError();
         return false;
     } else if (!openTemporary(mode)) {
         // A folder that takes no new file may still let its files be written.
-        if (!exists || (errno != EACCES && errno != EPERM))
+        if (!exists || (errno != EACCES && errno != EPERM)) {
+            noteError();
             return false;
+        }
         m_direct = true;
     } else {
         return true;
     }
     m_file.setFileName(m_target);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered | mode);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered | mode))
+        return true;
+    m_error = m_file.errorString();
+    return false;
 }
 
 bool WholeFile::openTemporary(QIODevice::OpenMode mode)
@@ -97,16 +167,14 @@ bool WholeFile::openTemporary(QIODevice::OpenMode mode)
     const QFileInfo target(m_target);
     const QByteArray folder = encoded(target.absolutePath());
     int fd = -1;
-#if defined(O_TMPFILE)
     // Unnamed until it is put in place: nothing is left behind whatever happens. It is
     // linked in through /proc, which must be there.
     if (!g_namedOnly.load())
-        fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd = openUnnamed(folder);
     if (fd >= 0 && ::access(descriptorPath(fd).constData(), F_OK) != 0) {
         ::close(fd);
         fd = -1;
     }
-#endif
     for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
         const QString name = hiddenNameBeside(m_target);
         fd = ::open(encoded(name).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
@@ -124,7 +192,9 @@ bool WholeFile::openTemporary(QIODevice::OpenMode mode)
     m_fd = fd;
     m_pending = true;
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | mode, QFileDevice::DontCloseHandle)) {
+        const int error = errno;
         discard();
+        errno = error;
         return false;
     }
     return true;
@@ -137,8 +207,10 @@ WholeFile::Placed WholeFile::place(bool replace)
     if (!m_pending)
         return Placed::Failed;
     const Placed placed = m_temporaryName.isEmpty() ? placeUnnamed(replace) : placeNamed(replace);
-    if (placed == Placed::Failed)
+    if (placed == Placed::Failed) {
+        noteError();
         discard();
+    }
     if (placed != Placed::Done)
         return placed;
     m_pending = false;
@@ -188,6 +260,10 @@ WholeFile::Placed WholeFile::placeNamed(bool replace)
 
 bool WholeFile::finish(bool whole, bool replace)
 {
+    if (m_error.isEmpty() && m_file.error() != QFileDevice::NoError)
+        m_error = m_file.errorString();  // closing the file forgets it
+    else if (m_error.isEmpty() && !whole && m_file.isOpen())
+        m_error = writeRefusal();
     whole = whole && m_file.error() == QFileDevice::NoError;
     if (m_direct) {
         m_file.close();
@@ -219,9 +295,46 @@ void WholeFile::discard()
     m_pending = false;
 }
 
+QString WholeFile::writeRefusal()
+{
+    const int fd = m_file.handle();
+    struct stat st {};
+    // A device or a pipe is not written to more than asked.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return QString();
+    // At the process's bound on file sizes, a write past it would be signalled.
+    rlimit bound {};
+    if (::getrlimit(RLIMIT_FSIZE, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY
+        && rlim_t(st.st_size) >= bound.rlim_cur)
+        return qt_error_string(EFBIG);
+    const char byte = 0;
+    // One byte past the end, without moving the file's position; taken back if it went in.
+    const ssize_t n = ::pwrite(fd, &byte, 1, st.st_size);
+    if (n == 1)
+        return ::ftruncate(fd, st.st_size) == 0 ? QString() : qt_error_string(errno);
+    return n < 0 ? qt_error_string(errno) : QString();
+}
+
+QString WholeFile::errorString() const
+{
+    if (!m_error.isEmpty() || m_file.error() == QFileDevice::NoError)
+        return m_error;
+    return m_file.errorString();
+}
+
+void WholeFile::noteError()
+{
+    m_error = qt_error_string(errno);
+}
+
 void WholeFile::setNamedTemporariesOnly(bool named)
 {
     g_namedOnly.store(named);
+}
+
+void WholeFile::setLinksRefused(bool refused)
+{
+    g_linksRefused.store(refused);
 }
 
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)

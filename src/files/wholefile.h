@@ -15,6 +15,11 @@
 // writable file in a folder that takes no new file (a full disk then cuts it short, as
 // there is nowhere else to write). A symbolic link is written through: its target is
 // replaced, the link stays.
+//
+// A new file is put in place without replacing one that appeared meanwhile: by a rename
+// that refuses to replace, or a hard link. A folder that has neither (FAT and exFAT
+// through FUSE, some shares) gets the name claimed first, by creating the file
+// exclusively, and the temporary renamed over that claim.
 class WholeFile {
 public:
     explicit WholeFile(const QString &path);
@@ -47,19 +52,34 @@ public:
     // Removes the temporary; the file stays as it was.
     void discard();
 
+    // The system's reason (its error text) why the last open, write or placing failed;
+    // empty when none did.
+    QString errorString() const;
+    // Why writing to the file fails, in the system's words: after a write cut short (which
+    // says no more than that), what a further write is told (a full disk, a file too
+    // large). Empty when a write goes through, and for a device or a pipe; the file is
+    // left as it was.
+    QString writeRefusal();
+
     // Tests: every temporary gets its hidden name, as on a file system that has no
     // unnamed files.
     static void setNamedTemporariesOnly(bool named);
+    // Tests: every folder refuses what FAT and exFAT through FUSE refuse: unnamed
+    // temporaries (EOPNOTSUPP), a rename that does not replace (EINVAL) and hard links
+    // (EPERM).
+    static void setLinksRefused(bool refused);
 
 private:
     bool openTemporary(QIODevice::OpenMode mode);
     Placed placeUnnamed(bool replace);
     Placed placeNamed(bool replace);
+    void noteError();  // errno, as the reason of what just failed
 
     QString m_path;    // as the caller names it
     QString m_target;  // the file really written: a link's target
     QString m_temporaryName;  // empty for an unnamed temporary
     QFile m_file;
+    QString m_error;
     int m_fd = -1;
     bool m_direct = false;
     bool m_pending = false;  // a temporary exists and is not in place

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -28,10 +31,30 @@ inline Floats4 everyOtherLane(Floats4 a, Floats4 b)
 #endif
 }
 
+// FFTW's planner ends the process when one of its own allocations fails (FFTW has no hooks
+// for them), while carrying out a plan allocates nothing and fftwf_malloc reports a
+// failure as null. So the planner runs only where the memory it needs is there: it is
+// given the address space it takes, with room to spare, checked free just before it runs.
+// That holds only while no other thread can take the room meanwhile, so the sizes the
+// program uses are planned when it loads, before any thread of its own runs; any other
+// size is planned when first asked for, after the same check.
+constexpr size_t kPlannerRoom = size_t(8) << 20;
+constexpr int kProgramSizes[] = {512, 4096};
+
+bool plannerHasRoom()
+{
+    void *room = ::mmap(nullptr, kPlannerRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    ::munmap(room, kPlannerRoom);
+    return true;
+}
+
 // FFTW's planner is not re-entrant, and a plan is worth keeping: one per size for the
 // life of the process. Plans are made on buffers from fftwf_malloc, so executing them on
-// any other fftwf_malloc buffers of the same size (same alignment) is valid.
-fftwf_plan sharedPlan(int size, float *in, fftwf_complex *out)
+// any other fftwf_malloc buffers of the same size (same alignment) is valid. Null when the
+// plan cannot be made (no memory for it).
+fftwf_plan sharedPlan(int size)
 {
     static std::mutex mutex;
     static std::map<int, fftwf_plan> plans;
@@ -39,11 +62,27 @@ fftwf_plan sharedPlan(int size, float *in, fftwf_complex *out)
     auto it = plans.find(size);
     if (it != plans.end())
         return it->second;
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    // Planning does not touch the buffers (FFTW_ESTIMATE); they only show it the alignment.
+    float *in = fftwf_alloc_real(size_t(size));
+    fftwf_complex *out = fftwf_alloc_complex(size_t(size / 2 + 1));
+    fftwf_plan plan = nullptr;
+    if (in && out && plannerHasRoom())
+        plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    fftwf_free(in);
+    fftwf_free(out);
     if (plan)
         plans.emplace(size, plan);
     return plan;
 }
+
+// The program's sizes, planned as it loads; one that cannot be yet is tried again when
+// it is first asked for.
+const bool g_programSizesPlanned = [] {
+    bool all = true;
+    for (int size : kProgramSizes)
+        all = sharedPlan(size) && all;
+    return all;
+}();
 
 }
 
@@ -73,17 +112,13 @@ bool RealFft::setSize(int size)
     if (size <= 0 || size % 2 != 0)
         return false;
     const int bins = size / 2 + 1;
+    m_plan = sharedPlan(size);
     m_in = fftwf_alloc_real(size_t(size));
     auto *out = fftwf_alloc_complex(size_t(bins));
     m_out = out;
-    if (!m_in || !out) {
+    if (!m_plan || !m_in || !out) {
         release();
-        return false;
-    }
-    m_plan = sharedPlan(size, m_in, out);
-    if (!m_plan) {
-        release();
-        return false;
+        throw std::bad_alloc();
     }
     std::memset(m_in, 0, sizeof(float) * size_t(size));
     std::memset(out, 0, sizeof(fftwf_complex) * size_t(bins));

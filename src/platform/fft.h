@@ -10,8 +10,11 @@
 // scaled; callers window their frames themselves (see hannWindow) and usually use only
 // the power re^2 + im^2 of each bin, so the sign of the imaginary part does not matter.
 //
-// One plan per size is made on first use and shared by every RealFft of that size; a
-// RealFft owns aligned buffers, so transforming a frame allocates nothing.
+// One plan per size is made once and shared by every RealFft of that size (the program's
+// sizes as it loads); a RealFft owns aligned buffers, so transforming a frame allocates
+// nothing. Memory that a transform's buffers or plan cannot have is std::bad_alloc, as for
+// any allocation: FFTW's planner, which would end the process instead, is never run
+// without the room it needs.
 class RealFft {
 public:
     // size 0 leaves the object without a transform until setSize.
@@ -21,7 +24,8 @@ public:
     RealFft &operator=(const RealFft &) = delete;
 
     // Sizes must be even and positive (the program uses 512 and 4096); anything else
-    // leaves the object without a transform and returns false.
+    // leaves the object without a transform and returns false. Throws std::bad_alloc
+    // (leaving it without one) when the memory for the transform cannot be had.
     bool setSize(int size);
     int size() const { return m_size; }
     int binCount() const { return m_size > 0 ? m_size / 2 + 1 : 0; }

@@ -46,11 +46,14 @@ bool WorkerPool::place(std::function<void()> &job, bool mayQueue)
     }
     if (int(m_threads.size()) < m_max) {
         // The new thread finds the job in the queue; when it cannot be started, the job
-        // comes back out before anyone else can see it.
+        // comes back out before anyone else can see it. Memory not to be had throws before
+        // the job is queued (the room for the thread is made first), never after.
+        m_threads.reserve(m_threads.size() + 1);
         m_queue.push_back(std::move(job));
         ++m_unfinished;
         std::thread thread;
-        if (startThread(thread, [this] { run(); })) {
+        // The work given a pool (a sensor's conversion) makes Qt objects: files.
+        if (startThread(thread, [this] { run(); }, ThreadWork::QtObjects)) {
             m_threads.push_back(std::move(thread));
             return true;
         }

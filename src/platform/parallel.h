@@ -22,7 +22,8 @@ public:
 
     int maxThreadCount() const { return m_max; }
     // Runs `job` at once on a free thread or a new one. False when there is none to be had:
-    // the job has not run and will not. A job must not throw.
+    // the job has not run and will not. A job must not throw. Memory the pool cannot have
+    // to take the job is std::bad_alloc, the job not taken.
     bool tryStart(std::function<void()> job);
     // The same, or after the work before it on a thread the pool has. False only when the
     // pool has no thread and can get none.

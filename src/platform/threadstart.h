@@ -7,9 +7,15 @@
 // limit, no memory for its stack): then the caller gets to know, and does the work itself
 // instead of waiting for a thread that never runs.
 
+// What a thread's work makes: Qt objects need Qt's record of the thread, which Qt makes
+// with the first of them and cannot make without ending the process; a thread that makes
+// them gets it as it starts, where its memory can be refused, and a refusal is a start
+// refused. A thread without them is spared it (and the memory it takes).
+enum class ThreadWork { Plain, QtObjects };
+
 // Starts `work` on `thread` (which must not hold a thread). False when no thread could be
 // had: `thread` stays empty and `work` has not run and never will.
-bool startThread(std::thread &thread, std::function<void()> work);
+bool startThread(std::thread &thread, std::function<void()> work, ThreadWork kind = ThreadWork::Plain);
 
 // A thread that is joined when it goes, on every path out of its scope.
 class JoiningThread {

@@ -146,7 +146,10 @@ QVector<HrvLevels> computeHrvWindowLevels(const QVector<qint16> &rr, qsizetype e
 {
     entries = std::max<qsizetype>(entries, 0);
     const qsizetype count = (entries + HrvRecomputeEntries - 1) / HrvRecomputeEntries;
-    QVector<HrvLevels> windows(count);
+    // Sized by resize, which reports memory it cannot have (the constructor writes through
+    // the null it got).
+    QVector<HrvLevels> windows;
+    windows.resize(count);
     // A window's levels are its own, but for the LF/HF level of a window without LF and HF
     // power, which keeps the one before it: a part starts with none before it, and the
     // windows it starts with that keep a level get the last one of the part before.

@@ -1,6 +1,7 @@
 // A whole analysis run from a generic EDF+ file written by our writer to the summary,
 // epoch-score and state files, with the options dialog answered by a script: the outputs,
 // the log lines, every way a run ends early, overwrite questions and write failures.
+#include "addressspace.h"
 #include "analysis/analysisrun.h"
 #include "analysis/staging.h"
 #include "device/devicetime.h"
@@ -531,6 +532,79 @@ private slots:
             QCOMPARE(readAll(out + suffixes.at(i)), i < failing ? fresh.at(i) : QByteArray("old"));
         }
         QCOMPARE(entries(m_host.outDir), written);
+    }
+
+    // Under an address-space bound, in a fresh process, from no room at all up to the room
+    // the whole run needs: every run that cannot have its memory (the reading, the band
+    // levels, the staging, the files made in memory) ends with the memory line and no
+    // finish line, and the process goes on; the files it leaves are whole.
+    void memoryThatRunsOut_data()
+    {
+        QTest::addColumn<bool>("meditation");
+        QTest::newRow("sleep") << false;
+        QTest::newRow("meditation") << true;
+    }
+    void memoryThatRunsOut()
+    {
+        QFETCH(bool, meditation);
+        static const char variable[] = "TAMRELO_ANALYSIS_BOUND_CHILD";
+        IN_A_FRESH_PROCESS_UNDER_A_BOUND(variable);
+        const StagingVariant &variant = meditation ? meditationVariant() : sleepVariant();
+        QVERIFY(writeRecording(m_host.path, makeRecording({{45.0, 1800, 0}, {2.0, 1800}})));
+        ScriptedPrompt prompt;
+        const QString memoryLine = "Not enough memory to read " + m_host.path;
+        const auto leftFiles = [this] {
+            QMap<QString, QByteArray> files;
+            for (const QString &name : entries(m_host.outDir))
+                files[name] = readAll(m_host.outDir + name);
+            return files;
+        };
+        const auto clearOut = [this] {
+            for (const QString &name : entries(m_host.outDir))
+                QFile::remove(m_host.outDir + name);
+            m_host.lines.clear();
+        };
+        // The bounded runs come first: the first run of the process is the first to
+        // transform, as after the program's start.
+        QList<QPair<QString, QMap<QString, QByteArray>>> left;
+        QStringList fitLines;
+        bool ranShort = false;
+        for (qint64 room = 0; room <= 64 * 1024 * 1024 && fitLines.isEmpty(); room += 4 * 1024) {
+            const QString at = QStringLiteral("with %1 KiB: ").arg(room / 1024);
+            clearOut();
+            AnalysisOutcome outcome = AnalysisOutcome::Finished;
+            bool threw = false;
+            QVERIFY(boundAddressSpace(room));
+            try {
+                outcome = analyze(variant, m_host, &m_alpha, &m_sigma);
+            } catch (...) {
+                threw = true;
+            }
+            QVERIFY(boundAddressSpace(-1));
+            const QString lines = m_host.lines.join('\n');
+            QVERIFY2(!threw, qPrintable(at + lines));
+            left.append({at, leftFiles()});
+            if (outcome == AnalysisOutcome::Finished) {
+                fitLines = m_host.lines;
+                continue;
+            }
+            ranShort = true;
+            QVERIFY2(outcome == AnalysisOutcome::NotEnoughMemory, qPrintable(at + lines));
+            QVERIFY2(!m_host.lines.isEmpty() && m_host.lines.last() == memoryLine, qPrintable(at + lines));
+            QVERIFY2(m_host.lines.filter("Finished").isEmpty(), qPrintable(at + lines));
+        }
+        QVERIFY(ranShort);
+        QVERIFY(!fitLines.isEmpty());
+        // Without a bound: the run that fit is the whole run, and every file left is whole.
+        clearOut();
+        QCOMPARE(analyze(variant, m_host, &m_alpha, &m_sigma), AnalysisOutcome::Finished);
+        QCOMPARE(fitLines, m_host.lines);
+        const QMap<QString, QByteArray> whole = leftFiles();
+        QCOMPARE(left.last().second.keys(), whole.keys());
+        for (const auto &[at, files] : std::as_const(left)) {
+            for (auto file = files.cbegin(); file != files.cend(); ++file)
+                QVERIFY2(file.value() == whole.value(file.key()), qPrintable(at + file.key()));
+        }
     }
 
     void profileAndRecordingFields()

@@ -1175,8 +1175,9 @@ private slots:
         QCOMPARE(reference.overwriteReplacesInput, QList<bool>());
     }
 
-    // An output that cannot take its bytes (a full disk): the sensor's problem line and no
-    // finish line; a derived output that cannot: its own line, and the conversion ends.
+    // An output that cannot take its bytes (a full disk): the sensor's problem line and the
+    // system's reason, and no finish line; a derived output that cannot: its own line and
+    // the reason, and the conversion ends.
     void outputsThatFail_data()
     {
         QTest::addColumn<Input>("input");
@@ -1188,28 +1189,34 @@ private slots:
         const QString g = stem();
         const QString problem = "PDN#42: Problem with output files";
         const QString metadataProblem = "Problem with creating metadata output file %D/";
+        // The system's reason follows, in a line of its own.
+        const auto full = [](const QString &name) { return "%D/" + name + ": No space left on device"; };
         QTest::newRow("generic EDF+") << Input::Generic << Driver(&ConversionEngine::convertEdfToEdf) << DataType::Eeg
-                                      << g + ".edf" << QStringList{problem} << false;
+                                      << g + ".edf" << QStringList{problem, full(g + ".edf")} << false;
         QTest::newRow("first WAV") << Input::Generic << Driver(&ConversionEngine::convertEdfToWav) << DataType::Eeg
-                                   << g + "_1.wav" << QStringList{problem} << false;
+                                   << g + "_1.wav" << QStringList{problem, full(g + "_1.wav")} << false;
         QTest::newRow("second WAV") << Input::Generic << Driver(&ConversionEngine::convertEdfToWav)
-                                    << DataType::Generic << g + "_2.wav" << QStringList{problem} << false;
+                                    << DataType::Generic << g + "_2.wav"
+                                    << QStringList{problem, full(g + "_2.wav")} << false;
         QTest::newRow("band power EDF+") << Input::BandPower << Driver(&ConversionEngine::convertBandPowerEdfToEdf)
-                                         << DataType::Generic << g + "_EEG.edf" << QStringList{problem} << false;
+                                         << DataType::Generic << g + "_EEG.edf"
+                                         << QStringList{problem, full(g + "_EEG.edf")} << false;
         QTest::newRow("band power WAV") << Input::BandPower << Driver(&ConversionEngine::convertBandPowerEdfToWav)
-                                        << DataType::Generic << g + "_EEG.wav" << QStringList{problem} << false;
+                                        << DataType::Generic << g + "_EEG.wav"
+                                        << QStringList{problem, full(g + "_EEG.wav")} << false;
         QTest::newRow("HRV EDF+") << Input::Hrv << Driver(&ConversionEngine::convertHrvEdfToEdf) << DataType::Generic
-                                  << g + "_ECG.edf" << QStringList{problem} << false;
+                                  << g + "_ECG.edf" << QStringList{problem, full(g + "_ECG.edf")} << false;
         QTest::newRow("HRV WAV") << Input::Hrv << Driver(&ConversionEngine::convertHrvEdfToWav) << DataType::Generic
-                                 << g + "_ECG.wav" << QStringList{problem} << false;
+                                 << g + "_ECG.wav" << QStringList{problem, full(g + "_ECG.wav")} << false;
         QTest::newRow("derived EEG") << Input::Generic << Driver(&ConversionEngine::convertEdfToEdf) << DataType::Eeg
                                      << g + "_EEG.edf"
-                                     << QStringList{edfDone(g + ".edf"), metadataProblem + g + "_EEG.edf", kElapsed}
+                                     << QStringList{edfDone(g + ".edf"), metadataProblem + g + "_EEG.edf",
+                                                    full(g + "_EEG.edf"), kElapsed}
                                      << true;
         QTest::newRow("derived ECG WAV") << Input::Ecg << Driver(&ConversionEngine::convertEdfToWav) << DataType::Ecg
                                          << g + "_ECG.wav"
                                          << QStringList{wavDone(g + "_<1,2>.wav"), metadataProblem + g + "_ECG.wav",
-                                                        kElapsed}
+                                                        full(g + "_ECG.wav"), kElapsed}
                                          << true;
     }
     void outputsThatFail()
@@ -1267,8 +1274,8 @@ private slots:
             done = convert(host, driver, inputPath(), {into()});
         }
         QVERIFY(!done);
-        QCOMPARE(host.log, QStringList{"PDN#42: Problem with output files"});
         const QString path = out(stem() + suffix);
+        QCOMPARE(host.log, (QStringList{"PDN#42: Problem with output files", path + ": File too large"}));
         QCOMPARE(headerRecords(path), 1);
         QCOMPARE(QFileInfo(path).size(), qint64(headerBytes + recordBytes));
 #ifdef TAMRELO_HAVE_EDFLIB

@@ -4,6 +4,7 @@
 #include "device/devicetime.h"
 #include "edflibcheck.h"
 #include "files/rawfile.h"
+#include "files/wholefile.h"
 #include "filesizelimit.h"
 #include "olderfiles.h"
 #include "platform/clock.h"
@@ -17,16 +18,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -176,6 +182,47 @@ QVector<int> prefix(const QVector<int> &v, int n)
     return v.mid(0, n);
 }
 #endif
+
+// Progress that does `whenClosed` as it closes.
+class ClosingProgress : public Progress {
+public:
+    ClosingProgress(std::unique_ptr<Progress> progress, std::function<void()> whenClosed)
+        : m_progress(std::move(progress)), m_whenClosed(std::move(whenClosed))
+    {
+    }
+    ~ClosingProgress() override
+    {
+        m_progress.reset();
+        m_whenClosed();
+    }
+    void setRange(int minimum, int maximum) override { m_progress->setRange(minimum, maximum); }
+    void setValue(int value) override { m_progress->setValue(value); }
+    int value() const override { return m_progress->value(); }
+    void setLabelText(const QString &text) override { m_progress->setLabelText(text); }
+    bool wasCanceled() const override { return m_progress->wasCanceled(); }
+    void processEvents() override { m_progress->processEvents(); }
+
+private:
+    std::unique_ptr<Progress> m_progress;
+    std::function<void()> m_whenClosed;
+};
+
+// A host that does `whenWritten` as the progress of two sensors converted on workers
+// closes: they are written then, and none of their outputs is in place yet.
+struct BatchHost : ScriptedConversionHost {
+    std::function<void()> whenWritten;
+    bool batchRan = false;
+    std::unique_ptr<Progress> createProgress(Progress::Spec spec) override
+    {
+        std::unique_ptr<Progress> progress = ScriptedConversionHost::createProgress(spec);
+        if (spec.maximum != 2 || !spec.label.startsWith("Writing"))
+            return progress;
+        batchRan = true;
+        if (!whenWritten)
+            return progress;
+        return std::make_unique<ClosingProgress>(std::move(progress), std::exchange(whenWritten, {}));
+    }
+};
 
 }
 
@@ -929,8 +976,9 @@ private slots:
                  QList<QStringList>{(QStringList{out("E20140310_090000_3_1.wav"), out("E20140310_090000_3_2.wav")})});
     }
 
-    // A full disk or an output that cannot be made: the sensor's problem line, never its
-    // finish line; the next sensor goes on.
+    // A full disk or an output that cannot be made: the sensor's problem line with the
+    // system's reason after it, never its finish line; the next sensor goes on. When no
+    // sensor has an output to show, the conversion says so after its elapsed line.
     void outputsThatFail_data()
     {
         QTest::addColumn<bool>("wav");
@@ -971,12 +1019,19 @@ private slots:
         }
         host.optionsAnswers = {a};
         ConversionEngine engine(&host);
-        QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+        QCOMPARE(wav ? engine.convertRawToWav() : engine.convertRawToEdf(), !full.isEmpty());
 
         const bool derived = line.startsWith("Problem with creating");
         const QString finished = wav ? "PDN#5: WAV Conversion Finished, Saved in " + stem + "_5_<1,2>.wav"
                                      : "PDN#5: EDF Conversion Finished, Saved in " + stem + "_5.edf";
         QCOMPARE(host.log.first(), derived ? finished : line);
+        // The problem line, then why: the disk is full, or the folder is a file.
+        const qsizetype problemAt = host.log.indexOf(derived ? line.arg(fullPath) : line);
+        QVERIFY(problemAt >= 0 && problemAt + 1 < host.log.size());
+        const QString failedPath = full.isEmpty() ? out("taken/") + "E20140310_090000" + (wav ? "_5_1.wav" : "_5.edf")
+                                                  : fullPath;
+        QCOMPARE(host.log.at(problemAt + 1),
+                 failedPath + ": " + qt_error_string(full.isEmpty() ? ENOTDIR : ENOSPC));
         QVERIFY(!host.log.contains(finished) || derived);
         if (derived) {
             QVERIFY(host.log.contains(line.arg(fullPath)));
@@ -988,11 +1043,14 @@ private slots:
         }
         // The second sensor follows (into the same directory), and the conversion ends.
         QCOMPARE(host.log.filter("PDN#9: ").size(), 1);
-        if (full.isEmpty())
+        if (full.isEmpty()) {
             QCOMPARE(host.log.filter("PDN#9: ").first(), QStringLiteral("PDN#9: Problem with output files"));
-        else
+            QCOMPARE(host.log.mid(host.log.size() - 2),
+                     (QStringList{">> Conversion Finished in 0 seconds", ">> No sensor was converted"}));
+        } else {
             QVERIFY(host.log.filter("PDN#9: ").first().contains("Conversion Finished, Saved in"));
-        QCOMPARE(host.log.last(), QStringLiteral(">> Conversion Finished in 0 seconds"));
+            QCOMPARE(host.log.last(), QStringLiteral(">> Conversion Finished in 0 seconds"));
+        }
     }
 
     // A disk that fills up part way: the file keeps what it holds, and its header says so.
@@ -1012,9 +1070,11 @@ private slots:
         {
             FileSizeLimit limit(Quota);
             QVERIFY(limit.isSet());
-            QVERIFY(wav ? engine.convertRawToWav() : engine.convertRawToEdf());
+            QVERIFY(!(wav ? engine.convertRawToWav() : engine.convertRawToEdf()));
         }
-        QCOMPARE(host.log, (QStringList{"PDN#3: Problem with output files", ">> Conversion Finished in 0 seconds"}));
+        const QString cut = out(wav ? "E20140310_090000_3_1.wav" : "E20140310_090000_3.edf");
+        QCOMPARE(host.log, (QStringList{"PDN#3: Problem with output files", cut + ": " + qt_error_string(EFBIG),
+                                        ">> Conversion Finished in 0 seconds", ">> No sensor was converted"}));
         if (wav) {
             const QByteArray adc = readAll(out("E20140310_090000_3_1.wav"));
             const quint32 frames = (Quota - 44) / 2;
@@ -1064,6 +1124,7 @@ private slots:
         ScriptedPrompt prompt;  // OK to the RR text's own question
         const QString input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 90, SensorData::Ecg},
                                                 {9, nineTicks() + ticksAtMs(300), 4 * 20, SensorData::Ecg}});
+        // Whether some sensor's outputs were saved.
         const auto run = [&](const QString &folder, rlim_t bytes, ScriptedConversionHost &host) {
             host.input = input;
             host.optionsAnswers = {answerInto(folder, DataType(type), true)};
@@ -1080,8 +1141,9 @@ private slots:
         QVERIFY(writeOlderFiles(out("old"), whole.keys()));
 
         ScriptedConversionHost fresh, replacing;
-        QVERIFY(run(out("new"), bytes, fresh));
-        QVERIFY(run(out("old"), bytes, replacing));
+        const bool saved = quota == "half the largest file";
+        QCOMPARE(run(out("new"), bytes, fresh), saved);
+        QCOMPARE(run(out("old"), bytes, replacing), saved);
         QCOMPARE(QStringList(replacing.log).replaceInStrings(out("old"), out("new")), fresh.log);
         QVERIFY(!replacing.overwriteQuestions.isEmpty());
         QVERIFY(fresh.overwriteQuestions.isEmpty());
@@ -1225,6 +1287,177 @@ private slots:
         }
         for (const QString &name : files.keys())
             QVERIFY2(serialFiles.contains(name), qPrintable(name));
+    }
+
+    // An output of a sensor converted on a worker that cannot be put in place (a folder
+    // takes its name after the sensors are written, before their outputs are placed): the
+    // line this thread gives when it cannot make that output, then why, and nothing more
+    // of that sensor; never a line that says it was saved.
+    void outputThatCannotBePlaced_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("taken");  // the second sensor's output whose name a folder takes
+        QTest::addColumn<QString>("kept");   // an output of its question placed beside it, whole
+        QTest::newRow("generic file") << false << int(DataType::Ecg) << "_9.edf" << "";
+        QTest::newRow("HRV file") << false << int(DataType::Ecg) << "_9_ECG.edf" << "_9_RR.txt";
+        QTest::newRow("RR text") << false << int(DataType::Ecg) << "_9_RR.txt" << "";
+        QTest::newRow("band-power file") << false << int(DataType::Eeg) << "_9_EEG.edf" << "";
+        QTest::newRow("first WAV") << true << int(DataType::Ecg) << "_9_1.wav" << "_9_2.wav";
+        QTest::newRow("second WAV") << true << int(DataType::Ecg) << "_9_2.wav" << "_9_1.wav";
+        QTest::newRow("HRV WAV") << true << int(DataType::Ecg) << "_9_ECG.wav" << "_9_RR.txt";
+        QTest::newRow("band-power WAV") << true << int(DataType::Eeg) << "_9_EEG.wav" << "";
+    }
+    void outputThatCannotBePlaced()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, type);
+        QFETCH(QString, taken);
+        QFETCH(QString, kept);
+        ScriptedPrompt prompt;  // OK to the RR text's own question
+        const QString input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 40, SensorData::Ecg},
+                                                {9, nineTicks(), 4 * 30, SensorData::Ecg, 333}});
+        const QString stem = "E20140310_090000";
+        const auto run = [&](int threads, const QString &folder, BatchHost &host) {
+            host.input = input;
+            host.optionsAnswers = {answerInto(folder, DataType(type), true)};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = threads;
+            return wav ? engine.convertRawToWav() : engine.convertRawToEdf();
+        };
+        for (const char *folder : {"whole", "serial", "batch"})
+            QVERIFY(QDir().mkpath(out(folder)));
+        BatchHost whole;
+        QVERIFY(run(1, out("whole"), whole));
+        // One sensor after the other: the folder is there from the start, and the output
+        // cannot be opened.
+        BatchHost serial;
+        QVERIFY(QDir().mkpath(out("serial/") + stem + taken));
+        QVERIFY(run(1, out("serial"), serial));
+        QVERIFY(!serial.batchRan);
+
+        BatchHost batch;
+        const QString path = out("batch/") + stem + taken;
+        batch.whenWritten = [&] { QVERIFY(QDir().mkpath(path)); };
+        QVERIFY(run(2, out("batch"), batch));
+        QVERIFY(batch.batchRan);
+        QCOMPARE(QStringList(batch.log).replaceInStrings(out("batch"), out("serial")), serial.log);
+        QCOMPARE(batch.overwriteQuestions.size(), taken.endsWith(".txt") ? 0 : 1);
+        const QString problem = taken == "_9.edf" || taken == "_9_1.wav" || taken == "_9_2.wav"
+                                    ? QStringLiteral("PDN#9: Problem with output files")
+                                    : "Problem with creating metadata output file " + path;
+        const qsizetype at = batch.log.indexOf(problem);
+        QVERIFY2(at >= 0 && at + 1 < batch.log.size(), qPrintable(batch.log.join('\n')));
+        QCOMPARE(batch.log.at(at + 1), path + ": " + qt_error_string(EISDIR));
+        if (problem.startsWith("PDN#9"))
+            QVERIFY(batch.log.filter("PDN#9: ").filter("Saved in").isEmpty());
+        else
+            QVERIFY(!batch.log.contains("Created metadata output file " + path));
+        // The folder is the folder; of the other files, those the serial run makes and,
+        // written under the same question, whole.
+        QVERIFY(QFileInfo(path).isDir());
+        QMap<QString, QByteArray> expected = filesIn(out("serial"));
+        if (!kept.isEmpty())
+            expected[stem + kept] = filesIn(out("whole")).value(stem + kept);
+        QCOMPARE(filesIn(out("batch")), expected);
+    }
+
+    // The folder of the outputs moves away while the sensors are written, on workers or
+    // one after the other: not one is saved, every sensor says so and why, and so does the
+    // conversion, after its elapsed line.
+    void folderGoneWhileWriting_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("threads");
+        for (bool wav : {false, true}) {
+            QTest::addRow("%s, workers", wav ? "WAV" : "EDF+") << wav << 2;
+            QTest::addRow("%s, one thread", wav ? "WAV" : "EDF+") << wav << 1;
+        }
+    }
+    void folderGoneWhileWriting()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, threads);
+        BatchHost host;
+        host.input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 40, SensorData::Ecg},
+                                       {9, nineTicks(), 4 * 30, SensorData::Ecg}});
+        QVERIFY(QDir().mkpath(out("folder")));
+        const auto moveAway = [this] { QVERIFY(QDir(dir()).rename("folder", "moved")); };
+        ScriptedConversionHost::OptionsAnswer a = answerInto(out("folder"), DataType::Ecg, true);
+        if (threads == 1) {
+            // No batch to wait for: the folder goes as the options close.
+            const auto edit = a.edit;
+            a.edit = [=](ConvertOptionsChoices &f) {
+                edit(f);
+                moveAway();
+            };
+        } else {
+            host.whenWritten = moveAway;
+        }
+        host.optionsAnswers = {a};
+        ConversionEngine engine(&host);
+        engine.rawWorkerThreads = threads;
+        QVERIFY(!(wav ? engine.convertRawToWav() : engine.convertRawToEdf()));
+        QCOMPARE(host.batchRan, threads != 1);
+        QStringList expected;
+        for (int pdn : {5, 9}) {
+            expected << QStringLiteral("PDN#%1: Problem with output files").arg(pdn)
+                     << out("folder/") + QStringLiteral("E20140310_090000_%1").arg(pdn) + (wav ? "_1.wav" : ".edf")
+                            + ": " + qt_error_string(ENOENT);
+        }
+        expected << ">> Conversion Finished in 0 seconds" << ">> No sensor was converted";
+        QCOMPARE(host.log, expected);
+        QVERIFY(!QFileInfo::exists(out("folder")));
+        QCOMPARE(QDir(out("moved")).entryList(QDir::Files), QStringList());
+    }
+
+    // A folder without hard links or a rename that does not replace (FAT and exFAT through
+    // FUSE): the outputs are those of any other folder, new or replacing older ones (OK to
+    // every question), on workers and on one thread.
+    void folderWithoutLinks_data()
+    {
+        QTest::addColumn<bool>("wav");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("threads");
+        for (int threads : {2, 1}) {
+            QTest::addRow("EDF+ ECG, %d threads", threads) << false << int(DataType::Ecg) << threads;
+            QTest::addRow("EDF+ EEG, %d threads", threads) << false << int(DataType::Eeg) << threads;
+            QTest::addRow("WAV ECG, %d threads", threads) << true << int(DataType::Ecg) << threads;
+            QTest::addRow("WAV EEG, %d threads", threads) << true << int(DataType::Eeg) << threads;
+        }
+    }
+    void folderWithoutLinks()
+    {
+        QFETCH(bool, wav);
+        QFETCH(int, type);
+        QFETCH(int, threads);
+        ScriptedPrompt prompt;  // OK to the RR text's own question
+        const QString input = writeRaw({5, 9}, {{5, nineTicks(), 4 * 40, SensorData::Ecg},
+                                                {9, nineTicks() + ticksAtMs(300), 4 * 30, SensorData::Ecg}});
+        const auto run = [&](const QString &folder, ScriptedConversionHost &host) {
+            host.input = input;
+            host.optionsAnswers = {answerInto(folder, DataType(type), true)};
+            ConversionEngine engine(&host);
+            engine.rawWorkerThreads = threads;
+            return wav ? engine.convertRawToWav() : engine.convertRawToEdf();
+        };
+        QVERIFY(QDir().mkpath(out("local")) && QDir().mkpath(out("nolinks")));
+        ScriptedConversionHost local;
+        QVERIFY(run(out("local"), local));
+        const QMap<QString, QByteArray> expected = filesIn(out("local"));
+
+        WholeFile::setLinksRefused(true);
+        const auto linksBack = qScopeGuard([] { WholeFile::setLinksRefused(false); });
+        ScriptedConversionHost fresh, again;
+        QVERIFY(run(out("nolinks"), fresh));
+        QCOMPARE(QStringList(fresh.log).replaceInStrings(out("nolinks"), out("local")), local.log);
+        QCOMPARE(filesIn(out("nolinks")), expected);
+        // Again into the same folder: every file is asked about and replaced.
+        QVERIFY(writeOlderFiles(out("nolinks"), expected.keys()));
+        QVERIFY(run(out("nolinks"), again));
+        QVERIFY(!again.overwriteQuestions.isEmpty());
+        QCOMPARE(filesIn(out("nolinks")), expected);
+        QCOMPARE(QDir(out("nolinks")).entryList(QDir::Files | QDir::Hidden).size(), expected.size());
     }
 
     // Three user tags in the last second and a 600-ms lead-in: every tag and "DataEnd" are

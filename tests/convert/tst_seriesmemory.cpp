@@ -22,7 +22,9 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -270,6 +272,8 @@ private slots:
     void outputsWhoseMemoryRunsOut();
     void rangeThatCannotBeHad_data();
     void rangeThatCannotBeHad();
+    void everyLimitEndsInALine_data();
+    void everyLimitEndsInALine();
 };
 
 void TestSeriesMemory::peakFollowsThePacketsRead_data()
@@ -502,7 +506,12 @@ void TestSeriesMemory::outputsWhoseMemoryRunsOut()
         const QStringList log =
             QString::fromUtf8(QByteArray::fromBase64(run.report.value("log"))).split(QLatin1Char('|'));
         QVERIFY2(run.report.value("afterFinished") == "1", qPrintable(at + log.join('\n')));
-        const bool outOfMemory = log.contains(memoryLine);
+        // The reading's line, or a sensor's, which names it.
+        const QStringList memoryLines = log.filter(memoryLine);
+        const bool outOfMemory = !memoryLines.isEmpty();
+        for (const QString &line : memoryLines)
+            QVERIFY2(line == memoryLine || QRegularExpression(QStringLiteral("^PDN#[1-4]: ")).match(line).hasMatch(),
+                     qPrintable(at + log.join('\n')));
         const QMap<QString, QByteArray> written = filesIn(outDir);
         // Every file a line claims is in place, and every file in place is whole (a sensor's
         // RR text goes with its ECG file, unnamed).
@@ -606,6 +615,174 @@ void TestSeriesMemory::rangeThatCannotBeHad()
     // The process goes on, under the same bound.
     QVERIFY(convert(small, afterDir, 1).finished);
     QVERIFY(!filesIn(afterDir).isEmpty());
+}
+
+namespace {
+enum class SweptPath { RawToEdfEeg, RawToEdfEcg, RawToWavEeg, EdfToEdfEeg };
+// The conversion child's name of the path (tests/support/conversionchild_main.cpp).
+const char *const kSweptPathKinds[] = {"raw-edf-eeg", "raw-edf-ecg", "raw-wav-eeg", "edf-edf-eeg"};
+
+// The names of the files the log's lines say were saved (a WAV pair's two).
+QStringList claimedFiles(const QStringList &log)
+{
+    QStringList names;
+    for (const QString &line : log) {
+        const qsizetype saved = line.indexOf(QLatin1String("Saved in "));
+        const QLatin1String created("Created metadata output file ");
+        const QString path = line.startsWith(created) ? line.mid(created.size())
+                             : saved >= 0            ? line.mid(saved + 9)
+                                                     : QString();
+        const QString name = QFileInfo(path).fileName();
+        if (name.isEmpty())
+            continue;
+        if (name.contains(QLatin1String("<1,2>"))) {
+            names << QString(name).replace(QLatin1String("<1,2>"), QLatin1String("1"))
+                  << QString(name).replace(QLatin1String("<1,2>"), QLatin1String("2"));
+        } else {
+            names << name;
+        }
+    }
+    return names;
+}
+
+// One conversion of the swept path, as the converter runs it (worker threads as the
+// machine gives them), and as the conversion child does.
+Conversion convertOnPath(SweptPath path, const QString &input, const QString &outDir)
+{
+    ScriptedConversionHost host;
+    host.input = input;
+    ScriptedConversionHost::OptionsAnswer ok;
+    ok.edit = [path, outDir](ConvertOptionsChoices &f) {
+        f.dataType = path == SweptPath::RawToEdfEcg ? DataType::Ecg : DataType::Eeg;
+        f.rrFile = true;
+        f.outDir = outDir + QLatin1Char('/');
+    };
+    host.optionsAnswers = {ok};
+    ConversionEngine engine(&host);
+    Conversion c;
+    switch (path) {
+    case SweptPath::RawToEdfEeg:
+    case SweptPath::RawToEdfEcg: c.finished = engine.convertRawToEdf(); break;
+    case SweptPath::RawToWavEeg: c.finished = engine.convertRawToWav(); break;
+    case SweptPath::EdfToEdfEeg: c.finished = engine.convertEdfToEdf(); break;
+    }
+    c.log = host.log;
+    return c;
+}
+}
+
+void TestSeriesMemory::everyLimitEndsInALine_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("raw to EDF+, EEG") << int(SweptPath::RawToEdfEeg);
+    QTest::newRow("raw to EDF+, ECG") << int(SweptPath::RawToEdfEcg);
+    QTest::newRow("raw to WAV, EEG") << int(SweptPath::RawToWavEeg);
+    QTest::newRow("EDF+ to EDF+, EEG") << int(SweptPath::EdfToEdfEeg);
+}
+
+// An hour of four sensors, with gaps, converted in a fresh process whose address space is
+// bound from its start, from the least it can start with up to what the whole conversion
+// needs (2 MiB apart, and 128 KiB apart just below it): the reading (its buffers, its
+// threads, the gaps it fills), the band levels and the HRV on their FFT, the sensors on
+// workers and their outputs each meet the bound somewhere. At every limit the process
+// ends as it should, never by a signal; a conversion that is not whole says why (its
+// memory, or an output it could not make) and claims only files that are in place and
+// whole, and every file in place is claimed.
+void TestSeriesMemory::everyLimitEndsInALine()
+{
+    QFETCH(int, path);
+    const SweptPath swept = SweptPath(path);
+    if (kAddressSanitized)
+        QSKIP("an AddressSanitizer build cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString raw = writeRecording(dir, QStringLiteral("rec.yrv"), 4 * 3600, 0, 4);
+    QVERIFY(!raw.isEmpty());
+    QString input = raw;
+    if (swept == SweptPath::EdfToEdfEeg) {
+        // The program's own generic file of a sensor of the recording.
+        const QString edfDir = dir.filePath(QStringLiteral("edf"));
+        QVERIFY(QDir().mkpath(edfDir));
+        QVERIFY(convert(raw, edfDir, 0).finished);
+        const QStringList edf = QDir(edfDir).entryList({QStringLiteral("*_1.edf")}, QDir::Files);
+        QCOMPARE(edf.size(), 1);
+        input = edfDir + QLatin1Char('/') + edf.first();
+    }
+    const QString expectedDir = dir.filePath(QStringLiteral("expected"));
+    QVERIFY(QDir().mkpath(expectedDir));
+    QVERIFY(convertOnPath(swept, input, expectedDir).finished);
+    const QMap<QString, QByteArray> expected = filesIn(expectedDir);
+    QVERIFY(!expected.isEmpty());
+
+    const QString memoryLine = QStringLiteral("Not enough memory to read ") + input;
+    enum class Ending { NotStarted, Whole, Short };
+    // One run under `limit`; checks how it ended, and says how.
+    const auto runUnder = [&](qint64 limit, Ending *ending) {
+        *ending = Ending::NotStarted;
+        const QString at = QStringLiteral("under %1 KiB: ").arg(limit / 1024);
+        const QString outDir = dir.filePath(QStringLiteral("out%1").arg(limit / 1024));
+        const QString logPath = dir.filePath(QStringLiteral("log%1").arg(limit / 1024));
+        QVERIFY(QDir().mkpath(outDir));
+        const BoundRun run = runBoundFromStart(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/tamrelo-conversion-child"),
+            {QString::fromLatin1(kSweptPathKinds[path]), input, outDir, logPath}, limit);
+        QVERIFY2(run.ended, qPrintable(at + QStringLiteral("did not end\n") + run.output));
+        // Below the least a process can start with, it never comes to the conversion.
+        if (!run.output.contains(QLatin1String("started\n")))
+            return;
+        QVERIFY2(!run.crashed && run.exitCode == 0, qPrintable(at + run.output));
+        QFile logFile(logPath);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(logFile.readAll());
+        const QStringList log = text.split(QLatin1Char('\n')).mid(1);
+        const bool finished = text.startsWith(QLatin1String("finished\n"));
+        const QMap<QString, QByteArray> written = filesIn(outDir);
+        const bool saysWhy = !log.filter(memoryLine).isEmpty() || !log.filter(QStringLiteral("Problem with")).isEmpty();
+        if (finished && !saysWhy) {
+            QVERIFY2(written == expected, qPrintable(at + text));
+            *ending = Ending::Whole;
+            return;
+        }
+        *ending = Ending::Short;
+        QVERIFY2(saysWhy, qPrintable(at + text));
+        // A memory line of a sensor's outputs names the sensor.
+        for (const QString &line : log.filter(memoryLine))
+            QVERIFY2(line == memoryLine || QRegularExpression(QStringLiteral("^PDN#[1-4]: ")).match(line).hasMatch(),
+                     qPrintable(at + text));
+        // The files the lines claim, and those that are there, are the same, each whole.
+        const QStringList claimed = claimedFiles(log);
+        for (const QString &name : claimed)
+            QVERIFY2(written.contains(name), qPrintable(at + name + QStringLiteral(" claimed, not there\n") + text));
+        for (auto it = written.cbegin(); it != written.cend(); ++it) {
+            QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(at + it.key() + QLatin1Char('\n') + text));
+            // The RR text has no line of its own; whole, it stands by itself.
+            if (!it.key().endsWith(QLatin1String("_RR.txt")))
+                QVERIFY2(claimed.contains(it.key()),
+                         qPrintable(at + it.key() + QStringLiteral(" not claimed\n") + text));
+        }
+    };
+    // 2 MiB apart up to the first limit the whole conversion fits in; then, as most of what
+    // the work holds is held from its start, 128 KiB apart over the 4 MiB below that limit,
+    // where the sensors, their FFT and their outputs meet the bound one by one.
+    bool started = false;
+    qint64 whole = 0;
+    for (qint64 limit = 16 * MiB; limit <= 1024 * MiB && whole == 0; limit += 2 * MiB) {
+        Ending ending;
+        runUnder(limit, &ending);
+        if (QTest::currentTestFailed())
+            return;
+        started = started || ending != Ending::NotStarted;
+        if (ending == Ending::Whole)
+            whole = limit;
+    }
+    QVERIFY(started);
+    QVERIFY(whole > 0);
+    for (qint64 limit = whole - 4 * MiB; limit < whole; limit += 128 * 1024) {
+        Ending ending;
+        runUnder(limit, &ending);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSeriesMemory)

@@ -273,6 +273,14 @@ private slots:
         QTest::newRow("dob no such day") << "F" << "30-FEB-1980" << "Jo" << "X F X Jo";
         QTest::newRow("dob other form") << "F" << "1980-02-01" << "Jo" << "X F X Jo";
         QTest::newRow("blanks in name") << "M" << "" << " Jane   Doe " << "X M X Jane_Doe";
+        // Blanks are space, tab, line feed, vertical tab, form feed and carriage return; a
+        // no-break space is none. A date is ASCII digits, and a line feed may end it.
+        QTest::newRow("control blanks in name") << "M" << "" << "Jane\t\v\f\r\nDoe" << "X M X Jane_Doe";
+        QTest::newRow("no-break space in name") << "M" << "" << "Jane\u00A0Doe" << "X M X Jane\u00A0Doe";
+        QTest::newRow("dob ends in a line feed") << "F" << "01-FEB-1980\n" << "Jo" << "X F 01-FEB-1980\n Jo";
+        QTest::newRow("dob ends in a carriage return") << "F" << "01-FEB-1980\r" << "Jo" << "X F X Jo";
+        QTest::newRow("dob other digits") << "F" << "\u0660\u0661-FEB-1980" << "Jo" << "X F X Jo";
+        QTest::newRow("dob led by a blank") << "F" << " 01-FEB-1980" << "Jo" << "X F X Jo";
     }
 
     void patientField()

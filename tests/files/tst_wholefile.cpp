@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -31,12 +34,36 @@ QStringList everyFile(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The folders a temporary can be had in: unnamed (O_TMPFILE, linked in), a hidden named
+// one, and a named one in a folder without hard links or a rename that does not replace
+// (FAT and exFAT through FUSE).
+enum class Folder { Unnamed, Named, WithoutLinks };
+
+void addFolderRows(const std::function<void(Folder, const char *)> &add)
+{
+    add(Folder::Unnamed, "unnamed");
+    add(Folder::Named, "named");
+    add(Folder::WithoutLinks, "without links");
 }
+
+void useFolder(Folder folder)
+{
+    WholeFile::setNamedTemporariesOnly(folder == Folder::Named);
+    WholeFile::setLinksRefused(folder == Folder::WithoutLinks);
+}
+
+}
+
+Q_DECLARE_METATYPE(Folder)
 
 class TestWholeFile : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { WholeFile::setNamedTemporariesOnly(false); }
+    void cleanup()
+    {
+        WholeFile::setNamedTemporariesOnly(false);
+        WholeFile::setLinksRefused(false);
+    }
 
     // The end of a write, by what was there, whether it may be replaced and whether the
     // write came out whole.
@@ -47,22 +74,22 @@ private slots:
         QTest::addColumn<bool>("whole");
         QTest::addColumn<QByteArray>("content");  // of the file afterwards
         QTest::addColumn<bool>("result");
-        QTest::addColumn<bool>("named");  // a hidden named temporary, not an unnamed one
-        for (bool named : {false, true}) {
-            const char *kind = named ? "named" : "unnamed";
-            QTest::addRow("whole, replacing, %s", kind) << true << true << true << QByteArray("new") << true << named;
+        QTest::addColumn<Folder>("folder");
+        addFolderRows([](Folder folder, const char *kind) {
+            QTest::addRow("whole, replacing, %s", kind) << true << true << true << QByteArray("new") << true << folder;
             QTest::addRow("whole, an old file not to replace, %s", kind)
-                << true << false << true << QByteArray("old") << false << named;
-            QTest::addRow("whole, no old file, %s", kind) << false << false << true << QByteArray("new") << true << named;
+                << true << false << true << QByteArray("old") << false << folder;
+            QTest::addRow("whole, no old file, %s", kind)
+                << false << false << true << QByteArray("new") << true << folder;
             QTest::addRow("cut short, replacing, %s", kind)
-                << true << true << false << QByteArray("old") << false << named;
+                << true << true << false << QByteArray("old") << false << folder;
             QTest::addRow("cut short, an old file not to replace, %s", kind)
-                << true << false << false << QByteArray("old") << false << named;
+                << true << false << false << QByteArray("old") << false << folder;
             QTest::addRow("cut short, no old file, %s", kind)
-                << false << false << false << QByteArray("new") << false << named;
+                << false << false << false << QByteArray("new") << false << folder;
             QTest::addRow("cut short, nothing whole to replace with, %s", kind)
-                << false << true << false << QByteArray("<missing>") << false << named;
-        }
+                << false << true << false << QByteArray("<missing>") << false << folder;
+        });
     }
     void finishing()
     {
@@ -71,8 +98,9 @@ private slots:
         QFETCH(bool, whole);
         QFETCH(QByteArray, content);
         QFETCH(bool, result);
-        QFETCH(bool, named);
-        WholeFile::setNamedTemporariesOnly(named);
+        QFETCH(Folder, folder);
+        useFolder(folder);
+        const bool named = folder != Folder::Unnamed;
         QTemporaryDir dir;
         const QString path = dir.filePath("E20240101_120000_7.edf");
         if (old)
@@ -130,14 +158,13 @@ private slots:
     // the caller says so.
     void fileAppearingMeanwhile_data()
     {
-        QTest::addColumn<bool>("named");
-        QTest::newRow("unnamed") << false;
-        QTest::newRow("named") << true;
+        QTest::addColumn<Folder>("folder");
+        addFolderRows([](Folder folder, const char *kind) { QTest::newRow(kind) << folder; });
     }
     void fileAppearingMeanwhile()
     {
-        QFETCH(bool, named);
-        WholeFile::setNamedTemporariesOnly(named);
+        QFETCH(Folder, folder);
+        useFolder(folder);
         QTemporaryDir dir;
         const QString path = dir.filePath("out.edf");
         WholeFile file(path);
@@ -149,6 +176,67 @@ private slots:
         QCOMPARE(file.place(true), WholeFile::Placed::Done);
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(everyFile(dir.path()), QStringList{"out.edf"});
+    }
+
+    // A file whose folder goes away before it is in place: it is not placed, nothing is
+    // left where the folder was, and the reason is the system's.
+    void folderGoneBeforePlacing_data()
+    {
+        QTest::addColumn<Folder>("folder");
+        QTest::addColumn<bool>("replace");
+        addFolderRows([](Folder folder, const char *kind) {
+            QTest::addRow("new file, %s", kind) << folder << false;
+            QTest::addRow("replacing, %s", kind) << folder << true;
+        });
+    }
+    void folderGoneBeforePlacing()
+    {
+        QFETCH(Folder, folder);
+        QFETCH(bool, replace);
+        useFolder(folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        const QString path = dir.filePath("out/E20240101_120000_7.edf");
+        if (replace)
+            QVERIFY(writeText(path, "old"));
+        WholeFile file(path);
+        QVERIFY(file.open());
+        QCOMPARE(file.file().write("new"), 3);
+        QVERIFY(QDir(dir.path()).rename("out", "moved"));
+        QVERIFY(!file.finish(true, replace));
+        QCOMPARE(file.errorString(), qt_error_string(ENOENT));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+        // The old file moved with its folder, as it was.
+        QCOMPARE(QDir(dir.filePath("moved")).entryList(QDir::Files),
+                 replace ? QStringList{"E20240101_120000_7.edf"} : QStringList());
+        if (replace)
+            QCOMPARE(readAll(dir.filePath("moved/E20240101_120000_7.edf")), QByteArray("old"));
+    }
+
+    // What could not be opened or written says why, in the system's words.
+    void reasons()
+    {
+        QTemporaryDir dir;
+        WholeFile missing(dir.filePath("missing/out.edf"));
+        QVERIFY(!missing.open());
+        QCOMPARE(missing.errorString(), qt_error_string(ENOENT));
+        QVERIFY(QDir(dir.path()).mkdir("taken"));
+        WholeFile folder(dir.filePath("taken"));
+        QVERIFY(!folder.open());
+        QCOMPARE(folder.errorString(), qt_error_string(EISDIR));
+
+        WholeFile cut(dir.filePath("out.wav"));
+        QVERIFY(cut.open());
+        QCOMPARE(cut.errorString(), QString());
+        {
+            const FileSizeLimit limit{rlim_t(2)};
+            QVERIFY(limit.isSet());
+            // Cut short, then refused.
+            QVERIFY(cut.file().write("new") != 3);
+            QCOMPARE(cut.file().write("more"), -1);
+        }
+        QVERIFY(!cut.finish(false, false));
+        QCOMPARE(cut.errorString(), qt_error_string(EFBIG));
     }
 
     // A name as long as a folder takes still gets its temporary beside it.

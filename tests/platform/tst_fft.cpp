@@ -1,8 +1,11 @@
 #include "platform/fft.h"
 
+#include "addressspace.h"
+
 #include <QtTest>
 
 #include <cmath>
+#include <new>
 #include <random>
 
 namespace {
@@ -36,6 +39,8 @@ private slots:
     void windowedInput();
     void invalidSizes();
     void hann();
+    void underAnAddressSpaceBound_data();
+    void underAnAddressSpaceBound();
 };
 
 void TestFft::matchesDirectDft_data()
@@ -179,6 +184,51 @@ void TestFft::hann()
     QVERIFY(std::abs(w[100] - 0.5 * (1.0 - std::cos(2.0 * pi * 100 / 511))) < 1e-7);
     QCOMPARE(hannWindow(1), std::vector<float>(1, 1.0f));
     QVERIFY(hannWindow(0).empty());
+}
+
+namespace {
+// Set in the fresh process that transforms under a bound.
+const char kBoundChildVariable[] = "TAMRELO_FFT_BOUND_CHILD";
+}
+
+void TestFft::underAnAddressSpaceBound_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("planned");  // one of the program's sizes, planned as it loaded
+    QTest::newRow("512") << 512 << true;
+    QTest::newRow("4096") << 4096 << true;
+    QTest::newRow("1000, not planned yet") << 1000 << false;
+}
+
+// FFTW's planner ends the process when it cannot have its memory. In a fresh process
+// whose address space is bound to what it holds and 256 KiB more (room for a transform's
+// buffers, not for the planner), the program's sizes transform as without the bound,
+// having been planned as it loaded; a size not planned yet is std::bad_alloc, and the
+// process goes on.
+void TestFft::underAnAddressSpaceBound()
+{
+    QFETCH(int, size);
+    QFETCH(bool, planned);
+    IN_A_FRESH_PROCESS_UNDER_A_BOUND(kBoundChildVariable);
+    std::vector<float> x(static_cast<size_t>(size));
+    for (int j = 0; j < size; ++j)
+        x[size_t(j)] = float((j * 7919) % 2001) - 1000.0f;
+    std::vector<std::complex<float>> out(static_cast<size_t>(size / 2 + 1));
+    const std::vector<std::complex<double>> expected = directDft(x, size / 2 + 1);
+    QVERIFY(boundAddressSpace(256 * 1024));
+    bool threw = false;
+    try {
+        RealFft fft(size);
+        fft.forward(x.data(), out.data());
+    } catch (const std::bad_alloc &) {
+        threw = true;
+    }
+    QVERIFY(boundAddressSpace(-1));
+    QCOMPARE(threw, !planned);
+    if (!planned)
+        return;
+    for (size_t k = 0; k < out.size(); ++k)
+        QVERIFY(std::abs(std::complex<double>(out[k]) - expected[k]) < 1e-4 * double(size) * 1000.0);
 }
 
 QTEST_GUILESS_MAIN(TestFft)

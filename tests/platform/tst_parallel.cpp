@@ -1,5 +1,6 @@
 // Work beside the calling thread when threads can and cannot be had: through the seam
 // that makes chosen starts fail, and with the system refusing every thread.
+#include "addressspace.h"
 #include "platform/parallel.h"
 #include "platform/threadstart.h"
 #include "machineload.h"
@@ -8,7 +9,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -223,6 +226,53 @@ private slots:
         }
         QVERIFY(caught);
         QCOMPARE(finished.load(), 3);
+    }
+
+    // A pool whose thread is busy is given a job when no memory is left, not even for the
+    // start of a thread: the job is not taken (the caller is told, or std::bad_alloc), and
+    // it never runs later, when it would find its caller gone. In a fresh process with one
+    // malloc arena, whose address space is bound to what it holds and whose heap is used
+    // up to its last bytes.
+    void noJobIsLeftWhenMemoryRunsOut()
+    {
+        static const char variable[] = "TAMRELO_POOL_MEMORY_CHILD";
+        IN_A_FRESH_PROCESS_UNDER_A_BOUND(variable);
+        std::atomic<bool> busy{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> lateRun{false};
+        WorkerPool pool(2);
+        QVERIFY(pool.start([&] {
+            busy.store(true);
+            while (!release.load())
+                QThread::usleep(100);
+        }));
+        while (!busy.load())
+            QThread::usleep(100);
+        std::vector<void *> held;
+        held.reserve(1 << 20);
+        QVERIFY(boundAddressSpace(0));
+        for (size_t size = size_t(1) << 20; size >= 8; size /= 2) {
+            while (held.size() < held.capacity()) {
+                void *p = std::malloc(size);
+                if (!p)
+                    break;
+                held.push_back(p);
+            }
+        }
+        bool taken = false;
+        bool threw = false;
+        try {
+            taken = pool.tryStart([&lateRun] { lateRun.store(true); });
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        for (void *p : held)
+            std::free(p);
+        QVERIFY(boundAddressSpace(-1));
+        release.store(true);
+        QVERIFY(pool.waitForDone(-1));
+        QVERIFY2(!taken, "a thread was started without memory");
+        QVERIFY2(!lateRun.load(), threw ? "the job ran after std::bad_alloc" : "the job ran after it came back");
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addresssanitizer.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,4 +125,55 @@ inline QString failureInFreshProcess(const char *variable, int timeoutMs = 30000
     for (const QString &line : output.split(QLatin1Char('\n')))
         passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(ran));
     return child.exitCode() == 0 && passed ? QString() : output;
+}
+
+// Opens a test function whose work runs in a fresh process under an address-space bound:
+// in the test's own process it runs the function there (failureInFreshProcess, with
+// `variable` set) and returns with the result; in that fresh process it lets the function
+// go on. An AddressSanitizer build skips, as it cannot run under such a bound.
+#define IN_A_FRESH_PROCESS_UNDER_A_BOUND(variable)                                                  \
+    do {                                                                                            \
+        if (!qEnvironmentVariableIsSet(variable)) {                                                 \
+            if (kAddressSanitized)                                                                  \
+                QSKIP("an AddressSanitizer build cannot run under an address-space limit");         \
+            const QString failure_ = failureInFreshProcess(variable);                               \
+            QVERIFY2(failure_.isEmpty(), qPrintable(failure_));                                     \
+            return;                                                                                 \
+        }                                                                                           \
+    } while (false)
+
+// How a fresh process under a bound ended, and what it wrote.
+struct BoundRun {
+    bool ended = false;    // in time (else it was killed)
+    bool crashed = false;  // by a signal
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs `program` with `arguments` in a fresh process whose address space is bound from its
+// very start to `limit` bytes, as prlimit bounds a program: the bound holds for everything
+// the process maps, its malloc arenas and its threads' stacks included. The process may
+// lift the bound again (boundAddressSpace(-1)).
+inline BoundRun runBoundFromStart(const QString &program, const QStringList &arguments, qint64 limit,
+                                  int timeoutMs = 120000)
+{
+    BoundRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([limit] {
+        const rlimit bound{rlim_t(limit), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &bound);
+    });
+    child.start(program, arguments);
+    if (!child.waitForStarted())
+        return run;
+    run.ended = child.waitForFinished(timeoutMs);
+    if (!run.ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.output = QString::fromLocal8Bit(child.readAll());
+    run.crashed = run.ended && child.exitStatus() != QProcess::NormalExit;
+    run.exitCode = run.ended && !run.crashed ? child.exitCode() : -1;
+    return run;
 }
