@@ -730,7 +730,10 @@ void TestSeriesMemory::everyLimitEndsInALine()
         // Below the least a process can start with, it never comes to the conversion.
         if (!run.output.contains(QLatin1String("started\n")))
             return;
-        QVERIFY2(!run.crashed && run.exitCode == 0, qPrintable(at + run.output));
+        QVERIFY2(!run.crashed && run.exitCode == 0,
+                 qPrintable(at + (run.crashed ? QStringLiteral("ended by a signal\n")
+                                              : QStringLiteral("exit code %1\n").arg(run.exitCode)) +
+                            run.output));
         QFile logFile(logPath);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(logFile.readAll());
