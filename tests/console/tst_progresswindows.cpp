@@ -282,13 +282,8 @@ private slots:
         const int readsAfter = readsAtFinish - readsAtAbort;
         QVERIFY2(readsAfter <= 1, qPrintable(QStringLiteral("%1 blocks read after the abort").arg(readsAfter)));
         QVERIFY2(result > 5 && result < 2000, qPrintable(QString::number(result)));
-        const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
-        QVERIFY(QFile::exists(path));
-#ifdef TAMRELO_HAVE_EDFLIB
-        const EdflibContents c = readWithEdflib(path);
-        QCOMPARE(c.result, 0);
-        QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
-#endif
+        const QString problem = uploadedFileProblem(out.filePath(QStringLiteral("E20120928_090000_9.edf")));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The controller falls silent from a block on. The window keeps running its events
@@ -400,13 +395,8 @@ private slots:
                  qPrintable(QStringLiteral("finished %1 ms after the Abort").arg(finishedAt - abortedAt)));
         QCOMPARE(result, kSilentBlock);
         QVERIFY2(finalStatus.startsWith(QStringLiteral("Read 500 packets in ")), qPrintable(finalStatus));
-        const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
-        QVERIFY(QFile::exists(path));
-#ifdef TAMRELO_HAVE_EDFLIB
-        const EdflibContents c = readWithEdflib(path);
-        QCOMPARE(c.result, 0);
-        QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
-#endif
+        const QString problem = uploadedFileProblem(out.filePath(QStringLiteral("E20120928_090000_9.edf")));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // An erase whose acknowledgement is lost asks the module before it reports: erased

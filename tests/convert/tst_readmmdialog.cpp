@@ -372,13 +372,8 @@ private slots:
         QVERIFY(seen.isNull());
         QVERIFY(topLevels<twoDaccelviewer>().isEmpty());
         QVERIFY(topLevels<ReadMMDialog>().isEmpty());
-        const QString path = out.filePath(QStringLiteral("E20120928_090000_9.edf"));
-        QVERIFY(QFile::exists(path));
-#ifdef TAMRELO_HAVE_EDFLIB
-        const EdflibContents c = readWithEdflib(path);
-        QCOMPARE(c.result, 0);
-        QCOMPARE(c.texts.last(), QStringLiteral("DataEnd"));
-#endif
+        const QString problem = uploadedFileProblem(out.filePath(QStringLiteral("E20120928_090000_9.edf")));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // While the finished upload waits for its OK, a click into another window of the

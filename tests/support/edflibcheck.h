@@ -3,12 +3,13 @@
 // Reads a file back with EDFlib, the independent EDF+ reader of the tests. Header only:
 // only test programs see EDFlib (TAMRELO_HAVE_EDFLIB).
 
+#include <QFile>
+#include <QString>
+
 #ifdef TAMRELO_HAVE_EDFLIB
 
 #include <edflib.h>
 
-#include <QFile>
-#include <QString>
 #include <QStringList>
 #include <QVector>
 
@@ -89,3 +90,20 @@ inline EdflibContents readWithEdflib(const QString &path)
 }
 
 #endif
+
+// What is wrong with an uploaded EDF+ file: empty when it is in place and, where EDFlib is
+// there to read it, a valid file whose last annotation is the closing "DataEnd".
+inline QString uploadedFileProblem(const QString &path)
+{
+    if (!QFile::exists(path))
+        return QStringLiteral("%1 is not there").arg(path);
+#ifdef TAMRELO_HAVE_EDFLIB
+    const EdflibContents c = readWithEdflib(path);
+    if (c.result != 0)
+        return QStringLiteral("EDFlib cannot read %1: error %2").arg(path).arg(c.result);
+    if (c.texts.isEmpty() || c.texts.last() != QStringLiteral("DataEnd"))
+        return QStringLiteral("%1 does not end in DataEnd: %2")
+            .arg(path, c.texts.isEmpty() ? QStringLiteral("no annotation") : c.texts.last());
+#endif
+    return {};
+}
