@@ -47,6 +47,18 @@ QWidget *topLevelOfClass(const char *className)
 
 #ifdef TAMRELO_HAVE_XCB
 
+// Waits until the program has read that its window is mapped, and the X server has what the
+// program sent since. The window manager may focus a window as it maps it, before the
+// program knows; the program then asks for the activation it held back until the mapping.
+// What the user does next comes after that, as it does at a user's pace.
+bool programHasSeenItsWindow(QWidget *w)
+{
+    if (!QTest::qWaitForWindowExposed(w, kWaitMs))
+        return false;
+    QGuiApplication::sync();
+    return true;
+}
+
 // Clicks the middle of a widget through the X server, where the window manager put it.
 void clickOnScreen(XClient &x, QWidget *widget)
 {
@@ -117,6 +129,7 @@ private slots:
 
         clickOnScreen(x, press);
         QTRY_VERIFY_WITH_TIMEOUT(target->isVisible() && x.activeWindow() == idOf(target), kWaitMs);
+        QVERIFY(programHasSeenItsWindow(target));
         // The user picks the main window: it comes over the other one.
         x.activate(idOf(&main));
         QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main) && x.above(idOf(&main), idOf(target)), kWaitMs);
@@ -146,6 +159,7 @@ private slots:
         twoDaccelviewer *viewer = display.postureViewer();
         QVERIFY(viewer && viewer->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(x.viewable(idOf(viewer)), kWaitMs);
+        QVERIFY(programHasSeenItsWindow(viewer));
         x.activate(idOf(&display));
         QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&display) && x.above(idOf(&display), idOf(viewer)),
                                  kWaitMs);
