@@ -16,6 +16,21 @@ qint64 steadyNowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadlineAfter(qint64 ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// The milliseconds left until `until`, rounded up: a wait cut into slices ends no earlier
+// than it was asked to, whatever part of a millisecond it began in.
+qint64 msLeft(Deadline until)
+{
+    const auto left = until - std::chrono::steady_clock::now();
+    return left.count() <= 0 ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
 thread_local UcWaitScope *t_waitScope = nullptr;
 
 std::function<void(const QByteArray &)> &diagnosticListener()
@@ -207,11 +222,11 @@ constexpr int kLatestEndMs = 2 * kUcReadBudgetMs;
 int waitForBytes(PortHandle port, qint64 ms)
 {
     UcWaitScope *scope = UcWaitScope::current();
-    const qint64 until = steadyNowMs() + ms;
+    const Deadline until = deadlineAfter(ms);
     for (;;) {
         if (scope && !scope->keepWaiting())
             return -1;
-        const qint64 left = until - steadyNowMs();
+        const qint64 left = msLeft(until);
         if (left <= 0)
             return 0;
         if (Serial::waitForInput(port, int(scope ? qMin<qint64>(left, kUcWaitSliceMs) : left)))
@@ -313,11 +328,11 @@ bool UcWaitScope::keepWaiting()
 bool ucPause(int ms)
 {
     UcWaitScope *scope = t_waitScope;
-    const qint64 until = steadyNowMs() + ms;
+    const Deadline until = deadlineAfter(ms);
     for (;;) {
         if (scope && !scope->keepWaiting())
             return false;
-        const qint64 left = until - steadyNowMs();
+        const qint64 left = msLeft(until);
         if (left <= 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(scope ? qMin<qint64>(left, kUcWaitSliceMs) : left));

@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -230,6 +233,22 @@ private slots:
         QCOMPARE(payloadOf(p), ports->status());
         QVERIFY(calls > 0);
         QVERIFY(ucPause(30));
+    }
+
+    // A pause cut into the scope's slices lasts at least what it was asked, wherever in a
+    // millisecond it begins (retries are spaced by it).
+    void pauseInAScopeLastsItsTime()
+    {
+        UcWaitScope scope([] { return true; });
+        using Clock = std::chrono::steady_clock;
+        for (int i = 0; i < 20; ++i) {
+            const Clock::time_point start = Clock::now();
+            QVERIFY(ucPause(60));
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            QVERIFY2(took >= 60000, qPrintable(QStringLiteral("a pause of 60 ms took %1 us").arg(took)));
+            // The next one begins elsewhere in its millisecond.
+            std::this_thread::sleep_for(std::chrono::microseconds(137 * (i + 1) % 1000));
+        }
     }
 
     void readLengthFieldOneIsAnEmptyPayload()
