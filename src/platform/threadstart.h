@@ -10,7 +10,10 @@
 // What a thread's work makes: Qt objects need Qt's record of the thread, which Qt makes
 // with the first of them and cannot make without ending the process; a thread that makes
 // them gets it as it starts, where its memory can be refused, and a refusal is a start
-// refused. A thread without them is spared it (and the memory it takes).
+// refused. (Qt itself ends the process when some of the record's allocations are refused,
+// so what the heap refuses there comes from a small reserve; a start that finds the
+// reserve all held by other threads' records is refused.) A thread without them is spared
+// it (and the memory it takes).
 enum class ThreadWork { Plain, QtObjects };
 
 // Starts `work` on `thread` (which must not hold a thread). False when no thread could be
@@ -45,4 +48,8 @@ void failFrom(int first, int count = -1);
 void failNone();
 // Starts asked for (failed ones included) since the last failFrom or failNone.
 int tried();
+// Makes the heap refuse the allocations of Qt's record of a thread, as a full memory
+// would, from the `first` of each record on (0: none is refused). Not in an
+// AddressSanitizer build, which keeps the sanitizer's own operator new.
+void refuseRecordMemoryFrom(int first);
 }

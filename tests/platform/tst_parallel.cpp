@@ -14,6 +14,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -226,6 +227,92 @@ private slots:
         }
         QVERIFY(caught);
         QCOMPARE(finished.load(), 3);
+    }
+
+    // A thread's start meets a heap that refuses Qt's record of the thread from one of its
+    // allocations on (Qt ends the process when one of the later ones fails): the record is
+    // made all the same, and the job runs on the thread and makes its Qt objects. In a
+    // forked child, so that a crash is seen as one.
+    void aThreadsRecordIsMadeWhenTheHeapRefusesIt_data()
+    {
+        QTest::addColumn<int>("first");
+        for (int first = 1; first <= 4; ++first)
+            QTest::addRow("refused from allocation %d", first) << first;
+    }
+    void aThreadsRecordIsMadeWhenTheHeapRefusesIt()
+    {
+        QFETCH(int, first);
+        if (kAddressSanitized)
+            QSKIP("an AddressSanitizer build keeps the sanitizer's operator new, which has no such seam");
+        const ChildEnd end = inForkedChild([first] {
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<bool> ranOnItsThread{false};
+            ThreadStarts::refuseRecordMemoryFrom(first);
+            bool taken = false;
+            {
+                WorkerPool pool(1);
+                taken = pool.tryStart([&] {
+                    QObject made;
+                    ranOnItsThread.store(std::this_thread::get_id() != caller && made.thread() == QThread::currentThread());
+                });
+                pool.waitForDone(-1);
+            }
+            ThreadStarts::refuseRecordMemoryFrom(0);
+            return !taken ? 3 : !ranOnItsThread.load() ? 4 : 0;
+        });
+        QVERIFY2(end.ended && end.exited, qPrintable(QStringLiteral("ended by signal %1").arg(end.signal)));
+        QVERIFY2(end.code != 3, "the start was refused");
+        QVERIFY2(end.code != 4, "the job did not run on its own thread");
+        QCOMPARE(end.code, 0);
+    }
+
+    // Records made while the heap refuses them hold what they took of the reserve as long
+    // as their threads: once it is all held, a start is refused (never a crash), and when
+    // the threads have ended, starts go through again.
+    void aStartFindingTheReserveHeldIsRefused()
+    {
+        if (kAddressSanitized)
+            QSKIP("an AddressSanitizer build keeps the sanitizer's operator new, which has no such seam");
+        const ChildEnd end = inForkedChild([] {
+            constexpr int kMost = 64;
+            ThreadStarts::refuseRecordMemoryFrom(1);
+            std::atomic<bool> release{false};
+            std::atomic<int> running{0};
+            int taken = 0;
+            bool refused = false;
+            {
+                WorkerPool pool(kMost);
+                while (taken < kMost) {
+                    // Each job keeps its thread, so that the next one needs a thread of its own.
+                    if (!pool.tryStart([&] {
+                            running.fetch_add(1);
+                            while (!release.load())
+                                QThread::usleep(100);
+                        })) {
+                        refused = true;
+                        break;
+                    }
+                    ++taken;
+                    while (running.load() < taken)
+                        QThread::usleep(100);
+                }
+                release.store(true);
+            }  // joins the threads, whose records go with them
+            std::atomic<bool> ranAgain{false};
+            bool takenAgain = false;
+            {
+                WorkerPool pool(1);
+                takenAgain = pool.tryStart([&] { ranAgain.store(true); });
+                pool.waitForDone(-1);
+            }
+            ThreadStarts::refuseRecordMemoryFrom(0);
+            return !refused ? 3 : taken == 0 ? 4 : !(takenAgain && ranAgain.load()) ? 5 : 0;
+        });
+        QVERIFY2(end.ended && end.exited, qPrintable(QStringLiteral("ended by signal %1").arg(end.signal)));
+        QVERIFY2(end.code != 3, "every start went through, with no reserve left for its record");
+        QVERIFY2(end.code != 4, "the first start was refused");
+        QVERIFY2(end.code != 5, "no start went through after the threads ended");
+        QCOMPARE(end.code, 0);
     }
 
     // A pool whose thread is busy is given a job when no memory is left, not even for the
