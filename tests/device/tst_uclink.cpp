@@ -366,9 +366,10 @@ private slots:
         setUcDiagnosticListener([&](const QByteArray &l) { lines.append(l); });
         StdoutCapture out;
         PortHandle port = 1234;
-        QCOMPARE(ucOpen(&port), 0);
+        const int opened = ucOpen(&port);
         out.restore();
         setUcDiagnosticListener(nullptr);
+        QCOMPARE(opened, 0);
         QVERIFY(port != 1234);
         const QByteArray expected = "Packet length not right in COM1, Length 127\n"
                                     "Device not YRVUCE in COM2\n"
@@ -412,9 +413,10 @@ private slots:
         setUcDiagnosticListener([&](const QByteArray &l) { lines.append(l); });
         PortHandle port = kInvalidPort;
         StdoutCapture out;
-        QCOMPARE(ucOpen(&port), -1);
+        const int opened = ucOpen(&port);
         out.restore();
         setUcDiagnosticListener(nullptr);
+        QCOMPARE(opened, -1);
         QCOMPARE(lines.join(), line);
         QCOMPARE(port, kInvalidPort);
     }
@@ -426,8 +428,9 @@ private slots:
         ports.at(1).setIdentity("OTHER1");
         PortHandle port = 77;
         StdoutCapture out;
-        QCOMPARE(ucOpen(&port), -1);
+        const int opened = ucOpen(&port);
         out.restore();
+        QCOMPARE(opened, -1);
         QCOMPARE(port, 77);
         for (int i = 0; i < 2; ++i) {
             const PortHandle h = Serial::open(ports.at(i).portPath());
@@ -472,7 +475,9 @@ private slots:
         UcPacket p = packetOf(0x2A, bytes({0x02, 0xAB, 0x00}));
         StdoutCapture out;
         ucDumpPacket(p);
-        QCOMPARE(out.text(), QByteArray("DataCode: 2A, Length: 03\nContents: 02 AB 00 \n"));
+        const QByteArray text = out.text();
+        out.restore();
+        QCOMPARE(text, QByteArray("DataCode: 2A, Length: 03\nContents: 02 AB 00 \n"));
     }
 };
 

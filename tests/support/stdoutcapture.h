@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// Captures what the process writes to standard output while it lives.
+// Captures what the process writes to standard output while it lives. The test's own
+// messages go to standard output too: check what was captured after restore().
 class StdoutCapture {
 public:
     StdoutCapture()
