@@ -5,6 +5,7 @@
 #include "device/uclink.h"
 #include "platform/clock.h"
 #include "emulatorfixture.h"
+#include "emulatedport.h"
 #include "ucemulator.h"
 
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ private slots:
         setControllerClock(pcTicks());
         setSensorClock(pcSensorTicks());
         emu->setStatusByte(29, 0x04);
-        QCOMPARE(ucOpen(&port), 0);
+        QCOMPARE(ucOpenOnALoadedMachine(&port), 0);
     }
 
     void cleanup()

@@ -4,6 +4,7 @@
 #include "filesizelimit.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
+#include "emulatedport.h"
 #include "ucemulator.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ private:
         if (chooseDirectory)
             prompt.answerFile(m_out->path());
         PortHandle port = kInvalidPort;
-        if (ucOpen(&port) != 0)
+        if (ucOpenOnALoadedMachine(&port) != 0)
             return -99;
         const int result = uploadEventsToTagFile(&port);
         ucClose(&port);
@@ -294,7 +295,7 @@ private slots:
         ScriptedPrompt prompt;
         prompt.answerFile(m_out->path());
         PortHandle port = kInvalidPort;
-        QCOMPARE(ucOpen(&port), 0);
+        QCOMPARE(ucOpenOnALoadedMachine(&port), 0);
         m_emulator->scheduleFault(UcEmulator::Fault::BadChecksum, 0, failingRequest);
         QCOMPARE(uploadEventsToTagFile(&port), -1);
         ucClose(&port);

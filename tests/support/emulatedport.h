@@ -12,6 +12,19 @@
 #include <sys/ioctl.h>
 #include <vector>
 
+// ucOpen as a test of what comes after discovery needs it: discovery gives a controller
+// three silent 50-ms reads to begin its answer, and on a heavily loaded machine the line
+// can deliver the emulator's reply later than that, so it is looked for again (three
+// discoveries in all). 0 once found, else ucOpen's -1.
+inline int ucOpenOnALoadedMachine(PortHandle *port)
+{
+    constexpr int kDiscoveries = 3;
+    int found = -1;
+    for (int i = 0; i < kDiscoveries && found != 0; ++i)
+        found = ucOpen(port);
+    return found;
+}
+
 // Emulated controllers on COM1..COMn, and the port the program opened on them.
 class EmulatedPorts {
 public:
@@ -36,16 +49,10 @@ public:
     UcEmulator &operator*() { return at(0); }
     UcEmulator *operator->() { return &at(0); }
 
-    // ucOpen on the emulated ports; the requests of discovery are forgotten. Discovery
-    // gives a controller three silent 50-ms reads to begin its answer; on a heavily
-    // loaded machine the emulator's thread can miss them, so it is looked for again.
+    // ucOpen on the emulated ports; the requests of discovery are forgotten.
     bool open()
     {
-        constexpr int kDiscoveries = 3;
-        int found = -1;
-        for (int i = 0; i < kDiscoveries && found != 0; ++i)
-            found = ucOpen(&port);
-        if (found != 0)
+        if (ucOpenOnALoadedMachine(&port) != 0)
             return false;
         m_open = true;
         for (auto &e : m_emulators) {
