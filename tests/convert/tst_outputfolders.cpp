@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,7 +124,11 @@ private slots:
             const QMap<QString, QByteArray> expected = visibleFiles(local);
             QVERIFY(!expected.isEmpty());
             QVERIFY2(run(mounted, fresh), qPrintable(fresh.log.join(QLatin1Char('\n'))));
-            QCOMPARE(QStringList(fresh.log).replaceInStrings(mounted, local), onDisk.log);
+            // The same lines but for the time each run took, which is the machine's.
+            const QRegularExpression duration(QStringLiteral("^(>> Conversion Finished in )\\d+( seconds)$"));
+            const QString anyTime = QStringLiteral("\\1N\\2");
+            QCOMPARE(QStringList(fresh.log).replaceInStrings(mounted, local).replaceInStrings(duration, anyTime),
+                     QStringList(onDisk.log).replaceInStrings(duration, anyTime));
             QCOMPARE(visibleFiles(mounted), expected);
             // Again, over older files of the same names: OK to every question replaces them.
             QVERIFY(makeOlderFiles(mounted, expected.keys()));
