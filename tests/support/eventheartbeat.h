@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <thread>
 
@@ -16,10 +19,12 @@
 // between two of its firings while `watched` holds (a window of the work is shown).
 //
 // A stretch is wall time, and a loaded machine stretches it without any fault of the
-// work: the thread that waits is woken late. So a thread beside it sleeps 5 ms at a time
-// and notes how late it wakes; a stretch is the work's only as far as it exceeds the
-// worst lateness seen meanwhile. A work that waits a second without events shows a
-// stretch of a second on any machine that still wakes a sleeping thread in time.
+// work: the thread is kept waiting for a processor, when it is woken and while it works.
+// So what the kernel counts of the GUI thread's time ready to run but not running is taken
+// out of each stretch (/proc/thread-self/schedstat, where the kernel keeps it), and a
+// thread beside it sleeps 5 ms at a time and notes how late it wakes, for what that count
+// misses; a stretch is the work's only as far as it exceeds that worst lateness. A work
+// that waits a second without events shows a stretch of a second on any machine.
 class EventHeartbeat : public QObject {
 public:
     explicit EventHeartbeat(std::function<bool()> watched) : m_watched(std::move(watched))
@@ -46,7 +51,8 @@ public:
     void stop()
     {
         if (m_timer.isActive() && m_lastWatched >= 0)
-            m_longest = std::max(m_longest, m_clock.elapsed() - m_lastWatched);
+            m_longest = std::max(m_longest,
+                                 m_clock.elapsed() - m_lastWatched - (waitedForAProcessorMs() - m_waitedAtLast));
         m_timer.stop();
         m_stop = true;
         if (m_watcher.joinable())
@@ -72,13 +78,32 @@ public:
     }
 
 private:
+    // Milliseconds this thread has spent ready to run but kept from a processor; 0 where
+    // the kernel does not say.
+    static qint64 waitedForAProcessorMs()
+    {
+        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        char text[128] = {};
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        // "<on a processor ns> <waiting ns> <time slices>"
+        unsigned long long running = 0, waiting = 0;
+        if (got <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+            return 0;
+        return qint64(waiting / 1000000);
+    }
+
     void beat()
     {
         const qint64 now = m_clock.elapsed();
+        const qint64 waited = waitedForAProcessorMs();
         if (m_lastWatched >= 0)
-            m_longest = std::max(m_longest, now - m_lastWatched);
+            m_longest = std::max(m_longest, now - m_lastWatched - (waited - m_waitedAtLast));
         const bool watched = m_watched();
         m_lastWatched = watched ? now : -1;
+        m_waitedAtLast = waited;
         if (watched)
             ++m_beats;
     }
@@ -87,6 +112,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_lastWatched = -1;
+    qint64 m_waitedAtLast = 0;  // of this thread, at m_lastWatched
     qint64 m_longest = 0;
     int m_beats = 0;
     std::thread m_watcher;
