@@ -1,11 +1,43 @@
-// Converts a fixed set of raw recordings with every raw driver and data type through the
-// scripted conversion host and prints, per conversion, the host's log, the overwrite
-// questions in order, the progress shown and every output's name, size and SHA-256.
-// Two builds that print the same converted the same files in the same way: keep the
-// output of one and compare the other's with diff.
-//   outputdigest [--no-threads] [short|half|day ...]   (default: all three)
+// The output digest: runs fixed work through the program's own code and prints, in order,
+// the log lines, the questions asked (and the answers given), the progress shown and
+// every output file's name, size and SHA-256. Two builds that print the same wrote the
+// same files in the same way: keep the output of one and compare the other's with diff.
+//   outputdigest [--no-threads] [set ...]   (default: short half day)
+// The sets:
+//   short, half, day  a fixed set of raw recordings converted with every raw driver and
+//                     data type through the scripted conversion host (ten minutes of
+//                     three sensors with everything the reader must get right; half an
+//                     hour and a day of four sensors), overwrite questions included.
+//   analysis          the sleep and meditation analyses as the analysis button runs them
+//                     (options answered through the dialog's own logic, the posture
+//                     viewer filled), with the settings file of a first start, over
+//                     generic EDF+ files the raw conversion makes: a night of over six hours
+//                     with every sleep stage, a meditation session, the short recording;
+//                     the summary, epoch-score and state files (_hyp/_med), overwrite
+//                     questions, and the activity summary (_act.txt) the viewer's button
+//                     writes. The viewer is a window: the set runs on the offscreen
+//                     platform. A few seconds.
+//   upload            through the controller emulator on a pseudo-terminal: the
+//                     controller's events saved as tag files (and cleared), the memory
+//                     module uploaded to EDF+ (the console's action, its dialog answered
+//                     by script; tags, profile, overwriting, the working directory, a
+//                     block that cannot be read, an empty module) and read out to a raw
+//                     ".yrv" file, which is then converted. A few seconds.
+// The new sets end with every file below their directory, so that a file written to
+// another place, or a temporary left behind, shows. Paths that differ from run to run
+// print as "<work>" (the temporary directory), "<port>" and "<pts>" (the emulator's);
+// the present is pinned through the clock seam. The serial layer's diagnostics on
+// standard output depend on the machine's pace and are left out.
 // With --no-threads every thread start fails, as when the system gives none: the work is
-// done on the calling thread, and the digest must not change.
+// done on the calling thread, and the digest must not change. One exception in a run
+// with threads: the values of the progress "0..N" over N sensors written side by side
+// (half, day) come as the threads finish, and differ from run to run.
+// Before and after a change that must not change output:
+//   build/tools/outputdigest > a.txt; build/tools/outputdigest analysis upload > b.txt
+// (and the same with --no-threads), then diff against the outputs of the base commit.
+#include "digestcommon.h"
+#include "digestsets.h"
+
 #include "convert/conversionengine.h"
 #include "device/devicetime.h"
 #include "files/rawfile.h"
@@ -18,35 +50,32 @@
 #include "sensorrecordings.h"
 #include "syntheticecg.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+
+using Digest::listOutputs;
+using Digest::out;
+using Digest::printProgress;
 
 namespace {
 
 constexpr qint64 kPacketTicks = 1024;
 constexpr qint64 kSecond = 4096;
 
-// The temporary directory's path, which differs from run to run, is printed as "<work>".
-QString g_work;
-
-void out(QString line)
-{
-    if (!g_work.isEmpty())
-        line.replace(g_work, QStringLiteral("<work>"));
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-}
-
 QDateTime morning()
 {
     return QDateTime(QDate(2014, 3, 10), QTime(9, 0));
+}
+
 }
 
 // A short recording with what the reader and the drivers must get right: a lead-in, gaps
@@ -135,6 +164,8 @@ QString writeTrickyRecording(const QString &dir)
     return path;
 }
 
+namespace {
+
 QString tagFileOf(const QString &dir)
 {
     const QStringList found = QDir(dir).entryList({QStringLiteral("*_TAG.txt")}, QDir::Files);
@@ -161,36 +192,6 @@ const Variant kVariants[] = {
     {"wav-ecg-rr", true, DataType::Ecg, true, true, false},
     {"wav-eeg", true, DataType::Eeg, false, false, true},
 };
-
-void listOutputs(const QString &dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        QFile f(dir + QLatin1Char('/') + name);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (f.open(QIODevice::ReadOnly))
-            hash.addData(&f);
-        out(QStringLiteral("  file %1 %2 %3").arg(name).arg(f.size()).arg(QString::fromLatin1(hash.result().toHex())));
-    }
-}
-
-void printProgress(const RecordingProgressFactory &progress)
-{
-    for (const auto &r : progress.records) {
-        QCryptographicHash values(QCryptographicHash::Sha256);
-        for (int v : r.values)
-            values.addData(QByteArray::number(v) + ' ');
-        out(QStringLiteral("  progress \"%1\" %2..%3 shown after %4 ms, %5 values, last %6, labels %7; values %8")
-                .arg(r.spec.label)
-                .arg(r.spec.minimum)
-                .arg(r.spec.maximum)
-                .arg(r.spec.minimumDurationMs)
-                .arg(r.values.size())
-                .arg(r.values.isEmpty() ? -1 : r.values.last())
-                .arg(r.labels.join(QLatin1Char('|')))
-                .arg(QString::fromLatin1(values.result().toHex().left(16))));
-    }
-}
 
 // The host's lines and questions and the prompts' questions, in the order they came.
 class DigestHost : public ScriptedConversionHost, public Prompt::Handler {
@@ -280,40 +281,62 @@ int main(int argc, char **argv)
 {
     // The recording field and the names depend on the local time zone and the present.
     qputenv("TZ", "Europe/Berlin");
-    QCoreApplication app(argc, argv);
-    QStringList sets = app.arguments().mid(1);
+    // The analysis set fills the posture viewer, a window: on the offscreen platform, so
+    // that no display is needed and none changes what is drawn.
+    bool widgets = false;
+    for (int i = 1; i < argc; ++i)
+        widgets = widgets || std::strcmp(argv[i], "analysis") == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (widgets) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList sets = app->arguments().mid(1);
     if (sets.removeAll(QStringLiteral("--no-threads")) > 0)
         ThreadStarts::failFrom(1);
     if (sets.isEmpty())
         sets = {QStringLiteral("short"), QStringLiteral("half"), QStringLiteral("day")};
-    Clock::setNowSource([] { return morning().addDays(400); });
+    const QStringList known = {QStringLiteral("short"), QStringLiteral("half"), QStringLiteral("day"),
+                               QStringLiteral("analysis"), QStringLiteral("upload")};
+    for (const QString &set : std::as_const(sets)) {
+        if (!known.contains(set)) {
+            std::fprintf(stderr, "unknown set %s\n", set.toUtf8().constData());
+            return 1;
+        }
+    }
 
     QTemporaryDir work;
     if (!work.isValid() || !QDir::setCurrent(work.path())) {
         std::fputs("no working directory\n", stderr);
         return 1;
     }
-    g_work = work.path();
+    Digest::placeholder(work.path(), QStringLiteral("<work>"));
     for (const QString &set : sets) {
         const QString dir = work.path() + QLatin1Char('/') + set;
         QDir().mkpath(dir);
+        if (set == QLatin1String("analysis") || set == QLatin1String("upload")) {
+            // In a working directory of their own: the settings file and the outputs that
+            // go to the working directory are theirs. Each pins the present its own way.
+            QDir::setCurrent(dir);
+            if (set == QLatin1String("analysis"))
+                digestAnalysis(dir);
+            else
+                digestUpload(dir);
+            QDir::setCurrent(work.path());
+            QDir(dir).removeRecursively();
+            continue;
+        }
+        Clock::setNowSource([] { return morning().addDays(400); });
         QString input;
         if (set == QLatin1String("short"))
             input = writeTrickyRecording(dir);
         else if (set == QLatin1String("half"))
             writeInterleavedEcgRecording(input = dir + QStringLiteral("/half.yrv"), 4, 30 * 60 * 4);
-        else if (set == QLatin1String("day"))
+        else
             writeInterleavedEcgRecording(input = dir + QStringLiteral("/day.yrv"), 4, 24 * 3600 * 4);
-        else {
-            std::fprintf(stderr, "unknown set %s\n", set.toUtf8().constData());
-            return 1;
-        }
-        QFile in(input);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (in.open(QIODevice::ReadOnly))
-            hash.addData(&in);
-        out(QStringLiteral("# %1 %2 %3").arg(set).arg(in.size()).arg(QString::fromLatin1(hash.result().toHex())));
-        in.close();
+        out(QStringLiteral("# %1 %2 %3").arg(set).arg(QFileInfo(input).size()).arg(Digest::sha256Hex(input)));
         convertRecording(set, input, dir, set != QLatin1String("day"));
         QDir(dir).removeRecursively();
     }
