@@ -124,6 +124,10 @@ void TestFreshProcess::childEnds()
                      qPrintable(which + failure));
             QVERIFY2(failure.section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1String("and was stopped. Its threads:")),
                      qPrintable(which + failure));
+            if (i > 0) {
+                QVERIFY2(failure.contains(QLatin1String("Its threads:\n(stacks are taken of the first child that hung only)\n")),
+                         qPrintable(which + failure));
+            }
             // It is gone.
             const QString pidLine = failure.section(QLatin1String("\npid "), 1).section(QLatin1Char('\n'), 0, 0);
             bool ok = false;

@@ -67,7 +67,9 @@ struct ChildEnd {
 // Runs `work` in a forked child and ends the child with its result, so that what an
 // address-space bound does to it cannot end the test: a crash ends the child at once, as
 // itself (the test's own handler would look for a debugger). A child that fails badly may
-// also never end: it is waited for at most `timeoutMs`.
+// also never end: it is waited for at most `timeoutMs`. The copy has none of this
+// process's threads, though it holds their records (those of Qt's painting among them):
+// `work` must not wait on one.
 inline ChildEnd inForkedChild(const std::function<int()> &work, int timeoutMs = 120000)
 {
     ChildEnd end;
@@ -114,7 +116,7 @@ inline qint64 freshProcessLimitMs()
     return loadScaledMs(60000, testFunctionLimitMs() / 2);
 }
 
-// How long taking the stacks of the hung processes of one call may last, all together.
+// How long taking the stacks of a hung process may last.
 inline qint64 hungProcessStacksLimitMs()
 {
     return loadScaledMs(30000, testFunctionLimitMs() / 4);
@@ -187,8 +189,7 @@ inline QStringList failuresInFreshProcesses(const char *variable, int count, qin
         children.push_back(std::move(child));
     }
     const QDeadlineTimer deadline(limitMs);
-    // The stacks of all the hung processes together take at most so much more.
-    const QDeadlineTimer stacksDeadline(limitMs + hungProcessStacksLimitMs());
+    bool tookStacks = false;
     for (int i = 0; i < count; ++i) {
         QProcess &child = *children[size_t(i)];
         const auto output = [&] {
@@ -200,7 +201,10 @@ inline QStringList failuresInFreshProcesses(const char *variable, int count, qin
             continue;
         }
         if (!child.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
-            const QString stacks = threadStacksOf(child.processId(), qMax<qint64>(stacksDeadline.remainingTime(), 1));
+            // The first one's stacks tell where they hang; the others' would take the time.
+            const QString stacks = tookStacks ? QStringLiteral("(stacks are taken of the first child that hung only)")
+                                              : threadStacksOf(child.processId(), hungProcessStacksLimitMs());
+            tookStacks = true;
             child.kill();
             child.waitForFinished();
             failures.append(QStringLiteral("the child hung: it had not ended after %1 s and was stopped. "
