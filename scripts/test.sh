@@ -22,9 +22,10 @@ done
 # display (xvfb) under a window manager (openbox), and ask the X server what it shows
 # (libxcb, with XTEST for the clicks). The FAT, exFAT and NTFS drivers in user space and
 # the tools that make their file systems are what the output-folder tests mount (where the
-# machine lets them).
+# machine lets them). gdb takes the stacks of a test's fresh process that hangs, so that
+# the failure says where.
 extra=(clang libclang-rt-dev llvm xvfb openbox libxcb1-dev libxcb-xtest0-dev
-       fuse3 fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
+       fuse3 fusefat exfat-fuse ntfs-3g dosfstools exfatprogs gdb)
 [ "$stress" = 1 ] && extra+=(stress-ng)
 bash scripts/install-deps.sh "${extra[@]}"
 

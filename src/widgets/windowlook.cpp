@@ -8,9 +8,13 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QThreadPool>
 #include <QWidget>
+
+#include <memory>
 
 const char kFormStyleSheet[] =
     "background-image: url(:/images/images/lumafold-BGtiletexturedMixedGloss600px.jpg);\nfont: bold 8pt \"Arial\";";
@@ -112,6 +116,29 @@ protected:
     }
 };
 
+// Qt's raster engine hands the parts of a large fill (a tiled background, a long trace,
+// an image drawn or converted or scaled) to the threads of the global pool and waits for
+// them; a thread the pool cannot start at that moment, as when memory is short, leaves the
+// wait without end. So the pool gets all its threads at once, while memory is there, and
+// keeps them: it then gives work to a thread it has or queues it, and starts no other.
+// Once for each pool (the application object's end takes its pool with it).
+void keepPaintingThreads()
+{
+    static QPointer<QThreadPool> kept;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool || kept == pool)
+        return;
+    kept = pool;
+    pool->setExpiryTimeout(-1);
+    // Each job holds its thread until every job is given out: no job finds another's
+    // thread free, and each thread is started (or a waiting one taken) for its own.
+    const int threads = pool->maxThreadCount();
+    const auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([go] { go->acquire(); });
+    go->release(threads);
+}
+
 }
 
 void fitComboListToItems(QComboBox *combo)
@@ -134,6 +161,8 @@ void ensureWindowResources()
         hook = new ComboListHook(app);
         app->installEventFilter(hook);
     }
+    if (app)
+        keepPaintingThreads();
 }
 
 bool setWindowIconFromFile(QWidget *window, const QString &path)

@@ -14,9 +14,11 @@ extern const char kFormIcon[];              // ":/images/images/YRVICO.png"
 extern const char kProgramDisplayName[];    // "Tamrelo"
 QString windowTitleOrProgramName(const QString &title);
 
-// Makes the resource pictures available, and has every combo box of the program open its
-// list as wide as its items (fitComboListToItems, as each combo box is first polished);
-// every window calls it before its form is built.
+// Makes the resource pictures available, has every combo box of the program open its
+// list as wide as its items (fitComboListToItems, as each combo box is first polished),
+// and starts the threads Qt's painting hands work to, kept from then on, so that no paint
+// ever waits on a thread that cannot start when memory runs short; every window calls it
+// before its form is built.
 void ensureWindowResources();
 
 // The list a combo box opens draws each item as a menu item, a check-mark column before

@@ -561,8 +561,7 @@ void TestSeriesMemory::rangeThatCannotBeHad()
     if (!qEnvironmentVariableIsSet(kRangeChildVariable)) {
         if (kAddressSanitized)
             QSKIP("an AddressSanitizer build cannot run under an address-space limit");
-        const QString failure = failureInFreshProcess(kRangeChildVariable);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        VERIFY_FRESH_PROCESS_PASSED(failureInFreshProcess(kRangeChildVariable));
         return;
     }
     // Large blocks each get a mapping of their own, and give it back when freed: what the

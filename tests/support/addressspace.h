@@ -1,21 +1,29 @@
 #pragma once
 
 #include "addresssanitizer.h"
+#include "machineload.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtGlobal>
 
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +67,9 @@ struct ChildEnd {
 // Runs `work` in a forked child and ends the child with its result, so that what an
 // address-space bound does to it cannot end the test: a crash ends the child at once, as
 // itself (the test's own handler would look for a debugger). A child that fails badly may
-// also never end: it is waited for at most `timeoutMs`.
+// also never end: it is waited for at most `timeoutMs`. The copy has none of this
+// process's threads, though it holds their records (those of Qt's painting among them):
+// `work` must not wait on one.
 inline ChildEnd inForkedChild(const std::function<int()> &work, int timeoutMs = 120000)
 {
     ChildEnd end;
@@ -89,43 +99,163 @@ inline ChildEnd inForkedChild(const std::function<int()> &work, int timeoutMs = 
     return end;
 }
 
-// Runs the current test function, on its current data row alone, again in a fresh process
-// with `variable` set in its environment: the test does its work there when it finds it
-// set. A fresh process, not a forked copy: a copy keeps the malloc arenas of this one's
-// threads, and what they hold in reserve is had past any address-space bound. For the same
-// reason the process keeps to one arena. Without the crash handler, a crash is reported as
-// such and no debugger is started under the bound. An empty result when the child passed;
-// else what went wrong, with the child's output.
-inline QString failureInFreshProcess(const char *variable, int timeoutMs = 300000)
+// How long Qt Test lets one test function (one data row) run before it ends the whole
+// test program: QTEST_FUNCTION_TIMEOUT, as Qt Test reads it, or five minutes.
+inline qint64 testFunctionLimitMs()
 {
-    QProcess child;
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+    return ok && limit > 0 ? limit : 5 * 60 * 1000;
+}
+
+// How long a fresh process of a test function may run before it is taken for hung: a
+// minute on an idle machine, more on a loaded one, and always well within the function's
+// own limit, with the time to take the hung process's stacks and report it left over.
+inline qint64 freshProcessLimitMs()
+{
+    return loadScaledMs(60000, testFunctionLimitMs() / 2);
+}
+
+// How long taking the stacks of a hung process may last.
+inline qint64 hungProcessStacksLimitMs()
+{
+    return loadScaledMs(30000, testFunctionLimitMs() / 4);
+}
+
+// The backtraces of every thread of the running process `pid`, as gdb takes them in batch
+// mode (it attaches, stops the process and lets it go again), within `limitMs`; else what
+// kept them from being taken.
+inline QString threadStacksOf(qint64 pid, qint64 limitMs)
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty())
+        return QStringLiteral("(no stacks: gdb is not installed)");
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+                         QStringLiteral("-ex"), QStringLiteral("set pagination off"), QStringLiteral("-ex"),
+                         QStringLiteral("thread apply all bt")});
+    if (!debugger.waitForStarted())
+        return QStringLiteral("(no stacks: gdb did not start)");
+    if (!debugger.waitForFinished(int(limitMs))) {
+        debugger.kill();
+        debugger.waitForFinished();
+        return QStringLiteral("(no stacks: gdb took more than %1 s)").arg(limitMs / 1000);
+    }
+    QStringList stacks;
+    for (const QString &line : QString::fromLocal8Bit(debugger.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("[New LWP")))
+            stacks.append(line);
+    }
+    return stacks.join(QLatin1Char('\n')).trimmed();
+}
+
+// Runs the current test function, on its current data row alone, again in `count` fresh
+// processes at once, with `variable` set in their environment: the test does its work
+// there when it finds it set. A fresh process, not a forked copy: a copy keeps the malloc
+// arenas of this one's threads, and what they hold in reserve is had past any address-space
+// bound. For the same reason each process keeps to one arena. Without the crash handler, a
+// crash is reported as such and no debugger is started under the bound. A process that has
+// not ended after `limitMs` hangs: the stacks of its threads are taken and it is stopped,
+// well before Qt Test would end this whole program for the function's time. For each
+// process, empty when it passed; else what went wrong, with its output.
+inline QStringList failuresInFreshProcesses(const char *variable, int count, qint64 limitMs = freshProcessLimitMs())
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
     env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
     const QString function = QString::fromLatin1(QTest::currentTestFunction());
     const QString row = QString::fromLatin1(QTest::currentDataTag());
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("-nocrashhandler"), row.isEmpty() ? function : function + QLatin1Char(':') + row});
-    if (!child.waitForStarted())
-        return QStringLiteral("the child did not start");
-    // A child that fails badly may also never end.
-    if (!child.waitForFinished(timeoutMs)) {
-        child.kill();
-        child.waitForFinished();
-        return QStringLiteral("the child did not end:\n") + QString::fromLocal8Bit(child.readAll());
+    const QStringList arguments{QStringLiteral("-nocrashhandler"),
+                                row.isEmpty() ? function : function + QLatin1Char(':') + row};
+    // Each writes to a file, not a pipe: one that writes much never waits on this one, which
+    // waits on another.
+    QTemporaryDir outputs;
+    QStringList failures;
+    if (!outputs.isValid()) {
+        for (int i = 0; i < count; ++i)
+            failures.append(QStringLiteral("no folder for the children's output"));
+        return failures;
     }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitStatus() != QProcess::NormalExit)
-        return QStringLiteral("the child crashed:\n") + output;
-    // The function ran and passed, not merely nothing failed (a row that is not there).
-    bool passed = false;
-    const QString ran = QLatin1String("::") + function + QLatin1Char('(');
-    for (const QString &line : output.split(QLatin1Char('\n')))
-        passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(ran));
-    return child.exitCode() == 0 && passed ? QString() : output;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < count; ++i) {
+        auto child = std::make_unique<QProcess>();
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->setStandardOutputFile(outputs.filePath(QString::number(i)));
+        // gdb may attach to it where the kernel lets only a process's ancestors do so.
+        child->setChildProcessModifier([] { prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0); });
+        child->start(QCoreApplication::applicationFilePath(), arguments);
+        children.push_back(std::move(child));
+    }
+    const QDeadlineTimer deadline(limitMs);
+    bool tookStacks = false;
+    for (int i = 0; i < count; ++i) {
+        QProcess &child = *children[size_t(i)];
+        const auto output = [&] {
+            QFile file(outputs.filePath(QString::number(i)));
+            return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        };
+        if (!child.waitForStarted()) {
+            failures.append(QStringLiteral("the child did not start"));
+            continue;
+        }
+        if (!child.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+            // The first one's stacks tell where they hang; the others' would take the time.
+            const QString stacks = tookStacks ? QStringLiteral("(stacks are taken of the first child that hung only)")
+                                              : threadStacksOf(child.processId(), hungProcessStacksLimitMs());
+            tookStacks = true;
+            child.kill();
+            child.waitForFinished();
+            failures.append(QStringLiteral("the child hung: it had not ended after %1 s and was stopped. "
+                                           "Its threads:\n%2\nIts output:\n%3")
+                                .arg(limitMs / 1000.0, 0, 'f', 1)
+                                .arg(stacks, output()));
+            continue;
+        }
+        const QString out = output();
+        if (child.exitStatus() != QProcess::NormalExit) {
+            failures.append(QStringLiteral("the child crashed (signal %1):\n").arg(child.exitCode()) + out);
+            continue;
+        }
+        // The function ran and passed, not merely nothing failed (a row that is not there).
+        bool passed = false;
+        QString failed;
+        const QString ran = QLatin1String("::") + function + QLatin1Char('(');
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            passed = passed || (line.startsWith(QLatin1String("PASS   : ")) && line.contains(ran));
+            if (failed.isEmpty() && line.startsWith(QLatin1String("FAIL!  : ")))
+                failed = line;
+        }
+        if (child.exitCode() == 0 && passed)
+            failures.append(QString());
+        else if (!failed.isEmpty())
+            failures.append(QStringLiteral("the child failed: ") + failed + QLatin1Char('\n') + out);
+        else
+            failures.append(QStringLiteral("the child did not pass the function (exit code %1):\n").arg(child.exitCode())
+                            + out);
+    }
+    return failures;
 }
+
+// The same in one fresh process: an empty result when it passed; else what went wrong.
+inline QString failureInFreshProcess(const char *variable, qint64 limitMs = freshProcessLimitMs())
+{
+    return failuresInFreshProcesses(variable, 1, limitMs).value(0);
+}
+
+// Fails the test function when `failure` (what failuresInFreshProcesses says of a child)
+// is not empty: with its first line, which says what happened, and the whole of it (a hung
+// child's stacks, a child's output) written to the log just before, where Qt Test does not
+// cut it short as it does a failure's message.
+#define VERIFY_FRESH_PROCESS_PASSED(failure)                                                        \
+    do {                                                                                            \
+        const QString failure__ = (failure);                                                        \
+        if (!failure__.isEmpty()) {                                                                 \
+            qWarning().noquote() << failure__;                                                      \
+            QFAIL(qPrintable(failure__.section(QLatin1Char('\n'), 0, 0)));                          \
+        }                                                                                           \
+    } while (false)
 
 // Opens a test function whose work runs in a fresh process under an address-space bound:
 // in the test's own process it runs the function there (failureInFreshProcess, with
@@ -136,8 +266,7 @@ inline QString failureInFreshProcess(const char *variable, int timeoutMs = 30000
         if (!qEnvironmentVariableIsSet(variable)) {                                                 \
             if (kAddressSanitized)                                                                  \
                 QSKIP("an AddressSanitizer build cannot run under an address-space limit");         \
-            const QString failure_ = failureInFreshProcess(variable);                               \
-            QVERIFY2(failure_.isEmpty(), qPrintable(failure_));                                     \
+            VERIFY_FRESH_PROCESS_PASSED(failureInFreshProcess(variable));                           \
             return;                                                                                 \
         }                                                                                           \
     } while (false)

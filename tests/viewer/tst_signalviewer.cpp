@@ -1239,8 +1239,7 @@ void TestSignalViewer::viewThatCannotBeHad()
     if (kAddressSanitized)
         QSKIP("an AddressSanitizer build cannot run under an address-space limit");
     // In a fresh process: its address space is bounded, and a crash must not end the test.
-    const QString failure = failureInFreshProcess(kMemoryChildVariable);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    VERIFY_FRESH_PROCESS_PASSED(failureInFreshProcess(kMemoryChildVariable));
 }
 
 // A long recording viewed from the options dialog, with the address space bound to what
