@@ -479,7 +479,7 @@ CursorFrame signalviewer::cursorFrame(QGraphicsView *view, int start, int entrie
 void signalviewer::updateCursorTime(QGraphicsView *view, int start, int entries)
 {
     const CursorFrame frame = cursorFrame(view, start, entries);
-    const CursorScan scan = scanCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
+    const CursorScan scan = placeCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
     traceEndX = scan.traceEndX;
     if (!scan.snapped)
         return;
@@ -641,11 +641,13 @@ void signalviewer::on_TimeSlider_valueChanged(int value)
 {
     secondsOnScreen = secondsOnScreenFor(value);
     ui->timemorelabel->setText(seconds(secondsOnScreen));
-    // The traces reach as far as the new span has data, not as far as the old one did;
-    // the line is snapped to an entry again when the slider is let go.
+    // The traces reach as far as the new span has data, not as far as the old one did.
     traceEndX = windowTraceEndX(cursorFrame(ui->drawSignalA, viewStart, entriesPerSecond()), timeIndex, traceEndX);
     redrawPlots(true);
     keepLineOnTrace();
+    // The same line stands over another time now: a key, a click in the groove or the
+    // wheel change the span without a release, and T+ tags what the time shows.
+    updateCursorTime();
 }
 
 void signalviewer::on_ShiftSlider_valueChanged(int value)

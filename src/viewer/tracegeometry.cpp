@@ -385,6 +385,43 @@ CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex
     return scan;
 }
 
+CursorScan placeCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
+                       qint64 cursorTicks)
+{
+    CursorScan scan = scanCursor(frame, timeIndex, lineX, traceEndX, cursorTicks);
+    if (scan.snapped)
+        return scan;
+    const int seconds = std::max(1, frame.secondsOnScreen);
+    const int e = std::max(1, frame.entriesPerSecond);
+    const float pps = pixelsPerSecond(frame.width, seconds);
+    const float step = pps / float(e);
+    const float reach = step + 1.0f;
+    const qsizetype size = timeIndex.size();
+    const float L = float(lineX);
+    const double at = double(lineX - frame.x0) / double(pps);
+    const double span = (double(reach) + 1.0 + double(step)) / double(pps);
+    const qint64 kLo = std::max<qint64>(0, qint64(std::floor(at - span)) - 2);
+    const qint64 kHi = std::min<qint64>(seconds - 1, qint64(std::ceil(at + span)) + 2);
+    float best = reach;
+    for (qint64 k = kLo; k <= kHi; ++k) {
+        float X = cursorSecondX(frame, pps, k);
+        for (int j = 0; j < e; ++j) {
+            const qint64 i = frame.start + k * e + j;
+            if (i >= size)
+                return scan;
+            const float d = std::abs(X - L);
+            if (i >= 0 && d <= best) {
+                best = d;
+                scan.snapped = true;
+                scan.lineX = int(X);
+                scan.cursorTicks = timeIndex[i];
+            }
+            X += step;
+        }
+    }
+    return scan;
+}
+
 QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &timeIndex,
                                const QVector<qint64> &tagTimes, int halfEntryTicks)
 {
@@ -440,3 +477,4 @@ QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &
     }
     return marks;
 }
+

@@ -77,6 +77,15 @@ float windowTraceEndX(const CursorFrame &frame, const QVector<qint64> &timeIndex
 CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
                       qint64 cursorTicks);
 
+// The scan, and where it finds no entry within half a step of the line, the entry of the
+// index nearest the line within a step and a pixel: each second's entries start at a whole
+// pixel, so the gap at a second's start (and the one from the last entry to the right end
+// of a full window) can be up to a pixel wider than a step, and a line in it would keep a
+// time from before. So every line over the data shows the time of the entry it stands
+// on, whatever put it there.
+CursorScan placeCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
+                       qint64 cursorTicks);
+
 // One tag drawn in the strip: the tag's index, the x of its entry and its place below
 // the strip's top (tags on one entry stack 15 pixels apart).
 struct TagMark {
@@ -91,3 +100,4 @@ constexpr int kTagStackStep = 15;
 // (it lies in a gap of the index) is left out, and the tags after it are still drawn.
 QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &timeIndex,
                                const QVector<qint64> &tagTimes, int halfEntryTicks);
+

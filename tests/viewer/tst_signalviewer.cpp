@@ -18,6 +18,7 @@
 #include "viewer/qqwidget.h"
 #include "viewer/spectrogramwindow.h"
 #include "viewer/tagedits.h"
+#include "viewer/tracegeometry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +37,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -271,6 +273,8 @@ private slots:
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
     void spanChangeDrawsTheWholeWindow();
+    void spanChangePlacesTheCursor_data();
+    void spanChangePlacesTheCursor();
     void longSpanShowsTheSwing();
     void tagStripLabelsFitTheStrip();
     void zoom();
@@ -295,6 +299,7 @@ private:
     static int baselineOf(signalviewer *v, int plot) { return v->plotBaseline(plot); }
     static float traceEndOf(signalviewer *v) { return v->traceEndX; }
     static float gainOf(signalviewer *v, bool adc) { return adc ? v->adcGain : v->otherGain; }
+    static float drawnAt(signalviewer *v, const QVector<qint64> &times, qint64 ticks);
 };
 
 void TestSignalViewer::initTestCase()
@@ -898,6 +903,125 @@ void TestSignalViewer::spanChangeDrawsTheWholeWindow()
     QVERIFY(!traced.isEmpty());
     QVERIFY2(lineX(v.get()) <= traced.last() + 1 && float(lineX(v.get())) <= traceEndOf(v.get()),
              qPrintable(QStringLiteral("line at %1, trace ends at %2").arg(lineX(v.get())).arg(traced.last())));
+}
+
+namespace {
+
+// How the span slider is changed: a key, a click in its groove left or right of the
+// handle, the wheel, or the program acting for the user.
+enum class SpanChange { Key, GrooveLeft, GrooveRight, WheelUp, WheelDown, Action, Value };
+
+void changeSpan(QSlider *span, SpanChange how, int arg)
+{
+    switch (how) {
+    case SpanChange::Key:
+        QTest::keyClick(span, Qt::Key(arg));
+        break;
+    case SpanChange::GrooveLeft:
+        QTest::mouseClick(span, Qt::LeftButton, {}, QPoint(3, span->height() / 2));
+        break;
+    case SpanChange::GrooveRight:
+        QTest::mouseClick(span, Qt::LeftButton, {}, QPoint(span->width() - 3, span->height() / 2));
+        break;
+    case SpanChange::WheelUp:
+    case SpanChange::WheelDown: {
+        const QPointF at(span->width() / 2.0, span->height() / 2.0);
+        QWheelEvent wheel(at, span->mapToGlobal(at), QPoint(), QPoint(0, how == SpanChange::WheelUp ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(span, &wheel);
+        break;
+    }
+    case SpanChange::Action:
+        span->triggerAction(QAbstractSlider::SliderAction(arg));
+        break;
+    case SpanChange::Value:
+        span->setValue(arg);
+        break;
+    }
+}
+
+}
+
+// Where the window's tag strip draws an entry's time (generic mode), or far off.
+float TestSignalViewer::drawnAt(signalviewer *v, const QVector<qint64> &times, qint64 ticks)
+{
+    auto *a = child<QGraphicsView>(v, "drawSignalA");
+    const QVector<TagMark> at =
+        tagStripMarks({a->x(), a->width(), secondsOf(v), 4, viewStartOf(v)}, times, {ticks}, 512);
+    return at.size() == 1 ? at.first().x : -1000.0f;
+}
+
+// However the span changes, the cursor time is that of the entry under the line, as a
+// release of the handle makes it, and T+ puts its tag there: on the line.
+void TestSignalViewer::spanChangePlacesTheCursor_data()
+{
+    QTest::addColumn<int>("spanFrom");  // seconds on screen before, set with the handle
+    QTest::addColumn<int>("how");       // a SpanChange
+    QTest::addColumn<int>("arg");       // the key, the action or the value
+    const int key = int(SpanChange::Key);
+    QTest::newRow("Home on one hour") << 3600 << key << int(Qt::Key_Home);
+    QTest::newRow("End on one hour") << 3600 << key << int(Qt::Key_End);
+    QTest::newRow("Right on one hour") << 3600 << key << int(Qt::Key_Right);
+    QTest::newRow("Left on one hour") << 3600 << key << int(Qt::Key_Left);
+    QTest::newRow("Up on one hour") << 3600 << key << int(Qt::Key_Up);
+    QTest::newRow("Down on one hour") << 3600 << key << int(Qt::Key_Down);
+    QTest::newRow("Page Up on one hour") << 3600 << key << int(Qt::Key_PageUp);
+    QTest::newRow("Page Down on one hour") << 3600 << key << int(Qt::Key_PageDown);
+    QTest::newRow("Right on 95 s") << 95 << key << int(Qt::Key_Right);
+    QTest::newRow("Page Down on 100 s") << 100 << key << int(Qt::Key_PageDown);
+    QTest::newRow("Home on 45 s") << 45 << key << int(Qt::Key_Home);
+    QTest::newRow("End on 20 s") << 20 << key << int(Qt::Key_End);
+    QTest::newRow("groove left of the handle") << 3600 << int(SpanChange::GrooveLeft) << 0;
+    QTest::newRow("groove right of the handle") << 3600 << int(SpanChange::GrooveRight) << 0;
+    QTest::newRow("groove right on 40 s") << 40 << int(SpanChange::GrooveRight) << 0;
+    QTest::newRow("wheel up") << 3600 << int(SpanChange::WheelUp) << 0;
+    QTest::newRow("wheel down on 120 s") << 120 << int(SpanChange::WheelDown) << 0;
+    QTest::newRow("a step from the program") << 3600 << int(SpanChange::Action)
+                                             << int(QAbstractSlider::SliderSingleStepAdd);
+    QTest::newRow("to the minimum from the program") << 600 << int(SpanChange::Action)
+                                                     << int(QAbstractSlider::SliderToMinimum);
+    // 631 and 637 s leave the line (at x 370) between two entries of the window.
+    for (int value : {33, 57, 95, 113, 127, 250, 631, 637, 1800})
+        QTest::addRow("value %d from 3600", value) << 3600 << int(SpanChange::Value) << value;
+}
+
+void TestSignalViewer::spanChangePlacesTheCursor()
+{
+    QFETCH(int, spanFrom);
+    QFETCH(int, how);
+    QFETCH(int, arg);
+    Generic g(4 * 7200);  // two hours
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    auto *span = child<QSlider>(v.get(), "TimeSlider");
+    dragSpan(v.get(), spanFrom);
+    QCOMPARE(secondsOf(v.get()), spanFrom);
+    const qint64 before = cursorOf(v.get());
+
+    changeSpan(span, SpanChange(how), arg);
+    QVERIFY2(secondsOf(v.get()) != spanFrom, "the span did not change");
+    const qint64 cursor = cursorOf(v.get());
+    const int line = lineX(v.get());
+    QCOMPARE(child<QDateTimeEdit>(v.get(), "middleDTE")->dateTime(), dateTimeFromTicks(cursor));
+    QVERIFY(g.times.contains(cursor));
+    // The line stands where the window's tag strip draws the cursor's entry.
+    QVERIFY2(std::abs(drawnAt(v.get(), g.times, cursor) - float(line)) < 1.0f,
+             qPrintable(QStringLiteral("the line at %1, its time drawn at %2 (%3 s from the time before)")
+                            .arg(line)
+                            .arg(drawnAt(v.get(), g.times, cursor))
+                            .arg(double(cursor - before) / 4096.0)));
+    // A release places it as well (the line kept to a pixel of where it stood).
+    emit span->sliderReleased();
+    QVERIFY(std::abs(lineX(v.get()) - line) <= 1);
+    QVERIFY(std::abs(drawnAt(v.get(), g.times, cursorOf(v.get())) - float(lineX(v.get()))) < 1.0f);
+
+    // T+ tags that time, drawn on the line.
+    click(v.get(), "pushButton_TP");
+    QCOMPARE(g.tagTimes, QVector<qint64>{cursorOf(v.get())});
+    const QList<QGraphicsLineItem *> lines = stripLines(v.get());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(std::abs(lines.first()->line().x1() - lineX(v.get())) < 1.0,
+             qPrintable(QStringLiteral("the tag at %1, the line at %2").arg(lines.first()->line().x1()).arg(lineX(v.get()))));
 }
 
 // Where the labels of the tag strip are drawn, in dialog coordinates, against the strip's

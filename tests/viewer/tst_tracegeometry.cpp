@@ -119,6 +119,7 @@ private slots:
     void cursorSnap_data();
     void cursorSnap();
     void cursorScanAgreesWithTheWholeScan();
+    void placedCursorStandsOnItsEntry();
     void tagStrip();
 };
 
@@ -427,6 +428,46 @@ void TestTraceGeometry::cursorScanAgreesWithTheWholeScan()
         QCOMPARE(fast.cursorTicks, whole.cursorTicks);
         QCOMPARE(fast.traceEndX, whole.traceEndX);
     }
+}
+
+// Wherever the line stands over the data, the cursor takes the entry it stands on: the
+// strip draws that entry at the line. The scan alone leaves the positions between the
+// seconds' entries, where a second starts at a whole pixel, without one.
+void TestTraceGeometry::placedCursorStandsOnItsEntry()
+{
+    std::mt19937 rng(11);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int rates[] = {4, 8, 32};
+    int unsnappedByTheScan = 0;
+    for (int round = 0; round < 400; ++round) {
+        CursorFrame f;
+        f.x0 = pick(0, 30);
+        f.width = pick(300, 800);
+        f.secondsOnScreen = pick(1, round % 4 == 0 ? 5000 : 200);
+        f.entriesPerSecond = rates[pick(0, 2)];
+        const int size = pick(1, f.secondsOnScreen * f.entriesPerSecond * 2);
+        f.start = pick(0, size - 1);
+        const qint64 tick = 1024 / f.entriesPerSecond;
+        const QVector<qint64> index = entries(size, tick);
+        const float dataEnd = windowTraceEndX(f, index, 0.0f);
+        const float step = float(f.width) / float(f.secondsOnScreen) / float(f.entriesPerSecond);
+        for (int x = f.x0; float(x) <= dataEnd; ++x) {
+            unsnappedByTheScan += scanCursor(f, index, x, 0.0f, -1).snapped ? 0 : 1;
+            const CursorScan placed = placeCursor(f, index, x, 0.0f, -1);
+            const QString where = QStringLiteral("x %1, %2 s over %3 px from %4, %5 a second, start %6")
+                                      .arg(x)
+                                      .arg(f.secondsOnScreen)
+                                      .arg(f.width)
+                                      .arg(f.x0)
+                                      .arg(f.entriesPerSecond)
+                                      .arg(f.start);
+            QVERIFY2(placed.snapped && placed.cursorTicks >= 0, qPrintable(where));
+            QVERIFY2(std::abs(placed.lineX - x) <= step + 2, qPrintable(where));  // and the whole pixel
+            const QVector<TagMark> drawn = tagStripMarks(f, index, {placed.cursorTicks}, int(tick / 2));
+            QVERIFY2(drawn.size() == 1 && std::abs(drawn.first().x - float(placed.lineX)) < 1.0f, qPrintable(where));
+        }
+    }
+    QVERIFY(unsnappedByTheScan > 0);  // the positions this is about were met
 }
 
 void TestTraceGeometry::tagStrip()
