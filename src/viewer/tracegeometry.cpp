@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -478,3 +479,52 @@ QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &
     return marks;
 }
 
+QVector<TagLabelPlace> placeTagLabels(const QVector<TagLabelWish> &wishes, float left, float right, int rows)
+{
+    QVector<TagLabelPlace> places(wishes.size());
+    rows = std::max(1, rows);
+    // Each row's labels as [begin, end) of their text, in the order of x.
+    struct Taken {
+        float begin;
+        float end;
+    };
+    std::vector<std::vector<Taken>> taken(static_cast<size_t>(rows));
+    for (qsizetype q = 0; q < wishes.size(); ++q) {
+        const float w = std::max(0.0f, wishes[q].width);
+        const float wish = wishes[q].x;
+        bool found = false;
+        float bestShift = 0.0f;
+        float bestX = 0.0f;
+        int bestRow = 0;
+        size_t bestAt = 0;
+        for (int r = 0; r < rows; ++r) {
+            const std::vector<Taken> &row = taken[size_t(r)];
+            // The free stretches of the row, from the left, each between two labels with
+            // the gap kept on both sides.
+            for (size_t at = 0; at <= row.size(); ++at) {
+                const float from = at == 0 ? left : row[at - 1].end + kTagLabelGap;
+                const float to = at == row.size() ? right : row[at].begin - kTagLabelGap;
+                if (to - from < w)
+                    continue;
+                const float x = std::clamp(wish, from, to - w);
+                const float shift = std::abs(x - wish);
+                // A label reads as its line's when it stands right of it: of two shifts
+                // alike, the one to the right.
+                const bool better = !found || shift < bestShift || (shift == bestShift && x > wish && bestX < wish);
+                if (better) {
+                    found = true;
+                    bestShift = shift;
+                    bestX = x;
+                    bestRow = r;
+                    bestAt = at;
+                }
+            }
+        }
+        if (!found)
+            continue;
+        places[q] = {true, bestX, bestRow};
+        std::vector<Taken> &row = taken[size_t(bestRow)];
+        row.insert(row.begin() + std::ptrdiff_t(bestAt), Taken{bestX, bestX + w});
+    }
+    return places;
+}

@@ -101,3 +101,23 @@ constexpr int kTagStackStep = 15;
 QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &timeIndex,
                                const QVector<qint64> &tagTimes, int halfEntryTicks);
 
+// A tag label in the strip: where its text would begin, beside its line, and its width.
+struct TagLabelWish {
+    float x;
+    float width;
+};
+// Where it goes: its text's left edge and its row (rows stand kTagStackStep apart from the
+// strip's top), or not shown where the strip has no room left for it.
+struct TagLabelPlace {
+    bool shown = false;
+    float x = 0.0f;
+    int row = 0;
+};
+constexpr float kTagLabelGap = 2.0f;  // pixels kept free between two labels of a row
+
+// Places the labels in their order so that none covers another, whatever their tags and
+// entries: each at its wish in the first row where it is free there (so tags on one entry
+// stack), else shifted along a row to the nearest place where it is free (the least shift,
+// to the right before the left, then the upper row), within left .. right. A label that finds no such place in any of
+// the rows is not shown; its line still is.
+QVector<TagLabelPlace> placeTagLabels(const QVector<TagLabelWish> &wishes, float left, float right, int rows);

@@ -275,6 +275,8 @@ private slots:
     void spanChangeDrawsTheWholeWindow();
     void spanChangePlacesTheCursor_data();
     void spanChangePlacesTheCursor();
+    void tagLabelsStandApart_data();
+    void tagLabelsStandApart();
     void longSpanShowsTheSwing();
     void tagStripLabelsFitTheStrip();
     void zoom();
@@ -1083,6 +1085,103 @@ void TestSignalViewer::tagStripLabelsFitTheStrip()
     QCOMPARE(g.tagLabels.last(), QStringLiteral("DataEnd of the night"));
     wrong = tagLabelsOutOfPlace(v.get());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+}
+
+// The rectangle each label on show takes in the strip, in scene coordinates: its text,
+// measured in the font it is drawn in.
+QList<QPair<QString, QRectF>> tagLabelRects(QWidget *w)
+{
+    QList<QPair<QString, QRectF>> rects;
+    for (QGraphicsTextItem *text : stripTexts(w)) {
+        const QString label = text->toPlainText();
+        const QFontMetricsF fm(text->font());
+        const qreal margin = text->document()->documentMargin();
+        const QPointF at = text->mapToScene(QPointF(margin, margin));
+        rects.append({label, QRectF(at, QSizeF(fm.horizontalAdvance(label), fm.height()))});
+    }
+    return rects;
+}
+
+// Tag labels that would cover each other are stacked or shifted apart, whatever their
+// entries and labels, in long views and short, at the ends of the strip and inside it.
+void TestSignalViewer::tagLabelsStandApart_data()
+{
+    QTest::addColumn<int>("hours");           // of the recording
+    QTest::addColumn<int>("span");            // seconds on screen; 0: the whole recording
+    QTest::addColumn<QVector<double>>("at");  // the tags' seconds from the first packet
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<bool>("allShown");       // room for every label
+    QTest::newRow("START and a tag 294 s later, eight hours")
+        << 8 << 0 << QVector<double>{0, 294} << QStringList{"START", "eyes closed"} << true;
+    QTest::newRow("the same pair 4000 s in") << 8 << 0 << QVector<double>{4000, 4294}
+                                             << QStringList{"START", "eyes closed"} << true;
+    QTest::newRow("a tag and END, two hours") << 2 << 0 << QVector<double>{3000, 3020}
+                                              << QStringList{"lights off", "END"} << true;
+    QTest::newRow("adjacent entries, one hour") << 2 << 3600 << QVector<double>{600, 600.25, 600.5}
+                                                << QStringList{"blink", "eyes closed", "blink"} << true;
+    QTest::newRow("three on one entry") << 2 << 3600 << QVector<double>{1200, 1200, 1200}
+                                        << QStringList{"a", "second tag", "third"} << true;
+    QTest::newRow("crowding the right end") << 1 << 0 << QVector<double>{3590, 3592, 3594, 3596, 3598}
+                                            << QStringList{"one", "two", "three", "four", "DataEnd"} << true;
+    QTest::newRow("crowding the left end") << 1 << 0 << QVector<double>{0, 0, 3, 9, 15}
+                                           << QStringList{"DataStart", "START", "n1", "lights off", "x"} << true;
+    QTest::newRow("one a minute over an hour")
+        << 1 << 0 << [] {
+               QVector<double> t;
+               for (int m = 0; m < 60; ++m)
+                   t.append(m * 60.0);
+               return t;
+           }()
+        << [] {
+               QStringList l;
+               for (int m = 0; m < 60; ++m)
+                   l.append(QStringLiteral("tag %1").arg(m));
+               return l;
+           }()
+        << false;
+    QTest::newRow("short view, near tags") << 1 << 30 << QVector<double>{5, 5.5, 6, 20, 20.25}
+                                           << QStringList{"START", "lights off", "x", "END", "DataEnd"} << true;
+}
+
+void TestSignalViewer::tagLabelsStandApart()
+{
+    QFETCH(int, hours);
+    QFETCH(int, span);
+    QFETCH(QVector<double>, at);
+    QFETCH(QStringList, labels);
+    QFETCH(bool, allShown);
+    Generic g(4 * 3600 * hours);
+    for (int k = 0; k < at.size(); ++k) {
+        g.tagTimes.append(g.times[0] + qint64(at[k] * 4096));
+        g.tagLabels.append(labels[k]);
+    }
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    if (span > 0)
+        dragSpan(v.get(), span);
+    QCOMPARE(stripLines(v.get()).size(), at.size());  // every tag has its line
+    const QList<QPair<QString, QRectF>> rects = tagLabelRects(v.get());
+    if (allShown)
+        QCOMPARE(rects.size(), at.size());
+    else
+        QVERIFY(rects.size() > 10);
+    QStringList covered;
+    for (int i = 0; i < rects.size(); ++i)
+        for (int j = i + 1; j < rects.size(); ++j)
+            if (rects[i].second.intersects(rects[j].second)) {
+                const QRectF both = rects[i].second.intersected(rects[j].second);
+                covered << QStringLiteral("\"%1\" and \"%2\" (%3 x %4 px)")
+                               .arg(rects[i].first, rects[j].first)
+                               .arg(both.width())
+                               .arg(both.height());
+            }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1String("; "))));
+    // Inside the strip, across and down.
+    const QStringList wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    const QRect strip = child<QGraphicsView>(v.get(), "drawSignalF")->geometry();
+    for (const auto &r : rects)
+        QVERIFY2(r.second.top() >= strip.top() && r.second.bottom() <= strip.bottom(), qPrintable(r.first));
 }
 
 void TestSignalViewer::zoom()

@@ -121,6 +121,8 @@ private slots:
     void cursorScanAgreesWithTheWholeScan();
     void placedCursorStandsOnItsEntry();
     void tagStrip();
+    void tagLabelsApart_data();
+    void tagLabelsApart();
 };
 
 void TestTraceGeometry::decimation_data()
@@ -507,6 +509,64 @@ void TestTraceGeometry::tagStrip()
 
     QVERIFY(tagStripMarks(frame, index, {}, 512).isEmpty());
     QVERIFY(tagStripMarks({20, 400, 10, 4, 100}, index, tags, 512).isEmpty());
+}
+
+// However the labels crowd, none covers another, each stays within the strip, and each
+// stands at its wish where that is free: on its own row, or stacked below one that holds
+// it.
+void TestTraceGeometry::tagLabelsApart_data()
+{
+    QTest::addColumn<QVector<double>>("wishes");  // x, width, x, width ...
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("shown");  // how many find a place
+    QTest::addColumn<QVector<int>>("rowsTaken");
+    QTest::newRow("apart already") << QVector<double>{20, 30, 100, 30} << 2 << 2 << QVector<int>{0, 0};
+    QTest::newRow("START and a tag 7 px on") << QVector<double>{20, 31, 27, 60} << 2 << 2 << QVector<int>{0, 1};
+    QTest::newRow("three at one x: the third right of the first")
+        << QVector<double>{50, 20, 50, 20, 50, 20} << 2 << 3 << QVector<int>{0, 1, 0};
+    QTest::newRow("one row: shifted along") << QVector<double>{50, 20, 55, 20, 60, 20} << 1 << 3
+                                            << QVector<int>{0, 0, 0};
+    QTest::newRow("at the right end: shifted left")
+        << QVector<double>{380, 20, 380, 20, 380, 20} << 2 << 3 << QVector<int>{0, 1, 0};
+    QTest::newRow("no room left") << QVector<double>{10, 190, 210, 190, 100, 150} << 1 << 2
+                                  << QVector<int>{0, 0, -1};
+    QTest::newRow("wider than the strip") << QVector<double>{10, 500} << 2 << 0 << QVector<int>{-1};
+    QTest::newRow("side by side, a gap apart") << QVector<double>{10, 50, 60, 50} << 1 << 2 << QVector<int>{0, 0};
+}
+
+void TestTraceGeometry::tagLabelsApart()
+{
+    QFETCH(QVector<double>, wishes);
+    QFETCH(int, rows);
+    QFETCH(int, shown);
+    QFETCH(QVector<int>, rowsTaken);
+    const float left = 10, right = 410;
+    QVector<TagLabelWish> w;
+    for (int i = 0; i + 1 < wishes.size(); i += 2)
+        w.append({float(wishes[i]), float(wishes[i + 1])});
+    const QVector<TagLabelPlace> places = placeTagLabels(w, left, right, rows);
+    QCOMPARE(places.size(), w.size());
+    int count = 0;
+    QVector<int> taken;
+    for (int i = 0; i < places.size(); ++i) {
+        taken.append(places[i].shown ? places[i].row : -1);
+        if (!places[i].shown)
+            continue;
+        ++count;
+        QVERIFY(places[i].row >= 0 && places[i].row < rows);
+        QVERIFY(places[i].x >= left && places[i].x + w[i].width <= right);
+        for (int j = 0; j < i; ++j) {
+            if (!places[j].shown || places[j].row != places[i].row)
+                continue;
+            const bool apart = places[i].x >= places[j].x + w[j].width || places[j].x >= places[i].x + w[i].width;
+            QVERIFY2(apart, qPrintable(QStringLiteral("labels %1 and %2").arg(j).arg(i)));
+        }
+    }
+    QCOMPARE(count, shown);
+    QCOMPARE(taken, rowsTaken);
+    // Where the wish was free on some row, the label stands there.
+    if (rowsTaken.value(1) == 1)
+        QCOMPARE(places[1].x, w[1].x);
 }
 
 QTEST_MAIN(TestTraceGeometry)
