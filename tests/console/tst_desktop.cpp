@@ -171,6 +171,66 @@ private slots:
 #endif
     }
 
+    // The live display, running behind the main window, comes forward at the live button
+    // with the focus; nothing else happens: the run, its chooser and their places stay.
+    void runningLiveDisplayComesForward()
+    {
+        SKIP_WITHOUT_DESKTOP();
+#ifdef TAMRELO_HAVE_XCB
+        XClient x(g_session->display());
+        QVERIFY(x.ok());
+        TemporaryWorkingDirectory cwd;
+        QVERIFY(cwd.isValid());
+        EmulatedPorts ports;
+        ports->setSlotPdn(0, 12);
+        ScriptedPrompt prompt;
+        ConsoleWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main), kWaitMs);
+        QVERIFY(programHasSeenItsWindow(&main));
+        auto *live = get<QPushButton>(main, "rtDisplayPB");
+        clickOnScreen(x, live);
+        QWidget *chooser = nullptr;
+        QVERIFY(waitFor(kWaitMs, [&] {
+            chooser = topLevelOfClass("startwindow");
+            return chooser && chooser->isVisible();
+        }));
+        QVERIFY(programHasSeenItsWindow(chooser));
+        get<QPushButton>(*chooser, "CBP1")->click();
+        get<QPushButton>(*chooser, "pushButton_2")->click();
+        QCOMPARE(main.portOwner(), 2);
+        QWidget *display = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<showdatawindow *>(w); d && d->isVisible())
+                display = d;
+        QVERIFY(display);
+        QVERIFY(programHasSeenItsWindow(display));
+        // The user picks the main window: it comes over the display.
+        x.activate(idOf(&main));
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main) && x.above(idOf(&main), idOf(display)), kWaitMs);
+        const QPoint displayAt = x.rootPosition(idOf(display));
+        const QPoint chooserAt = x.rootPosition(idOf(chooser));
+        const int windows = QApplication::topLevelWidgets().size();
+        x.watch(idOf(display));
+        x.watch(idOf(chooser));
+
+        clickOnScreen(x, live);
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(display) && x.above(idOf(display), idOf(&main)), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(display->isActiveWindow(), kWaitMs);
+        QVERIFY(x.above(idOf(chooser), idOf(&main)));
+        QCOMPARE(x.events(), QStringList());  // neither shown anew
+        QCOMPARE(x.rootPosition(idOf(display)), displayAt);
+        QCOMPARE(x.rootPosition(idOf(chooser)), chooserAt);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QCOMPARE(topLevelOfClass("startwindow"), chooser);
+        QCOMPARE(main.portOwner(), 2);
+        QVERIFY(prompt.messages.isEmpty());
+        display->close();
+        chooser->close();
+#endif
+    }
+
     // The upload dialog asks, shows the upload and its end in one window that is never
     // unmapped and never moves: modal while it asks (a click on another window brings it
     // forward), modeless while it reads (the other window takes clicks), modal again at
