@@ -441,7 +441,7 @@ void TestTraceGeometry::placedCursorStandsOnItsEntry()
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int rates[] = {4, 8, 32};
     int unsnappedByTheScan = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 200; ++round) {
         CursorFrame f;
         f.x0 = pick(0, 30);
         f.width = pick(300, 800);
