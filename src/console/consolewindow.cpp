@@ -311,9 +311,16 @@ void ConsoleWindow::on_medAnalyzePB_clicked()
 
 void ConsoleWindow::startChooser(int owner)
 {
-    configWindow->hide();
-    if (ports.portOwner == owner)
+    // The run of this button's window goes on; its windows may stand behind others.
+    if (ports.portOwner == owner) {
+        switch (owner) {
+        case PortOwner::LiveDisplay: liveChooser->bringForward(); break;
+        case PortOwner::Biofeedback: biofeedbackChooser->bringForward(); break;
+        case PortOwner::TrainingGame: gameChooser->bringForward(); break;
+        }
         return;
+    }
+    configWindow->hide();
     if (ports.portOwner != PortOwner::Free) {
         showBusyBox();
         return;

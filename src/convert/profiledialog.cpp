@@ -1,6 +1,8 @@
 #include "convert/profiledialog.h"
 
 #include "convert/profilesettings.h"
+#include "platform/prompt.h"
+#include "platform/typedvalue.h"
 #include "widgets/maskedwidgets.h"
 
 #include "ui_ProfileDialog.h"
@@ -32,8 +34,32 @@ QList<QLineEdit *> ProfileDialog::edits() const
             ui->deltaME_T,  ui->deltaME_A,  ui->deltaME_S,  ui->deltaME_B,  ui->deltaME_G};
 }
 
+bool ProfileDialog::dateOfBirthTaken()
+{
+    // A date left blank or as it was keeps the one stored, as before; a typed one must be
+    // a day of the calendar, or the file and the EDF+ headers would get what is none.
+    const QString typed = ui->lpiddobLE->text();
+    const QString kept = m_shownAtOpen.value(1);
+    if (typed == kept || QString(typed).remove(QLatin1Char('-')).trimmed().isEmpty() || typedDate(typed))
+        return true;
+    Prompt::warning(this, windowTitle(), notADateText(ui->lpiddobLa->text(), typed, kept));
+    ui->lpiddobLE->setText(kept);
+    ui->lpiddobLE->setFocus();
+    return false;
+}
+
+void ProfileDialog::accept()
+{
+    if (!dateOfBirthTaken())
+        return;  // the dialog stays, with the date it opened with
+    QDialog::accept();
+}
+
 void ProfileDialog::on_buttonBox_accepted()
 {
+    // The form's accept runs first: what it refused is not written.
+    if (result() != QDialog::Accepted)
+        return;
     QStringList texts;
     for (QLineEdit *edit : edits())
         texts.append(edit->text());

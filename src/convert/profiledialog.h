@@ -17,10 +17,15 @@ public:
     explicit ProfileDialog(QWidget *parent = nullptr);
     ~ProfileDialog() override;
 
+public slots:
+    // OK: refused, with a word, while the date of birth holds a typed date that is none.
+    void accept() override;
+
 private slots:
     void on_buttonBox_accepted();
 
 private:
+    bool dateOfBirthTaken();
     QList<QLineEdit *> edits() const;  // in profileKeys() order
 
     Ui::ProfileDialog *ui;

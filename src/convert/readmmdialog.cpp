@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHideEvent>
 #include <QPushButton>
 
 #include <memory>
@@ -72,15 +74,49 @@ void ReadMMDialog::finish()
     showOnly(QDialogButtonBox::Ok);
 }
 
+int ReadMMDialog::runOptions()
+{
+    show();
+    QEventLoop loop;
+    m_optionsLoop = &loop;
+    const int result = runInPlace(this, loop);
+    m_optionsLoop = nullptr;
+    return result;
+}
+
+void ReadMMDialog::accept()
+{
+    if (!m_optionsLoop) {
+        QDialog::accept();
+        return;
+    }
+    // OK during runOptions(): the choices are taken (by the button's own slot, which
+    // comes first) and the dialog stays on screen for the upload.
+    if (!m_optionsTaken)
+        on_buttonBox_accepted();
+    setResult(QDialog::Accepted);
+    m_optionsLoop->exit(QDialog::Accepted);
+}
+
 void ReadMMDialog::reject()
 {
     if (!m_optionsTaken || m_finished) {
+        if (m_optionsLoop)
+            m_optionsLoop->exit(QDialog::Rejected);
         QDialog::reject();
         return;
     }
     m_abortRequested = true;
     if (QPushButton *abort = ui->buttonBox->button(QDialogButtonBox::Abort))
         abort->setEnabled(false);
+}
+
+void ReadMMDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // Hidden by the program before OK (not minimised by the user): no choices come.
+    if (m_optionsLoop && !event->spontaneous() && !m_optionsTaken)
+        m_optionsLoop->exit(QDialog::Rejected);
 }
 
 void ReadMMDialog::showOnly(QDialogButtonBox::StandardButton which)
@@ -155,7 +191,8 @@ public:
     {
         m_outputPath = proposedName;
         m_dialog = std::make_unique<ReadMMDialog>(&m_outputPath, minimum, maximum, &m_tagFile, &m_useProfile);
-        if (m_dialog->exec() != QDialog::Accepted)
+        // The same window asks, shows the upload and its end: never hidden in between.
+        if (m_dialog->runOptions() != QDialog::Accepted)
             return false;
         options->outputPath = m_outputPath;
         options->tagFile = m_tagFile;
@@ -170,7 +207,7 @@ public:
     void showUpload(const QString &tagStatus) override
     {
         m_dialog->setTagStatus(tagStatus);
-        m_dialog->show();
+        m_dialog->show();  // on screen already since the choices: stays where it is
     }
     void showPostureViewer() override
     {

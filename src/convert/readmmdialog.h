@@ -4,6 +4,9 @@
 #include <QDialogButtonBox>
 #include <QString>
 
+class QEventLoop;
+class QHideEvent;
+
 namespace Ui {
 class ReadMMDialog;
 }
@@ -31,7 +34,17 @@ public:
     // During the upload Abort, or closing the window, asks the upload to end after the
     // block it reads; the dialog stays, to show the end.
     bool abortRequested() const { return m_abortRequested; }
+
+    // Shows the dialog modally for the choices and returns Accepted once OK took them, or
+    // Rejected. Unlike exec(), OK leaves the dialog where it stands, modeless, for the
+    // upload to show its progress in; finish() then turns it modal there again.
+    int runOptions();
+
+    void accept() override;
     void reject() override;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void on_buttonBox_accepted();
@@ -49,6 +62,7 @@ private:
     bool m_optionsTaken = false;
     bool m_finished = false;
     bool m_abortRequested = false;
+    QEventLoop *m_optionsLoop = nullptr;  // while runOptions() waits for the choices
 };
 
 // Makes the memory-module upload show this dialog and the posture viewer.

@@ -3,6 +3,7 @@
 #include "convert/convertoptions.h"
 #include "live/tutorialgamewindow.h"
 #include "live/twodaccelviewer.h"
+#include "widgets/typedfieldwidgets.h"
 #include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
@@ -357,8 +358,10 @@ void biofeedback::on_other_zoomctrl_valueChanged(int value)
 
 void biofeedback::on_fftbutton_clicked()
 {
-    // Text that is no number gives 0 dB.
-    m_dbOffset = float(ui->fftcofactor->toPlainText().toDouble());
+    // Text that is no number is refused with a word, not taken as 0 dB.
+    const QVector<std::optional<float>> typed =
+        takeTypedNumbers(this, {{ui->fftcofactor, QStringLiteral("Offset"), fieldText(m_dbOffset)}});
+    m_dbOffset = typed[0].value_or(m_dbOffset);
 }
 
 void biofeedback::on_pushButton_5_clicked()

@@ -1,6 +1,7 @@
 #include "live/chooserwindow.h"
 
 #include "platform/prompt.h"
+#include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
 #include <QCheckBox>
@@ -30,6 +31,18 @@ void ChooserWindow::finishSetup(const Widgets &widgets)
 }
 
 void ChooserWindow::pauseLink() { m_chooser.pauseLink(); }
+
+void ChooserWindow::bringForward()
+{
+    // Shown again, a hidden chooser would look for the controller anew.
+    QList<QWidget *> windows;
+    if (isVisible())
+        windows.append(this);
+    for (QObject *window : m_chooser.windowsOnScreen())
+        if (auto *w = qobject_cast<QWidget *>(window))
+            windows.append(w);
+    bringWindowsForward(windows);
+}
 void ChooserWindow::resumeLink() { m_chooser.resumeLink(); }
 
 void ChooserWindow::showEvent(QShowEvent *event)

@@ -21,6 +21,10 @@ public:
 
     void pauseLink();
     void resumeLink();
+    // The chooser and the windows of its run come in front of the others, the last
+    // display with the focus; nothing is shown that is not on screen, and the run goes on
+    // as it was.
+    void bringForward();
 
     LiveChooser &chooser() { return m_chooser; }
 

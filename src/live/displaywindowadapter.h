@@ -40,6 +40,7 @@ public:
             m_window->close();
     }
     int receivePacket(UcPacket *packet) override { return m_window ? m_window->receivePacket(packet) : 0; }
+    QObject *windowOnScreen() const override { return m_window && m_window->isVisible() ? m_window.data() : nullptr; }
 
     W *window() const { return m_window; }
 

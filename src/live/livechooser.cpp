@@ -76,6 +76,15 @@ void LiveChooser::createDisplays()
         w = m_view->createDisplay(&openWindowCount);
 }
 
+QList<QObject *> LiveChooser::windowsOnScreen() const
+{
+    QList<QObject *> shown;
+    for (const auto &w : windows)
+        if (QObject *window = w ? w->windowOnScreen() : nullptr)
+            shown.append(window);
+    return shown;
+}
+
 void LiveChooser::message(const QString &text)
 {
     m_view->showMessage(text);

@@ -3,6 +3,7 @@
 #include "device/ucpacket.h"
 #include "live/liverecording.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -69,6 +70,9 @@ public:
     virtual void resetState(bool gameMode) { Q_UNUSED(gameMode); }
     virtual void openTrainingGame(int pdn) { Q_UNUSED(pdn); }
     virtual void markOpen(bool gameMode) { Q_UNUSED(gameMode); }
+    // The window on screen that shows this display's run (the display window, or the
+    // training game it feeds), or none.
+    virtual QObject *windowOnScreen() const { return nullptr; }
 };
 
 // The controller link of a chooser. The poll is asynchronous: sendPoll puts the request
@@ -168,6 +172,8 @@ public:
     int slotPdn(int slot) const { return m_slotPdn[slot]; }
     int route(int pdn) const { return pdnToWindow[pdn & 0xFF]; }
     ChooserDisplay *display(int index) const { return windows[index].get(); }
+    // The windows on screen that show the run, in slot order.
+    QList<QObject *> windowsOnScreen() const;
     bool pollUnderWay() const { return m_link->pollOutstanding(); }
     const LiveRecording &recording() const { return m_recording; }
     const ChooserPolicy &policy() const { return m_policy; }

@@ -1,6 +1,7 @@
 #include "live/showdatawindow.h"
 
 #include "live/twodaccelviewer.h"
+#include "widgets/typedfieldwidgets.h"
 #include "widgets/windowfront.h"
 #include "widgets/windowlook.h"
 
@@ -148,8 +149,8 @@ void showdatawindow::resetState()
     spectrogramScene->addItem(spectrogramImage);
 
     m_model.setSpectrumScaling(LiveDisplayModel::kDefaultSpectrumScale, 0.0f);
-    ui->fftkfactor->setPlainText(QString::number(double(m_model.fftScale()), 'g', 6));
-    ui->fftcofactor->setPlainText(QString::number(double(m_model.fftOffset()), 'g', 6));
+    ui->fftkfactor->setPlainText(fieldText(m_model.fftScale()));
+    ui->fftcofactor->setPlainText(fieldText(m_model.fftOffset()));
 
     m_model.setZoomRange(ui->zoomctrl->minimum(), ui->zoomctrl->maximum());
     ui->zoomctrl->setValue(0);
@@ -290,9 +291,13 @@ void showdatawindow::on_zoomctrl_valueChanged(int value)
 
 void showdatawindow::on_fftbutton_clicked()
 {
-    // Text that is no number gives 0.
-    m_model.setSpectrumScaling(float(ui->fftkfactor->toPlainText().toDouble()),
-                               float(ui->fftcofactor->toPlainText().toDouble()));
+    // Text that is no number is refused with a word: taken as 0 it would turn the
+    // spectrogram dark with none.
+    const float scale = m_model.fftScale(), offset = m_model.fftOffset();
+    const QVector<std::optional<float>> typed =
+        takeTypedNumbers(this, {{ui->fftkfactor, ui->label_11->text(), fieldText(scale)},
+                                {ui->fftcofactor, ui->label_12->text(), fieldText(offset)}});
+    m_model.setSpectrumScaling(typed[0].value_or(scale), typed[1].value_or(offset));
 }
 
 void showdatawindow::on_timeSlider_valueChanged(int value)

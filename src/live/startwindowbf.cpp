@@ -2,6 +2,7 @@
 
 #include "live/biofeedbackwindow.h"
 #include "live/displaywindowadapter.h"
+#include "live/tutorialgamewindow.h"
 
 #include "ui_startwindowbf.h"
 
@@ -31,6 +32,13 @@ public:
     {
         if (window())
             window()->markOpen(gameMode);
+    }
+    // In a game run the biofeedback window stays hidden and its game is on screen.
+    QObject *windowOnScreen() const override
+    {
+        if (window() && window()->trainingGame() && window()->trainingGame()->isVisible())
+            return window()->trainingGame();
+        return DisplayWindowAdapter<biofeedback>::windowOnScreen();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "viewer/mixsignaldialog.h"
 
 #include "viewer/fieldnumber.h"
+#include "widgets/typedfieldwidgets.h"
 #include "widgets/windowlook.h"
 
 #include "ui_mixsignaldialog.h"
@@ -33,6 +34,23 @@ void mixsignaldialog::resetCoefficients()
 {
     for (int b = 0; b < PowerBandCount; ++b)
         coefficientField(b)->setPlainText(QStringLiteral("0"));
+}
+
+void mixsignaldialog::accept()
+{
+    // A coefficient that is no number is refused with a word: taken as 0 it would leave
+    // its band out of the mix unseen. The fields go back to what they held when the
+    // dialog opened, and the dialog stays for another try.
+    QLabel *const labels[PowerBandCount] = {
+        ui->M2Sigmalabel,   ui->M1Sigmalabel,    ui->G2Sigmalabel,    ui->G1Sigmalabel,    ui->UPSigmalabel,
+        ui->BetaSigmalabel, ui->SigmaSigmalabel, ui->alphaSigmalabel, ui->thetaSigmalabel, ui->deltaSigmalabel};
+    QVector<NumberField> fields;
+    for (int b = 0; b < PowerBandCount; ++b)
+        fields.append({coefficientField(b), labels[b]->text(), QStringLiteral("0")});
+    for (const std::optional<float> &c : takeTypedNumbers(this, fields))
+        if (!c)
+            return;
+    QDialog::accept();
 }
 
 QVector<short> mixsignaldialog::mixedSignal()

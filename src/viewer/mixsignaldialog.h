@@ -31,6 +31,10 @@ public:
 
     const BandSeriesCopies &bandCopies() const { return bandCopy; }
 
+public slots:
+    // Ok: taken only when every coefficient is a number.
+    void accept() override;
+
 private:
     QTextEdit *coefficientField(int band) const;
 

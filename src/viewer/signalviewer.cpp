@@ -408,7 +408,6 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
         item[q] = free;
         taken[free] = true;
     }
-    const TagTextRoom room = tagTextRoom(view);
     for (int q = 0; q < marks.size(); ++q) {
         const TagMark &m = marks[q];
         const QString label = labels->value(m.tag);
@@ -422,7 +421,6 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
             text->setPlainText(label);
             text->setData(kPlainLabelKey, label);
         }
-        text->setPos(tagTextX(text, label, m.x, room), top + m.dy);
         text->show();
         tagLineItems.append(line);
         tagX.append(int(m.x));
@@ -435,6 +433,7 @@ void signalviewer::drawTags(QGraphicsView *view, QGraphicsScene *scene, const QV
             pool.texts[p]->hide();
         }
     }
+    layoutTagLabels();
 }
 
 void signalviewer::showTagText(int position, const QString &html)
@@ -442,9 +441,42 @@ void signalviewer::showTagText(int position, const QString &html)
     QGraphicsTextItem *text = tagTextItems[position];
     text->setHtml(html);
     text->setData(kPlainLabelKey, QVariant());  // no longer its plain label
-    // A renamed label may be longer: placed again by its line.
-    text->setX(tagTextX(text, text->toPlainText(), float(tagLineItems[position]->line().x1()),
-                        tagTextRoom(ui->drawSignalF)));
+    // A renamed label may be longer: the labels are placed again.
+    layoutTagLabels();
+}
+
+// The labels stand beside their lines where they cover no other label: those that would
+// are stacked below or shifted along. Only as many rows as the strip shows whole.
+void signalviewer::layoutTagLabels()
+{
+    QGraphicsView *strip = ui->drawSignalF;
+    const TagTextRoom room = tagTextRoom(strip);
+    const qreal top = strip->y();
+    QVector<TagLabelWish> wishes;
+    wishes.reserve(tagTextItems.size());
+    float margin = 0.0f;
+    for (int p = 0; p < tagTextItems.size(); ++p) {
+        const QGraphicsTextItem *text = tagTextItems[p];
+        const QString label = text->toPlainText();
+        // The text begins one document margin right of the item's position.
+        margin = float(text->document()->documentMargin());
+        const float x = tagTextX(text, label, float(tagLineItems[p]->line().x1()), room) + margin;
+        wishes.append({x, float(std::ceil(room.metrics.horizontalAdvance(label)))});
+    }
+    const float bottom = float(strip->height() - strip->frameWidth());
+    int rows = 1;
+    while (margin + float(rows * kTagStackStep) + float(room.metrics.height()) <= bottom)
+        ++rows;
+    const QVector<TagLabelPlace> places = placeTagLabels(wishes, room.left, room.right, rows);
+    for (int p = 0; p < tagTextItems.size(); ++p) {
+        QGraphicsTextItem *text = tagTextItems[p];
+        if (!places[p].shown) {
+            text->hide();
+            continue;
+        }
+        text->setPos(places[p].x - margin, top + places[p].row * kTagStackStep);
+        text->show();
+    }
 }
 
 signalviewer::TagTextRoom signalviewer::tagTextRoom(const QGraphicsView *strip) const
@@ -479,7 +511,7 @@ CursorFrame signalviewer::cursorFrame(QGraphicsView *view, int start, int entrie
 void signalviewer::updateCursorTime(QGraphicsView *view, int start, int entries)
 {
     const CursorFrame frame = cursorFrame(view, start, entries);
-    const CursorScan scan = scanCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
+    const CursorScan scan = placeCursor(frame, timeIndex, ui->line->x(), traceEndX, cursorTicks);
     traceEndX = scan.traceEndX;
     if (!scan.snapped)
         return;
@@ -641,11 +673,13 @@ void signalviewer::on_TimeSlider_valueChanged(int value)
 {
     secondsOnScreen = secondsOnScreenFor(value);
     ui->timemorelabel->setText(seconds(secondsOnScreen));
-    // The traces reach as far as the new span has data, not as far as the old one did;
-    // the line is snapped to an entry again when the slider is let go.
+    // The traces reach as far as the new span has data, not as far as the old one did.
     traceEndX = windowTraceEndX(cursorFrame(ui->drawSignalA, viewStart, entriesPerSecond()), timeIndex, traceEndX);
     redrawPlots(true);
     keepLineOnTrace();
+    // The same line stands over another time now: a key, a click in the groove or the
+    // wheel change the span without a release, and T+ tags what the time shows.
+    updateCursorTime();
 }
 
 void signalviewer::on_ShiftSlider_valueChanged(int value)

@@ -133,6 +133,7 @@ private:
     void showRange();
     void selectTagsAt(int x);
     void showTagText(int position, const QString &html);
+    void layoutTagLabels();
     // Where the tag strip's labels may stand, in scene x: right of its title, left of its
     // right end.
     struct TagTextRoom {

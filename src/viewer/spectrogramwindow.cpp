@@ -1,7 +1,7 @@
 #include "viewer/spectrogramwindow.h"
 
-#include "viewer/fieldnumber.h"
 #include "viewer/qqwidget.h"
+#include "widgets/typedfieldwidgets.h"
 #include "widgets/windowlook.h"
 
 #include "ui_Spectrogram.h"
@@ -44,8 +44,8 @@ void Spectrogram::init()
     maxColumns = 720;
     gain = DefaultGain;
     offset = DefaultOffset;
-    ui->fftkfactor->setPlainText(QString::number(double(gain), 'g', 6));
-    ui->fftcofactor->setPlainText(QString::number(double(offset), 'g', 6));
+    ui->fftkfactor->setPlainText(fieldText(gain));
+    ui->fftcofactor->setPlainText(fieldText(offset));
     binCount = DefaultBinCount;
     ui->FFT_TimeSlider->setValue(DefaultBinCount);
 }
@@ -78,8 +78,12 @@ void Spectrogram::on_FFT_TimeSlider_valueChanged(int value)
 
 void Spectrogram::on_fftbutton_clicked()
 {
-    gain = fieldNumber(ui->fftkfactor->toPlainText());
-    offset = fieldNumber(ui->fftcofactor->toPlainText());
+    // Text that is no number is refused with a word, not drawn as 0.
+    const QVector<std::optional<float>> typed =
+        takeTypedNumbers(this, {{ui->fftkfactor, ui->label_11->text(), fieldText(gain)},
+                                {ui->fftcofactor, ui->label_12->text(), fieldText(offset)}});
+    gain = typed[0].value_or(gain);
+    offset = typed[1].value_or(offset);
     columnCounter = 0;
     computeColumns();
 }

@@ -29,6 +29,9 @@ public:
     void setData(const QVector<short> *series, const QVector<qint64> *times, qint64 start, qint64 end);
 
     qqwidget *imageWidget() const { return image; }
+    // The gain and offset "Set" took last.
+    float spectrumGain() const { return gain; }
+    float spectrumOffset() const { return offset; }
 
 private slots:
     void on_FFT_TimeSlider_valueChanged(int value);

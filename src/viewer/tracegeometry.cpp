@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -385,6 +386,43 @@ CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex
     return scan;
 }
 
+CursorScan placeCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
+                       qint64 cursorTicks)
+{
+    CursorScan scan = scanCursor(frame, timeIndex, lineX, traceEndX, cursorTicks);
+    if (scan.snapped)
+        return scan;
+    const int seconds = std::max(1, frame.secondsOnScreen);
+    const int e = std::max(1, frame.entriesPerSecond);
+    const float pps = pixelsPerSecond(frame.width, seconds);
+    const float step = pps / float(e);
+    const float reach = step + 1.0f;
+    const qsizetype size = timeIndex.size();
+    const float L = float(lineX);
+    const double at = double(lineX - frame.x0) / double(pps);
+    const double span = (double(reach) + 1.0 + double(step)) / double(pps);
+    const qint64 kLo = std::max<qint64>(0, qint64(std::floor(at - span)) - 2);
+    const qint64 kHi = std::min<qint64>(seconds - 1, qint64(std::ceil(at + span)) + 2);
+    float best = reach;
+    for (qint64 k = kLo; k <= kHi; ++k) {
+        float X = cursorSecondX(frame, pps, k);
+        for (int j = 0; j < e; ++j) {
+            const qint64 i = frame.start + k * e + j;
+            if (i >= size)
+                return scan;
+            const float d = std::abs(X - L);
+            if (i >= 0 && d <= best) {
+                best = d;
+                scan.snapped = true;
+                scan.lineX = int(X);
+                scan.cursorTicks = timeIndex[i];
+            }
+            X += step;
+        }
+    }
+    return scan;
+}
+
 QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &timeIndex,
                                const QVector<qint64> &tagTimes, int halfEntryTicks)
 {
@@ -439,4 +477,54 @@ QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &
         ++s;
     }
     return marks;
+}
+
+QVector<TagLabelPlace> placeTagLabels(const QVector<TagLabelWish> &wishes, float left, float right, int rows)
+{
+    QVector<TagLabelPlace> places(wishes.size());
+    rows = std::max(1, rows);
+    // Each row's labels as [begin, end) of their text, in the order of x.
+    struct Taken {
+        float begin;
+        float end;
+    };
+    std::vector<std::vector<Taken>> taken(static_cast<size_t>(rows));
+    for (qsizetype q = 0; q < wishes.size(); ++q) {
+        const float w = std::max(0.0f, wishes[q].width);
+        const float wish = wishes[q].x;
+        bool found = false;
+        float bestShift = 0.0f;
+        float bestX = 0.0f;
+        int bestRow = 0;
+        size_t bestAt = 0;
+        for (int r = 0; r < rows; ++r) {
+            const std::vector<Taken> &row = taken[size_t(r)];
+            // The free stretches of the row, from the left, each between two labels with
+            // the gap kept on both sides.
+            for (size_t at = 0; at <= row.size(); ++at) {
+                const float from = at == 0 ? left : row[at - 1].end + kTagLabelGap;
+                const float to = at == row.size() ? right : row[at].begin - kTagLabelGap;
+                if (to - from < w)
+                    continue;
+                const float x = std::clamp(wish, from, to - w);
+                const float shift = std::abs(x - wish);
+                // A label reads as its line's when it stands right of it: of two shifts
+                // alike, the one to the right.
+                const bool better = !found || shift < bestShift || (shift == bestShift && x > wish && bestX < wish);
+                if (better) {
+                    found = true;
+                    bestShift = shift;
+                    bestX = x;
+                    bestRow = r;
+                    bestAt = at;
+                }
+            }
+        }
+        if (!found)
+            continue;
+        places[q] = {true, bestX, bestRow};
+        std::vector<Taken> &row = taken[size_t(bestRow)];
+        row.insert(row.begin() + std::ptrdiff_t(bestAt), Taken{bestX, bestX + w});
+    }
+    return places;
 }

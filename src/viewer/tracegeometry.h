@@ -77,6 +77,15 @@ float windowTraceEndX(const CursorFrame &frame, const QVector<qint64> &timeIndex
 CursorScan scanCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
                       qint64 cursorTicks);
 
+// The scan, and where it finds no entry within half a step of the line, the entry of the
+// index nearest the line within a step and a pixel: each second's entries start at a whole
+// pixel, so the gap at a second's start (and the one from the last entry to the right end
+// of a full window) can be up to a pixel wider than a step, and a line in it would keep a
+// time from before. So every line over the data shows the time of the entry it stands
+// on, whatever put it there.
+CursorScan placeCursor(const CursorFrame &frame, const QVector<qint64> &timeIndex, int lineX, float traceEndX,
+                       qint64 cursorTicks);
+
 // One tag drawn in the strip: the tag's index, the x of its entry and its place below
 // the strip's top (tags on one entry stack 15 pixels apart).
 struct TagMark {
@@ -91,3 +100,24 @@ constexpr int kTagStackStep = 15;
 // (it lies in a gap of the index) is left out, and the tags after it are still drawn.
 QVector<TagMark> tagStripMarks(const CursorFrame &frame, const QVector<qint64> &timeIndex,
                                const QVector<qint64> &tagTimes, int halfEntryTicks);
+
+// A tag label in the strip: where its text would begin, beside its line, and its width.
+struct TagLabelWish {
+    float x;
+    float width;
+};
+// Where it goes: its text's left edge and its row (rows stand kTagStackStep apart from the
+// strip's top), or not shown where the strip has no room left for it.
+struct TagLabelPlace {
+    bool shown = false;
+    float x = 0.0f;
+    int row = 0;
+};
+constexpr float kTagLabelGap = 2.0f;  // pixels kept free between two labels of a row
+
+// Places the labels in their order so that none covers another, whatever their tags and
+// entries: each at its wish in the first row where it is free there (so tags on one entry
+// stack), else shifted along a row to the nearest place where it is free (the least shift,
+// to the right before the left, then the upper row), within left .. right. A label that finds no such place in any of
+// the rows is not shown; its line still is.
+QVector<TagLabelPlace> placeTagLabels(const QVector<TagLabelWish> &wishes, float left, float right, int rows);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QWindow>
 
@@ -97,6 +98,22 @@ int execInPlace(QDialog *dialog)
     // exec() on a dialog on screen runs its loop where it is: shown already, it is not
     // shown again.
     const int result = dialog->exec();
+    qApp->removeEventFilter(&hold);
+    return result;
+}
+
+int runInPlace(QDialog *dialog, QEventLoop &loop)
+{
+    QPointer<QDialog> guarded(dialog);
+    HoldOtherWindows hold(dialog);
+    qApp->installEventFilter(&hold);
+    // Modal while it runs, as exec() makes a dialog on screen: set once it is shown, the
+    // flag does not make the window system take it for a new window.
+    const bool wasModal = dialog->testAttribute(Qt::WA_ShowModal);
+    dialog->setAttribute(Qt::WA_ShowModal, true);
+    const int result = loop.exec(QEventLoop::DialogExec);
+    if (guarded)
+        guarded->setAttribute(Qt::WA_ShowModal, wasModal);
     qApp->removeEventFilter(&hold);
     return result;
 }

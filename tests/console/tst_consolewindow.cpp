@@ -15,6 +15,8 @@
 #include "ucemulator.h"
 
 #include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -266,6 +268,73 @@ private slots:
         }
         QVERIFY(before);
         QCOMPARE(window.portOwner(), 2);
+    }
+
+    // The button of the owner that runs brings the run's windows forward, the display
+    // (or the game) with the focus, and does nothing else: the same chooser, no box, no
+    // other window hidden, the port where it was.
+    void runningOwnerComesForward_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("biofeedbackChooser");
+        QTest::addColumn<bool>("game");
+        QTest::addColumn<int>("owner");
+        QTest::newRow("live display") << "rtDisplayPB" << false << false << 2;
+        QTest::newRow("biofeedback") << "bioFBPB" << true << false << 3;
+        QTest::newRow("training game") << "tgPB" << true << true << 4;
+    }
+    void runningOwnerComesForward()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, biofeedbackChooser);
+        QFETCH(bool, game);
+        QFETCH(int, owner);
+        attachEmulator();
+        buildScene();
+        ScriptedPrompt prompt;
+        ConsoleWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        get<QPushButton>(window, qPrintable(button))->click();
+        QMainWindow *chooser = biofeedbackChooser ? static_cast<QMainWindow *>(chooserBf(game))
+                                                  : topLevel<startwindow>().value(0);
+        QVERIFY(chooser && chooser->isVisible());
+        chooser->findChild<QPushButton *>("CBP1")->click();
+        chooser->findChild<QPushButton *>("pushButton_2")->click();
+        QCOMPARE(window.portOwner(), owner);
+        // The window the run shows: the display, or the game its hidden window feeds.
+        QWidget *run = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            const QLatin1String kind(top->metaObject()->className());
+            const bool isRun = game ? kind == QLatin1String("tutorialgame")
+                               : biofeedbackChooser ? kind == QLatin1String("biofeedback")
+                                                    : dynamic_cast<DisplayDouble *>(top) != nullptr;
+            if (top->isVisible() && isRun)
+                run = top;
+        }
+        QVERIFY(run);
+        ConfigWindow *config = topLevel<ConfigWindow>().value(0);
+        config->show();
+        QVERIFY(QTest::qWaitForWindowExposed(config));
+        window.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &window);
+        QPointer<QMainWindow> same(chooser);
+        const int choosers = topLevel<startwindow>().size() + topLevel<startwindowbf>().size();
+        prompt.messages.clear();
+
+        get<QPushButton>(window, qPrintable(button))->click();
+        QTRY_VERIFY(QApplication::activeWindow() == run);
+        QVERIFY(same && same->isVisible());
+        QCOMPARE(topLevel<startwindow>().size() + topLevel<startwindowbf>().size(), choosers);
+        QVERIFY(config->isVisible());
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(window.portOwner(), owner);
+        if (game)  // the biofeedback window behind the game stays hidden
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (QLatin1String(top->metaObject()->className()) == QLatin1String("biofeedback"))
+                    QVERIFY(!top->isVisible());
+        config->close();
+        chooser->close();
     }
 
     void freePortReplacesTheChooser()

@@ -171,6 +171,165 @@ private slots:
 #endif
     }
 
+    // The live display, running behind the main window, comes forward at the live button
+    // with the focus; nothing else happens: the run, its chooser and their places stay.
+    void runningLiveDisplayComesForward()
+    {
+        SKIP_WITHOUT_DESKTOP();
+#ifdef TAMRELO_HAVE_XCB
+        XClient x(g_session->display());
+        QVERIFY(x.ok());
+        TemporaryWorkingDirectory cwd;
+        QVERIFY(cwd.isValid());
+        EmulatedPorts ports;
+        ports->setSlotPdn(0, 12);
+        ScriptedPrompt prompt;
+        ConsoleWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main), kWaitMs);
+        QVERIFY(programHasSeenItsWindow(&main));
+        auto *live = get<QPushButton>(main, "rtDisplayPB");
+        clickOnScreen(x, live);
+        QWidget *chooser = nullptr;
+        QVERIFY(waitFor(kWaitMs, [&] {
+            chooser = topLevelOfClass("startwindow");
+            return chooser && chooser->isVisible();
+        }));
+        QVERIFY(programHasSeenItsWindow(chooser));
+        get<QPushButton>(*chooser, "CBP1")->click();
+        get<QPushButton>(*chooser, "pushButton_2")->click();
+        QCOMPARE(main.portOwner(), 2);
+        QWidget *display = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<showdatawindow *>(w); d && d->isVisible())
+                display = d;
+        QVERIFY(display);
+        QVERIFY(programHasSeenItsWindow(display));
+        // The user picks the main window: it comes over the display.
+        x.activate(idOf(&main));
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(&main) && x.above(idOf(&main), idOf(display)), kWaitMs);
+        const QPoint displayAt = x.rootPosition(idOf(display));
+        const QPoint chooserAt = x.rootPosition(idOf(chooser));
+        const int windows = QApplication::topLevelWidgets().size();
+        x.watch(idOf(display));
+        x.watch(idOf(chooser));
+
+        clickOnScreen(x, live);
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == idOf(display) && x.above(idOf(display), idOf(&main)), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(display->isActiveWindow(), kWaitMs);
+        QVERIFY(x.above(idOf(chooser), idOf(&main)));
+        QCOMPARE(x.events(), QStringList());  // neither shown anew
+        QCOMPARE(x.rootPosition(idOf(display)), displayAt);
+        QCOMPARE(x.rootPosition(idOf(chooser)), chooserAt);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QCOMPARE(topLevelOfClass("startwindow"), chooser);
+        QCOMPARE(main.portOwner(), 2);
+        QVERIFY(prompt.messages.isEmpty());
+        display->close();
+        chooser->close();
+#endif
+    }
+
+    // The upload dialog asks, shows the upload and its end in one window that is never
+    // unmapped and never moves: modal while it asks (a click on another window brings it
+    // forward), modeless while it reads (the other window takes clicks), modal again at
+    // the end.
+    void uploadDialogStaysFromItsChoices()
+    {
+        SKIP_WITHOUT_DESKTOP();
+#ifdef TAMRELO_HAVE_XCB
+        XClient x(g_session->display());
+        QVERIFY(x.ok());
+        TemporaryWorkingDirectory cwd;
+        QVERIFY(cwd.isValid());
+        QTemporaryDir out;
+        EmulatedPorts ports;
+        ports->setMemoryModule(ModuleBuilder(kNineOClock).packets(6000).stored);
+        ScriptedPrompt prompt;
+        prompt.answerFile(out.path());
+        installReadMMDialog();
+        QVERIFY(ports.open());
+        QPushButton other(QStringLiteral("other"));
+        other.resize(160, 60);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other, kWaitMs));
+        int otherClicks = 0;
+        connect(&other, &QPushButton::clicked, [&otherClicks] { ++otherClicks; });
+
+        HideCount hides;
+        int hidesToTheEnd = -1;
+        QPoint asking, whileReading, atTheEnd;
+        bool cameForward = false, tookClickWhileReading = false;
+        int clicksWhileAsking = -1;
+        QStringList mappedToReading, mappedToTheEnd;
+        bool ended = false;
+        auto *reading = new QTimer(this);
+        auto finishWhenModal = [&] {
+            whenModalShown([&](QWidget *done) {
+                QGuiApplication::sync();
+                atTheEnd = x.rootPosition(idOf(done));
+                mappedToTheEnd = x.events();
+                hidesToTheEnd = hides.count;
+                ended = true;
+                get<QDialogButtonBox>(*done, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            });
+        };
+        whenModalShown([&](QWidget *d) {
+            if (!programHasSeenItsWindow(d)) {
+                d->close();
+                return;
+            }
+            asking = x.rootPosition(idOf(d));
+            x.watch(idOf(d));
+            d->installEventFilter(&hides);
+            // While it asks, a click on the other window is held back and brings it forward.
+            x.activate(idOf(&other));
+            waitFor(kWaitMs, [&] { return x.activeWindow() == idOf(&other) && x.above(idOf(&other), idOf(d)); });
+            clickOnScreen(x, &other);
+            cameForward = waitFor(kWaitMs, [&] { return x.activeWindow() == idOf(d); });
+            clicksWhileAsking = otherClicks;
+            get<QPushButton>(*d, "outDirBrwsPB")->click();
+            reading->setInterval(20);
+            connect(reading, &QTimer::timeout, [&, d, reading] {
+                auto *box = get<QDialogButtonBox>(*d, "buttonBox");
+                if (QPushButton *abort = box->button(QDialogButtonBox::Abort); abort && abort->isVisible()) {
+                    reading->stop();
+                    whileReading = x.rootPosition(idOf(d));
+                    mappedToReading = x.events();
+                    x.activate(idOf(&other));
+                    waitFor(kWaitMs, [&] { return x.activeWindow() == idOf(&other) && x.above(idOf(&other), idOf(d)); });
+                    clickOnScreen(x, &other);
+                    tookClickWhileReading = waitFor(kWaitMs, [&] { return otherClicks == 1; });
+                    finishWhenModal();
+                } else if (!box->button(QDialogButtonBox::Ok) && !abort) {
+                    return;
+                } else if (box->button(QDialogButtonBox::Ok) && d->isModal() &&
+                           get<QWidget>(*d, "readMMProgBar")->isVisible()) {
+                    reading->stop();  // ended before it was seen reading
+                    finishWhenModal();
+                }
+            });
+            reading->start();
+            clickOnScreen(x, get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok));
+        });
+        const int result = uploadMemoryModuleToEdf(&ports.port, 0, kMmEnd);
+        reading->stop();
+        MmUploadUi::setFactory(nullptr);
+        QCOMPARE(result, 6000);
+        QVERIFY(ended);
+        QVERIFY(cameForward);
+        QCOMPARE(clicksWhileAsking, 0);
+        QVERIFY(!whileReading.isNull());
+        QVERIFY(tookClickWhileReading);
+        QCOMPARE(mappedToReading, QStringList());  // not unmapped at OK
+        QCOMPARE(mappedToTheEnd, QStringList());
+        QCOMPARE(hidesToTheEnd, 0);
+        QCOMPARE(whileReading, asking);
+        QCOMPARE(atTheEnd, asking);
+#endif
+    }
+
     // The upload dialog, from the start of the upload to its OK, stays mapped where it is:
     // at the end it turns modal in place, after a full upload and after Abort alike. The
     // other windows take no click meanwhile; a click there brings the dialog forward.

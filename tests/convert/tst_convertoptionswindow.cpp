@@ -8,6 +8,7 @@
 #include "workingdirectory.h"
 #include "viewer/signalviewer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -47,6 +49,52 @@ qint64 wholeSecondTicks()
 void press(QWidget &dialog, QDialogButtonBox::StandardButton which)
 {
     get<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
+}
+
+// How a range edit gets the focus before a step, and how the step is made.
+enum class Focus { None, Click, Tab, Backtab, First };
+enum class StepInput { ArrowUp, ArrowDown, KeyUp, KeyDown, PageUp, WheelUp, WheelDown };
+
+// Tab from the widget that the window's focus chain puts before the edit: whether the
+// focus came into the edit so.
+bool tabInto(QWidget *edit)
+{
+    QWidget *from = edit->previousInFocusChain();
+    while (from != edit && !(from->isVisible() && from->isEnabled() && (from->focusPolicy() & Qt::TabFocus)))
+        from = from->previousInFocusChain();
+    from->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(from, Qt::Key_Tab);
+    return edit->hasFocus();
+}
+
+void stepEdit(QDateTimeEdit *edit, StepInput input)
+{
+    auto arrow = [edit](bool up) {
+        QStyleOptionSpinBox option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = edit->buttonSymbols();
+        option.frame = edit->hasFrame();
+        return edit->style()
+            ->subControlRect(QStyle::CC_SpinBox, &option, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, edit)
+            .center();
+    };
+    switch (input) {
+    case StepInput::ArrowUp: QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, arrow(true)); break;
+    case StepInput::ArrowDown: QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, arrow(false)); break;
+    case StepInput::KeyUp: QTest::keyClick(edit, Qt::Key_Up); break;
+    case StepInput::KeyDown: QTest::keyClick(edit, Qt::Key_Down); break;
+    case StepInput::PageUp: QTest::keyClick(edit, Qt::Key_PageUp); break;
+    case StepInput::WheelUp:
+    case StepInput::WheelDown: {
+        const QPointF at = edit->rect().center();
+        QWheelEvent wheel(at, edit->mapToGlobal(at), QPoint(), QPoint(0, input == StepInput::WheelUp ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(edit, &wheel);
+        break;
+    }
+    }
 }
 
 // The caller's side of one dialog.
@@ -553,6 +601,97 @@ private slots:
         QVERIFY(!arrow.isEmpty());
         QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, arrow.center());
         QCOMPARE(edit->dateTime(), before.addSecs(movedSecs));
+    }
+
+    // A step carries over, as a clock does (:59 up is the next minute, 23 h up the next
+    // day), from the arrows, the keys and the wheel alike, and stays within the bounds.
+    // Where the focus chose the section (Tab into the field, the window's first focus),
+    // a step is a second; where the user clicked a section, it is one of that section.
+    void stepsCarryOver_data()
+    {
+        QTest::addColumn<QTime>("from");    // the recording's first second, 5 Jan 2014; two hours of data
+        QTest::addColumn<QString>("name");  // the edit
+        QTest::addColumn<int>("setTo");     // seconds after the recording's start the edit is set to; -1: left
+        QTest::addColumn<int>("focus");     // a Focus
+        QTest::addColumn<int>("cursorAt");  // for a click: where in "yyyy-MM-dd HH:mm:ss"
+        QTest::addColumn<int>("input");     // a StepInput
+        QTest::addColumn<int>("movedSecs");
+        const QTime at59(12, 30, 59);
+        const int none = int(Focus::None), click = int(Focus::Click), tab = int(Focus::Tab),
+                  backtab = int(Focus::Backtab), first = int(Focus::First);
+        const int arrowUp = int(StepInput::ArrowUp), arrowDown = int(StepInput::ArrowDown),
+                  up = int(StepInput::KeyUp), down = int(StepInput::KeyDown);
+        QTest::newRow("start at :59, the arrow up") << at59 << "stDTE" << -1 << none << 0 << arrowUp << 1;
+        QTest::newRow("start at :59, Up after a click on the seconds") << at59 << "stDTE" << -1 << click << 18 << up << 1;
+        QTest::newRow("start at 12:59:59, the arrow up") << QTime(12, 59, 59) << "stDTE" << -1 << none << 0 << arrowUp << 1;
+        QTest::newRow("start at 23:59:59, Up on the seconds") << QTime(23, 59, 59) << "stDTE" << -1 << click << 17 << up << 1;
+        QTest::newRow("end at :00, Down on the seconds") << QTime(12, 30, 0) << "endDTE" << 3600 << click << 18 << down << -1;
+        QTest::newRow("minutes at :59, Up") << QTime(12, 0, 0) << "stDTE" << 3570 << click << 15 << up << 60;
+        QTest::newRow("hours at 23, the arrow up") << QTime(22, 30, 0) << "stDTE" << 2400 << click << 12 << arrowUp << 3600;
+        QTest::newRow("a day down, before the start: nothing") << QTime(23, 30, 0) << "endDTE" << 5400 << click << 9
+                                                                << arrowDown << 0;
+        QTest::newRow("after Tab into the start, Up") << at59 << "stDTE" << -1 << tab << 0 << up << 1;
+        QTest::newRow("after Tab into the start, the arrow up") << at59 << "stDTE" << -1 << tab << 0 << arrowUp << 1;
+        QTest::newRow("after Tab into the end at its bound, Down") << at59 << "endDTE" << -1 << tab << 0 << down << -1;
+        QTest::newRow("after Tab into the end at its bound, the arrow down")
+            << at59 << "endDTE" << -1 << tab << 0 << arrowDown << -1;
+        QTest::newRow("after Backtab into the start, Up") << at59 << "stDTE" << -1 << backtab << 0 << up << 1;
+        QTest::newRow("first focus in the start, Up") << at59 << "stDTE" << -1 << first << 0 << up << 1;
+        QTest::newRow("first focus in the end at its bound, Down") << at59 << "endDTE" << -1 << first << 0 << down << -1;
+        QTest::newRow("Page Up after Tab: ten seconds") << at59 << "stDTE" << -1 << tab << 0 << int(StepInput::PageUp) << 10;
+        QTest::newRow("the wheel down on the end") << at59 << "endDTE" << -1 << none << 0 << int(StepInput::WheelDown) << -1;
+        QTest::newRow("the wheel up on the start at 23:59:59") << QTime(23, 59, 59) << "stDTE" << -1 << none << 0
+                                                              << int(StepInput::WheelUp) << 1;
+        QTest::newRow("Up at the end's bound: nothing") << at59 << "endDTE" << -1 << tab << 0 << up << 0;
+        QTest::newRow("Down at the start's bound: nothing") << at59 << "stDTE" << -1 << first << 0 << down << 0;
+        QTest::newRow("the arrow down at the start's bound: nothing") << at59 << "stDTE" << -1 << none << 0 << arrowDown << 0;
+        QTest::newRow("minutes up past the end: nothing") << QTime(12, 0, 0) << "stDTE" << 7170 << click << 15 << up << 0;
+        QTest::newRow("a year, clicked: past the bound, nothing") << at59 << "stDTE" << 60 << click << 2 << up << 0;
+    }
+    void stepsCarryOver()
+    {
+        QFETCH(QTime, from);
+        QFETCH(QString, name);
+        QFETCH(int, setTo);
+        QFETCH(int, focus);
+        QFETCH(int, cursorAt);
+        QFETCH(int, input);
+        QFETCH(int, movedSecs);
+        const QDateTime first(QDate(2014, 1, 5), from);
+        Caller c;
+        putGenericSlot(c.generic, 0, makeGenericSlot(2 * 3600 * 4, ticksFromDateTime(first)));
+        auto d = c.open(ConvertMode::RawToEdf);
+        auto *edit = get<QDateTimeEdit>(*d, qPrintable(name));
+        if (setTo >= 0)
+            edit->setDateTime(first.addSecs(setTo));
+        if (Focus(focus) == Focus::First)
+            edit->setFocus();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        const QDateTime before = edit->dateTime();
+        switch (Focus(focus)) {
+        case Focus::None:
+        case Focus::First:
+            break;
+        case Focus::Click:
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+            edit->findChild<QLineEdit *>()->setCursorPosition(cursorAt);
+            break;
+        case Focus::Tab:
+            QVERIFY(tabInto(edit));
+            break;
+        case Focus::Backtab:
+            // Shift+Tab from the end's seconds goes to its minutes: the focus's own way.
+            edit->setFocus(Qt::BacktabFocusReason);
+            break;
+        }
+        if (Focus(focus) != Focus::None)
+            QVERIFY(edit->hasFocus());
+        stepEdit(edit, StepInput(input));
+        QCOMPARE(edit->dateTime(), before.addSecs(movedSecs));
+        QVERIFY(edit->dateTime() >= edit->minimumDateTime() && edit->dateTime() <= edit->maximumDateTime());
+        // The range stays a range.
+        QVERIFY(get<QDateTimeEdit>(*d, "stDTE")->dateTime() <= get<QDateTimeEdit>(*d, "endDTE")->dateTime());
     }
 
     void viewThenOk()

@@ -1,6 +1,8 @@
 #include "convert/profiledialog.h"
 #include "convert/profilesettings.h"
 #include "files/configfile.h"
+#include "modaldriver.h"
+#include "scriptedprompt.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -243,6 +245,82 @@ private slots:
         QCOMPARE(readConfigValue(QStringLiteral("Sleep_G1TH")), QStringLiteral("4.5"));
         QCOMPARE(readConfigValue(QStringLiteral("DOB")), QStringLiteral("03-MAR-1970"));
         QVERIFY(!fileBytes().contains("\t.\r\n"));
+    }
+
+    // A typed date of birth that names no day of the calendar is refused at OK, with a
+    // message that names the field: nothing is written, the edit shows the date it had,
+    // and the dialog stays. A real date is written as ever.
+    void datesThatAreNone_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("31 February") << "31-FEB-2000" << true;
+        QTest::newRow("30 February") << "30-feb-2000" << true;
+        QTest::newRow("29 February of a common year") << "29-FEB-2001" << true;
+        QTest::newRow("31 April") << "31-APR-1999" << true;
+        QTest::newRow("day 0") << "00-JAN-2000" << true;
+        QTest::newRow("day 32") << "32-JAN-2000" << true;
+        QTest::newRow("no such month") << "15-XYZ-2000" << true;
+        QTest::newRow("year 0") << "01-JAN-0000" << true;
+        QTest::newRow("the year cut short") << "01-JAN-19" << true;
+        QTest::newRow("the month cut short") << "01-JA" << true;
+        QTest::newRow("29 February of a leap year") << "29-FEB-2000" << false;
+        QTest::newRow("an ordinary date") << "17-jun-1984" << false;
+    }
+    void datesThatAreNone()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        const QByteArray stored = "UserLicenseAccepted\r\nDOB\t03-MAR-1970\r\n";
+        putFile(stored);
+        ScriptedPrompt prompt;
+        ProfileDialog d;
+        d.show();
+        QLineEdit *dob = edit(d, "lpiddobLE");
+        dob->setText(typed);
+        const QString text = dob->text();
+        pressOk(d);
+        if (!refused) {
+            QVERIFY(prompt.messages.isEmpty());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(readConfigValue(QStringLiteral("DOB")), typed.toUpper());
+            return;
+        }
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages.first().title, QStringLiteral("EDF Profile Edit"));
+        QCOMPARE(prompt.messages.first().text,
+                 QStringLiteral("DOB \"%1\" is not a date; it stays 03-MAR-1970.").arg(text));
+        QVERIFY(d.isVisible());
+        QVERIFY(d.result() != int(QDialog::Accepted));
+        QCOMPARE(fileBytes(), stored);
+        QCOMPARE(dob->text(), QStringLiteral("03-MAR-1970"));
+        // OK again takes the rest, with the date kept.
+        edit(d, "lpidnameLE")->setText(QStringLiteral("Jane"));
+        pressOk(d);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(readConfigValue(QStringLiteral("DOB")), QStringLiteral("03-MAR-1970"));
+        QCOMPARE(readConfigValue(QStringLiteral("Name")), QStringLiteral("Jane"));
+    }
+
+    // Run as its callers run it, the dialog refuses the date and stays in its modal run.
+    void refusedDateKeepsTheModalRun()
+    {
+        putFile("DOB\t03-MAR-1970\r\n");
+        ScriptedPrompt prompt;
+        ProfileDialog d;
+        int shownAfterRefusal = -1;
+        whenModalShown([&](QWidget *dialog) {
+            edit(d, "lpiddobLE")->setText(QStringLiteral("31-FEB-2000"));
+            pressOk(d);
+            shownAfterRefusal = dialog->isVisible() ? 1 : 0;
+            pressOk(d);
+        });
+        QCOMPARE(d.exec(), int(QDialog::Accepted));
+        QCOMPARE(shownAfterRefusal, 1);
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(readConfigValue(QStringLiteral("DOB")), QStringLiteral("03-MAR-1970"));
     }
 
     // What the user types over a numeric edit's whole text is what the file gets, as the

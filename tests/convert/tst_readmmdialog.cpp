@@ -323,9 +323,10 @@ private slots:
         whenModalShown([&](QWidget *d) {
             seen = qobject_cast<ReadMMDialog *>(d);
             get<QPushButton>(*d, "outDirBrwsPB")->click();
-            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
-            // From here the dialog is shown once, for the upload, and stays to its OK.
+            // From the choices to the upload's OK the dialog stays where it is: never
+            // hidden, shown anew or moved.
             d->installEventFilter(&watch);
+            get<QDialogButtonBox>(*d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
             if (abortAfterMs >= 0)
                 QTimer::singleShot(abortAfterMs, d, [d, closeInstead, &liveWhileReading] {
                     liveWhileReading = d->isVisible() && !d->isModal();
@@ -358,7 +359,7 @@ private slots:
             QVERIFY2(result >= 5 && result < packets, qPrintable(QString::number(result)));
         }
         QVERIFY(!seen.isNull() || result > 0);
-        QCOMPARE(throughTheEnd, QStringList{"show"});
+        QCOMPARE(throughTheEnd, QStringList());
         QVERIFY(modalAtTheEnd);
         QCOMPARE(finalButtons, QStringList{"OK"});
         QVERIFY(barFull);

@@ -444,9 +444,11 @@ void TestBiofeedbackWindow::gainsAndOffset()
     QCOMPARE(w.dbOffset(), 0.0f);
     child<QPushButton>(w, "fftbutton")->click();
     QCOMPARE(w.dbOffset(), 10.0f);
+    // Text that is no number is refused: the offset stays.
     child<QTextEdit>(w, "fftcofactor")->setPlainText("ten");
     child<QPushButton>(w, "fftbutton")->click();
-    QCOMPARE(w.dbOffset(), 0.0f);
+    QCOMPARE(w.dbOffset(), 10.0f);
+    QCOMPARE(child<QTextEdit>(w, "fftcofactor")->toPlainText(), QStringLiteral("10"));
 }
 
 void TestBiofeedbackWindow::pauseHoldsEverything()

@@ -522,13 +522,17 @@ void TestShowDataWindow::controlsReachTheDisplay()
     child<QSlider>(w, "FFTGainSlider")->setValue(100);
     QVERIFY(qAbs(w.model().gainFactor() - 6.0f) < 1e-6f);
 
-    // "Set" takes both boxes; text that is no number counts as 0.
+    // "Set" takes both boxes; text that is no number is refused, the scale kept.
     child<QTextEdit>(w, "fftkfactor")->setPlainText("abc");
     child<QTextEdit>(w, "fftcofactor")->setPlainText("12.5");
     QCOMPARE(w.model().fftScale(), 8.0f);
     child<QPushButton>(w, "fftbutton")->click();
-    QCOMPARE(w.model().fftScale(), 0.0f);
+    QCOMPARE(w.model().fftScale(), 8.0f);
+    QCOMPARE(child<QTextEdit>(w, "fftkfactor")->toPlainText(), QStringLiteral("8"));
     QCOMPARE(w.model().fftOffset(), 12.5f);
+    child<QTextEdit>(w, "fftkfactor")->setPlainText("0.5");
+    child<QPushButton>(w, "fftbutton")->click();
+    QCOMPARE(w.model().fftScale(), 0.5f);
 }
 
 void TestShowDataWindow::scenesStayBounded()

@@ -18,6 +18,7 @@
 #include "viewer/qqwidget.h"
 #include "viewer/spectrogramwindow.h"
 #include "viewer/tagedits.h"
+#include "viewer/tracegeometry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +37,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -271,6 +273,10 @@ private slots:
     void selectingTagsKeepsTheirLabels();
     void panAndMoveTraces();
     void spanChangeDrawsTheWholeWindow();
+    void spanChangePlacesTheCursor_data();
+    void spanChangePlacesTheCursor();
+    void tagLabelsStandApart_data();
+    void tagLabelsStandApart();
     void longSpanShowsTheSwing();
     void tagStripLabelsFitTheStrip();
     void zoom();
@@ -295,6 +301,7 @@ private:
     static int baselineOf(signalviewer *v, int plot) { return v->plotBaseline(plot); }
     static float traceEndOf(signalviewer *v) { return v->traceEndX; }
     static float gainOf(signalviewer *v, bool adc) { return adc ? v->adcGain : v->otherGain; }
+    static float drawnAt(signalviewer *v, const QVector<qint64> &times, qint64 ticks);
 };
 
 void TestSignalViewer::initTestCase()
@@ -900,6 +907,125 @@ void TestSignalViewer::spanChangeDrawsTheWholeWindow()
              qPrintable(QStringLiteral("line at %1, trace ends at %2").arg(lineX(v.get())).arg(traced.last())));
 }
 
+namespace {
+
+// How the span slider is changed: a key, a click in its groove left or right of the
+// handle, the wheel, or the program acting for the user.
+enum class SpanChange { Key, GrooveLeft, GrooveRight, WheelUp, WheelDown, Action, Value };
+
+void changeSpan(QSlider *span, SpanChange how, int arg)
+{
+    switch (how) {
+    case SpanChange::Key:
+        QTest::keyClick(span, Qt::Key(arg));
+        break;
+    case SpanChange::GrooveLeft:
+        QTest::mouseClick(span, Qt::LeftButton, {}, QPoint(3, span->height() / 2));
+        break;
+    case SpanChange::GrooveRight:
+        QTest::mouseClick(span, Qt::LeftButton, {}, QPoint(span->width() - 3, span->height() / 2));
+        break;
+    case SpanChange::WheelUp:
+    case SpanChange::WheelDown: {
+        const QPointF at(span->width() / 2.0, span->height() / 2.0);
+        QWheelEvent wheel(at, span->mapToGlobal(at), QPoint(), QPoint(0, how == SpanChange::WheelUp ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(span, &wheel);
+        break;
+    }
+    case SpanChange::Action:
+        span->triggerAction(QAbstractSlider::SliderAction(arg));
+        break;
+    case SpanChange::Value:
+        span->setValue(arg);
+        break;
+    }
+}
+
+}
+
+// Where the window's tag strip draws an entry's time (generic mode), or far off.
+float TestSignalViewer::drawnAt(signalviewer *v, const QVector<qint64> &times, qint64 ticks)
+{
+    auto *a = child<QGraphicsView>(v, "drawSignalA");
+    const QVector<TagMark> at =
+        tagStripMarks({a->x(), a->width(), secondsOf(v), 4, viewStartOf(v)}, times, {ticks}, 512);
+    return at.size() == 1 ? at.first().x : -1000.0f;
+}
+
+// However the span changes, the cursor time is that of the entry under the line, as a
+// release of the handle makes it, and T+ puts its tag there: on the line.
+void TestSignalViewer::spanChangePlacesTheCursor_data()
+{
+    QTest::addColumn<int>("spanFrom");  // seconds on screen before, set with the handle
+    QTest::addColumn<int>("how");       // a SpanChange
+    QTest::addColumn<int>("arg");       // the key, the action or the value
+    const int key = int(SpanChange::Key);
+    QTest::newRow("Home on one hour") << 3600 << key << int(Qt::Key_Home);
+    QTest::newRow("End on one hour") << 3600 << key << int(Qt::Key_End);
+    QTest::newRow("Right on one hour") << 3600 << key << int(Qt::Key_Right);
+    QTest::newRow("Left on one hour") << 3600 << key << int(Qt::Key_Left);
+    QTest::newRow("Up on one hour") << 3600 << key << int(Qt::Key_Up);
+    QTest::newRow("Down on one hour") << 3600 << key << int(Qt::Key_Down);
+    QTest::newRow("Page Up on one hour") << 3600 << key << int(Qt::Key_PageUp);
+    QTest::newRow("Page Down on one hour") << 3600 << key << int(Qt::Key_PageDown);
+    QTest::newRow("Right on 95 s") << 95 << key << int(Qt::Key_Right);
+    QTest::newRow("Page Down on 100 s") << 100 << key << int(Qt::Key_PageDown);
+    QTest::newRow("Home on 45 s") << 45 << key << int(Qt::Key_Home);
+    QTest::newRow("End on 20 s") << 20 << key << int(Qt::Key_End);
+    QTest::newRow("groove left of the handle") << 3600 << int(SpanChange::GrooveLeft) << 0;
+    QTest::newRow("groove right of the handle") << 3600 << int(SpanChange::GrooveRight) << 0;
+    QTest::newRow("groove right on 40 s") << 40 << int(SpanChange::GrooveRight) << 0;
+    QTest::newRow("wheel up") << 3600 << int(SpanChange::WheelUp) << 0;
+    QTest::newRow("wheel down on 120 s") << 120 << int(SpanChange::WheelDown) << 0;
+    QTest::newRow("a step from the program") << 3600 << int(SpanChange::Action)
+                                             << int(QAbstractSlider::SliderSingleStepAdd);
+    QTest::newRow("to the minimum from the program") << 600 << int(SpanChange::Action)
+                                                     << int(QAbstractSlider::SliderToMinimum);
+    // 631 and 637 s leave the line (at x 370) between two entries of the window.
+    for (int value : {33, 57, 95, 113, 127, 250, 631, 637, 1800})
+        QTest::addRow("value %d from 3600", value) << 3600 << int(SpanChange::Value) << value;
+}
+
+void TestSignalViewer::spanChangePlacesTheCursor()
+{
+    QFETCH(int, spanFrom);
+    QFETCH(int, how);
+    QFETCH(int, arg);
+    Generic g(4 * 7200);  // two hours
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    auto *span = child<QSlider>(v.get(), "TimeSlider");
+    dragSpan(v.get(), spanFrom);
+    QCOMPARE(secondsOf(v.get()), spanFrom);
+    const qint64 before = cursorOf(v.get());
+
+    changeSpan(span, SpanChange(how), arg);
+    QVERIFY2(secondsOf(v.get()) != spanFrom, "the span did not change");
+    const qint64 cursor = cursorOf(v.get());
+    const int line = lineX(v.get());
+    QCOMPARE(child<QDateTimeEdit>(v.get(), "middleDTE")->dateTime(), dateTimeFromTicks(cursor));
+    QVERIFY(g.times.contains(cursor));
+    // The line stands where the window's tag strip draws the cursor's entry.
+    QVERIFY2(std::abs(drawnAt(v.get(), g.times, cursor) - float(line)) < 1.0f,
+             qPrintable(QStringLiteral("the line at %1, its time drawn at %2 (%3 s from the time before)")
+                            .arg(line)
+                            .arg(drawnAt(v.get(), g.times, cursor))
+                            .arg(double(cursor - before) / 4096.0)));
+    // A release places it as well (the line kept to a pixel of where it stood).
+    emit span->sliderReleased();
+    QVERIFY(std::abs(lineX(v.get()) - line) <= 1);
+    QVERIFY(std::abs(drawnAt(v.get(), g.times, cursorOf(v.get())) - float(lineX(v.get()))) < 1.0f);
+
+    // T+ tags that time, drawn on the line.
+    click(v.get(), "pushButton_TP");
+    QCOMPARE(g.tagTimes, QVector<qint64>{cursorOf(v.get())});
+    const QList<QGraphicsLineItem *> lines = stripLines(v.get());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(std::abs(lines.first()->line().x1() - lineX(v.get())) < 1.0,
+             qPrintable(QStringLiteral("the tag at %1, the line at %2").arg(lines.first()->line().x1()).arg(lineX(v.get()))));
+}
+
 // Where the labels of the tag strip are drawn, in dialog coordinates, against the strip's
 // title and the part of the strip on show: each label measured in the font it is drawn in.
 QStringList tagLabelsOutOfPlace(QWidget *w)
@@ -959,6 +1085,103 @@ void TestSignalViewer::tagStripLabelsFitTheStrip()
     QCOMPARE(g.tagLabels.last(), QStringLiteral("DataEnd of the night"));
     wrong = tagLabelsOutOfPlace(v.get());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+}
+
+// The rectangle each label on show takes in the strip, in scene coordinates: its text,
+// measured in the font it is drawn in.
+QList<QPair<QString, QRectF>> tagLabelRects(QWidget *w)
+{
+    QList<QPair<QString, QRectF>> rects;
+    for (QGraphicsTextItem *text : stripTexts(w)) {
+        const QString label = text->toPlainText();
+        const QFontMetricsF fm(text->font());
+        const qreal margin = text->document()->documentMargin();
+        const QPointF at = text->mapToScene(QPointF(margin, margin));
+        rects.append({label, QRectF(at, QSizeF(fm.horizontalAdvance(label), fm.height()))});
+    }
+    return rects;
+}
+
+// Tag labels that would cover each other are stacked or shifted apart, whatever their
+// entries and labels, in long views and short, at the ends of the strip and inside it.
+void TestSignalViewer::tagLabelsStandApart_data()
+{
+    QTest::addColumn<int>("hours");           // of the recording
+    QTest::addColumn<int>("span");            // seconds on screen; 0: the whole recording
+    QTest::addColumn<QVector<double>>("at");  // the tags' seconds from the first packet
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<bool>("allShown");       // room for every label
+    QTest::newRow("START and a tag 294 s later, eight hours")
+        << 8 << 0 << QVector<double>{0, 294} << QStringList{"START", "eyes closed"} << true;
+    QTest::newRow("the same pair 4000 s in") << 8 << 0 << QVector<double>{4000, 4294}
+                                             << QStringList{"START", "eyes closed"} << true;
+    QTest::newRow("a tag and END, two hours") << 2 << 0 << QVector<double>{3000, 3020}
+                                              << QStringList{"lights off", "END"} << true;
+    QTest::newRow("adjacent entries, one hour") << 2 << 3600 << QVector<double>{600, 600.25, 600.5}
+                                                << QStringList{"blink", "eyes closed", "blink"} << true;
+    QTest::newRow("three on one entry") << 2 << 3600 << QVector<double>{1200, 1200, 1200}
+                                        << QStringList{"a", "second tag", "third"} << true;
+    QTest::newRow("crowding the right end") << 1 << 0 << QVector<double>{3590, 3592, 3594, 3596, 3598}
+                                            << QStringList{"one", "two", "three", "four", "DataEnd"} << true;
+    QTest::newRow("crowding the left end") << 1 << 0 << QVector<double>{0, 0, 3, 9, 15}
+                                           << QStringList{"DataStart", "START", "n1", "lights off", "x"} << true;
+    QTest::newRow("one a minute over an hour")
+        << 1 << 0 << [] {
+               QVector<double> t;
+               for (int m = 0; m < 60; ++m)
+                   t.append(m * 60.0);
+               return t;
+           }()
+        << [] {
+               QStringList l;
+               for (int m = 0; m < 60; ++m)
+                   l.append(QStringLiteral("tag %1").arg(m));
+               return l;
+           }()
+        << false;
+    QTest::newRow("short view, near tags") << 1 << 30 << QVector<double>{5, 5.5, 6, 20, 20.25}
+                                           << QStringList{"START", "lights off", "x", "END", "DataEnd"} << true;
+}
+
+void TestSignalViewer::tagLabelsStandApart()
+{
+    QFETCH(int, hours);
+    QFETCH(int, span);
+    QFETCH(QVector<double>, at);
+    QFETCH(QStringList, labels);
+    QFETCH(bool, allShown);
+    Generic g(4 * 3600 * hours);
+    for (int k = 0; k < at.size(); ++k) {
+        g.tagTimes.append(g.times[0] + qint64(at[k] * 4096));
+        g.tagLabels.append(labels[k]);
+    }
+    auto v = g.viewer();
+    QVERIFY(show(v.get()));
+    if (span > 0)
+        dragSpan(v.get(), span);
+    QCOMPARE(stripLines(v.get()).size(), at.size());  // every tag has its line
+    const QList<QPair<QString, QRectF>> rects = tagLabelRects(v.get());
+    if (allShown)
+        QCOMPARE(rects.size(), at.size());
+    else
+        QVERIFY(rects.size() > 10);
+    QStringList covered;
+    for (int i = 0; i < rects.size(); ++i)
+        for (int j = i + 1; j < rects.size(); ++j)
+            if (rects[i].second.intersects(rects[j].second)) {
+                const QRectF both = rects[i].second.intersected(rects[j].second);
+                covered << QStringLiteral("\"%1\" and \"%2\" (%3 x %4 px)")
+                               .arg(rects[i].first, rects[j].first)
+                               .arg(both.width())
+                               .arg(both.height());
+            }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1String("; "))));
+    // Inside the strip, across and down.
+    const QStringList wrong = tagLabelsOutOfPlace(v.get());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+    const QRect strip = child<QGraphicsView>(v.get(), "drawSignalF")->geometry();
+    for (const auto &r : rects)
+        QVERIFY2(r.second.top() >= strip.top() && r.second.bottom() <= strip.bottom(), qPrintable(r.first));
 }
 
 void TestSignalViewer::zoom()

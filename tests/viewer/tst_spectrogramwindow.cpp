@@ -313,9 +313,11 @@ void TestSpectrogramWindow::set_data()
 
     QTest::newRow("defaults") << "8" << "0" << 8.0 << 0.0;
     QTest::newRow("gain and offset") << "0.5" << "-12.5" << 0.5 << -12.5;
-    QTest::newRow("gain no number") << "abc" << "3" << 0.0 << 3.0;
+    QTest::newRow("gain 0") << "0" << "3" << 0.0 << 3.0;
+    // What is no number is refused: the value before stays.
+    QTest::newRow("gain no number") << "abc" << "3" << 8.0 << 3.0;
     QTest::newRow("offset no number") << "2" << "x1" << 2.0 << 0.0;
-    QTest::newRow("empty fields") << "" << "" << 0.0 << 0.0;
+    QTest::newRow("empty fields") << "" << "" << 8.0 << 0.0;
 }
 
 void TestSpectrogramWindow::set()

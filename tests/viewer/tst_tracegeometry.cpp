@@ -119,7 +119,10 @@ private slots:
     void cursorSnap_data();
     void cursorSnap();
     void cursorScanAgreesWithTheWholeScan();
+    void placedCursorStandsOnItsEntry();
     void tagStrip();
+    void tagLabelsApart_data();
+    void tagLabelsApart();
 };
 
 void TestTraceGeometry::decimation_data()
@@ -429,6 +432,46 @@ void TestTraceGeometry::cursorScanAgreesWithTheWholeScan()
     }
 }
 
+// Wherever the line stands over the data, the cursor takes the entry it stands on: the
+// strip draws that entry at the line. The scan alone leaves the positions between the
+// seconds' entries, where a second starts at a whole pixel, without one.
+void TestTraceGeometry::placedCursorStandsOnItsEntry()
+{
+    std::mt19937 rng(11);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int rates[] = {4, 8, 32};
+    int unsnappedByTheScan = 0;
+    for (int round = 0; round < 200; ++round) {
+        CursorFrame f;
+        f.x0 = pick(0, 30);
+        f.width = pick(300, 800);
+        f.secondsOnScreen = pick(1, round % 4 == 0 ? 5000 : 200);
+        f.entriesPerSecond = rates[pick(0, 2)];
+        const int size = pick(1, f.secondsOnScreen * f.entriesPerSecond * 2);
+        f.start = pick(0, size - 1);
+        const qint64 tick = 1024 / f.entriesPerSecond;
+        const QVector<qint64> index = entries(size, tick);
+        const float dataEnd = windowTraceEndX(f, index, 0.0f);
+        const float step = float(f.width) / float(f.secondsOnScreen) / float(f.entriesPerSecond);
+        for (int x = f.x0; float(x) <= dataEnd; ++x) {
+            unsnappedByTheScan += scanCursor(f, index, x, 0.0f, -1).snapped ? 0 : 1;
+            const CursorScan placed = placeCursor(f, index, x, 0.0f, -1);
+            const QString where = QStringLiteral("x %1, %2 s over %3 px from %4, %5 a second, start %6")
+                                      .arg(x)
+                                      .arg(f.secondsOnScreen)
+                                      .arg(f.width)
+                                      .arg(f.x0)
+                                      .arg(f.entriesPerSecond)
+                                      .arg(f.start);
+            QVERIFY2(placed.snapped && placed.cursorTicks >= 0, qPrintable(where));
+            QVERIFY2(std::abs(placed.lineX - x) <= step + 2, qPrintable(where));  // and the whole pixel
+            const QVector<TagMark> drawn = tagStripMarks(f, index, {placed.cursorTicks}, int(tick / 2));
+            QVERIFY2(drawn.size() == 1 && std::abs(drawn.first().x - float(placed.lineX)) < 1.0f, qPrintable(where));
+        }
+    }
+    QVERIFY(unsnappedByTheScan > 0);  // the positions this is about were met
+}
+
 void TestTraceGeometry::tagStrip()
 {
     // 10 s over 400 pixels from x 20 at 4 entries a second, entries 1024 ticks apart.
@@ -466,6 +509,64 @@ void TestTraceGeometry::tagStrip()
 
     QVERIFY(tagStripMarks(frame, index, {}, 512).isEmpty());
     QVERIFY(tagStripMarks({20, 400, 10, 4, 100}, index, tags, 512).isEmpty());
+}
+
+// However the labels crowd, none covers another, each stays within the strip, and each
+// stands at its wish where that is free: on its own row, or stacked below one that holds
+// it.
+void TestTraceGeometry::tagLabelsApart_data()
+{
+    QTest::addColumn<QVector<double>>("wishes");  // x, width, x, width ...
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("shown");  // how many find a place
+    QTest::addColumn<QVector<int>>("rowsTaken");
+    QTest::newRow("apart already") << QVector<double>{20, 30, 100, 30} << 2 << 2 << QVector<int>{0, 0};
+    QTest::newRow("START and a tag 7 px on") << QVector<double>{20, 31, 27, 60} << 2 << 2 << QVector<int>{0, 1};
+    QTest::newRow("three at one x: the third right of the first")
+        << QVector<double>{50, 20, 50, 20, 50, 20} << 2 << 3 << QVector<int>{0, 1, 0};
+    QTest::newRow("one row: shifted along") << QVector<double>{50, 20, 55, 20, 60, 20} << 1 << 3
+                                            << QVector<int>{0, 0, 0};
+    QTest::newRow("at the right end: shifted left")
+        << QVector<double>{380, 20, 380, 20, 380, 20} << 2 << 3 << QVector<int>{0, 1, 0};
+    QTest::newRow("no room left") << QVector<double>{10, 190, 210, 190, 100, 150} << 1 << 2
+                                  << QVector<int>{0, 0, -1};
+    QTest::newRow("wider than the strip") << QVector<double>{10, 500} << 2 << 0 << QVector<int>{-1};
+    QTest::newRow("side by side, a gap apart") << QVector<double>{10, 50, 60, 50} << 1 << 2 << QVector<int>{0, 0};
+}
+
+void TestTraceGeometry::tagLabelsApart()
+{
+    QFETCH(QVector<double>, wishes);
+    QFETCH(int, rows);
+    QFETCH(int, shown);
+    QFETCH(QVector<int>, rowsTaken);
+    const float left = 10, right = 410;
+    QVector<TagLabelWish> w;
+    for (int i = 0; i + 1 < wishes.size(); i += 2)
+        w.append({float(wishes[i]), float(wishes[i + 1])});
+    const QVector<TagLabelPlace> places = placeTagLabels(w, left, right, rows);
+    QCOMPARE(places.size(), w.size());
+    int count = 0;
+    QVector<int> taken;
+    for (int i = 0; i < places.size(); ++i) {
+        taken.append(places[i].shown ? places[i].row : -1);
+        if (!places[i].shown)
+            continue;
+        ++count;
+        QVERIFY(places[i].row >= 0 && places[i].row < rows);
+        QVERIFY(places[i].x >= left && places[i].x + w[i].width <= right);
+        for (int j = 0; j < i; ++j) {
+            if (!places[j].shown || places[j].row != places[i].row)
+                continue;
+            const bool apart = places[i].x >= places[j].x + w[j].width || places[j].x >= places[i].x + w[i].width;
+            QVERIFY2(apart, qPrintable(QStringLiteral("labels %1 and %2").arg(j).arg(i)));
+        }
+    }
+    QCOMPARE(count, shown);
+    QCOMPARE(taken, rowsTaken);
+    // Where the wish was free on some row, the label stands there.
+    if (rowsTaken.value(1) == 1)
+        QCOMPARE(places[1].x, w[1].x);
 }
 
 QTEST_MAIN(TestTraceGeometry)
