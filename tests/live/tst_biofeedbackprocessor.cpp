@@ -437,9 +437,10 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
     // and every beat lies on an R wave: none on a T wave (70 samples behind its R) or a P wave
     // (40 before), whatever the search that follows a lost rhythm sees first, and none within
     // the refractory period of the one before. The RR shown is right at least as often as
-    // with the better of the last two searches, and with the one before them less 2 %. The
-    // last buffer, still unfinished when the signal ends, is left out of the count. At a
-    // steady rate every RR shown is the true one within a few samples.
+    // with the better of the last three searches, less the one packet by which the copy the
+    // beats are found on follows the samples, and with the one before them less 2 %. The last
+    // buffer, still unfinished when the signal ends, is left out of the count. At a steady
+    // rate every RR shown is the true one within a few samples.
     QFETCH(QVector<short>, signal);
     QFETCH(QVector<int>, beats);
     QFETCH(QVector<int>, drawn);
@@ -461,7 +462,8 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
         const char *name;
         EarlierBeatSearch search;
     };
-    const Earlier searches[] = {{"first R wave", EarlierBeatSearch::FirstWave},
+    const Earlier searches[] = {{"R wave the tracking goes on from", EarlierBeatSearch::TrackedWave},
+                                {"first R wave", EarlierBeatSearch::FirstWave},
                                 {"strongest R wave", EarlierBeatSearch::StrongestWave},
                                 {"next samples", EarlierBeatSearch::NextSamples}};
     const double slack = double(counted) / (300.0 * Fs);
@@ -474,7 +476,8 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
         if (interval == 0)
             continue;
         const double earlierShare = rightShare(earlier.rrAfterPacket, interval);
-        const double allowed = e.search == EarlierBeatSearch::NextSamples ? 0.02 : 0.0;
+        const double allowed =
+            e.search == EarlierBeatSearch::NextSamples ? 0.02 : 1.0 / double(run.rrAfterPacket.size());
         QVERIFY2(share + allowed >= earlierShare,
                  qPrintable(QStringLiteral("right RR after %1 of packets, search on the %2 %3")
                                 .arg(share)
@@ -785,7 +788,8 @@ void TestBiofeedbackProcessor::resetStartsARun()
     for (int n = 0; n < 80; ++n)
         feed(p, sensor.recordWith(n, ecg.samples), both);
     p.setBandCentres(12.0f, 14.0f);
-    QCOMPARE(p.rrValue(), qint16(rrOf(180)));
+    // The rhythm is shown (a beat's top may fall a sample either side of its R wave's).
+    QVERIFY(std::abs(p.rrValue() - rrOf(180)) <= rrOf(1) + 1);
     const BandLevels levels = p.bandLevels();
 
     p.reset();
