@@ -61,6 +61,9 @@ qint16 negated(qint16 s)
 
 }
 
+static_assert(BiofeedbackProcessor::kBeatBufferSize + BeatBaseline::kDelay <= BeatBaseline::kHistory,
+              "a beat's sample as taken is still at hand when the beat is found");
+
 BiofeedbackProcessor::BiofeedbackProcessor()
     : m_viewerX(1), m_viewerY(1), m_viewerZ(SensorDataPayload::kAccelZCount), m_beatBuffer(kBeatBufferSize, 0),
       m_frame(kFrameSize, 0), m_analyzer(std::make_unique<BandPowerAnalyzer>(m_sigmaHz, m_alphaHz))
@@ -80,8 +83,13 @@ void BiofeedbackProcessor::reset()
     m_rrCarry = kBeatGap;
     m_firstSegment = true;  // the detector resets its running state on the next call
     m_firstSearch = true;
+    m_beatProminence = 0;
+    m_beatLevel = 0;
     m_searchProminence = 0;
     m_lastBeat = kNoBeat;
+    m_irregularRun = 0;
+    m_passedOverRun = 0;
+    m_baseline.reset();
     m_newLevels = false;
     m_packetBeats.clear();
     setBandCentres(DefaultAlphaHz, DefaultSigmaHz);
@@ -116,16 +124,28 @@ bool BiofeedbackProcessor::decodePacket(const quint8 *payload, int length, bool 
 
     m_packetBeats.clear();
     m_newLevels = false;
+    std::array<qint16, SensorDataPayload::kFullSamples> samples;
+    for (int k = 0; k < p.sampleCount; ++k)
+        samples[size_t(k)] = invert ? negated(p.adc[k]) : p.adc[k];
+
+    if (paths.beats) {
+        std::array<qint16, SensorDataPayload::kFullSamples> copies;
+        const int ready = m_baseline.take(samples.data(), p.sampleCount, copies.data());
+        for (int k = 0; k < ready;) {
+            const int n = std::min(ready - k, kBeatBufferSize - m_beatFill);
+            std::copy(copies.data() + k, copies.data() + k + n, m_beatBuffer.data() + m_beatFill);
+            m_beatFill += n;
+            k += n;
+            if (m_beatFill >= kBeatBufferSize)
+                beatStep();
+        }
+    }
+
+    qint16 *frame = m_frame.data();
     for (int k = 0; k < p.sampleCount; ++k) {
-        const qint16 s = invert ? negated(p.adc[k]) : p.adc[k];
-        m_beatBuffer[m_beatFill] = s;
-        m_frame[m_frameFill] = s;
-        if (paths.beats)
-            ++m_beatFill;
+        frame[m_frameFill] = samples[size_t(k)];
         if (paths.bands)
             ++m_frameFill;
-        if (m_beatFill >= kBeatBufferSize)
-            beatStep();
         if (m_frameFill >= kFrameSize) {
             frameStep();
             m_newLevels = true;
@@ -150,20 +170,34 @@ void BiofeedbackProcessor::beatStep()
         // then finds within the refractory period behind the stretch is the rest of that
         // beat (its flank or its T wave), not the next one: it starts no rhythm, a search
         // does. So does a beat off an R wave.
-        if (!m_peaks.isEmpty() &&
-            !(tracking && (saturatedNear(m_peaks.first(), due) || offRWave(m_peaks.first(), settling)))) {
+        // And so does a tracked beat that for the second time in a row came behind an R wave
+        // the tracking passed over: the rhythm has become faster than the detector expects
+        // (once may be an artefact between two beats).
+        const PassedOver passed = tracking && !m_peaks.isEmpty() ? passedOver(m_peaks.first()) : PassedOver::None;
+        m_passedOverRun = passed != PassedOver::None ? m_passedOverRun + 1 : 0;
+        const bool faster = passed == PassedOver::Halfway || m_passedOverRun >= 2;
+        if (!m_peaks.isEmpty() && !(tracking && (saturatedNear(m_peaks.first(), due) ||
+                                                 offRWave(m_peaks.first(), settling) || faster))) {
             takeBeat(m_peaks.first());
+            // A rhythm that has slowed by more than the detector's limit for a regular
+            // interval stays irregular to it, and its expected interval (with the RR shown)
+            // stays that of the faster one. Two irregular beats in a row after a regular one:
+            // the samples behind the beat are searched, which starts the expectation afresh.
+            const bool irregular = tracking && !settling && m_rrInvalidFlags.first() != 0;
+            m_irregularRun = irregular ? m_irregularRun + 1 : 0;
+            if (m_irregularRun >= 2) {
+                m_irregularRun = 0;
+                loseRhythm(true);
+            }
             return;
         }
         // The rhythm is lost (or the run's first search found nothing). These samples, from
         // the last beat and the gap on, were never searched: the new search starts on them.
-        m_firstSegment = true;
-        m_searchProminence = tracking ? m_beatProminence : 0;
+        loseRhythm(tracking);
     }
 
     int keepFrom = 0;
-    int amplitude = 0;
-    const int start = searchStart(&keepFrom, &amplitude);
+    const int start = searchStart(&keepFrom);
     if (start >= 0) {
         const QVector<qint16> *samples = &m_beatBuffer;
         if (start > 0) {
@@ -174,12 +208,19 @@ void BiofeedbackProcessor::beatStep()
         m_peaks = detectRPeaks(*samples, kSampleRate, kBeatSearchSeconds, m_rrInvalidFlags, true, false,
                                &m_peakAmplitude, &m_expectedRr, &m_lastRr);
         if (!m_peaks.isEmpty()) {
-            m_peakAmplitude = amplitude;
             takeBeat(start + m_peaks.first());
             return;
         }
     }
     dropBeatSamples(keepFrom);
+}
+
+void BiofeedbackProcessor::loseRhythm(bool tracking)
+{
+    m_firstSegment = true;
+    m_irregularRun = 0;
+    m_passedOverRun = 0;
+    m_searchProminence = tracking ? m_beatLevel : 0;
 }
 
 bool BiofeedbackProcessor::saturatedNear(int beat, int due) const
@@ -231,42 +272,132 @@ int BiofeedbackProcessor::heightAt(int i) const
 
 bool BiofeedbackProcessor::offRWave(int beat, bool settling) const
 {
-    // Nearly always the beat's own window is high enough and nothing else needs a look.
-    if (!settling && 2 * qint64(heightAt(beat)) >= m_beatProminence)
-        return false;
     // The window sums the heights below look at: within the refractory period and a wave's
-    // edge of the beat's window while the tracking settles, else within two edges.
+    // edge of the beat's window. Those within two edges first: nearly always the beat's wave
+    // is as high as the level, give or take a quarter, and nothing else needs a look.
     constexpr int count = kBeatBufferSize - 7;
     constexpr int reach = kRefractory + kWaveEdge;
     const int w = std::clamp(beat - 4, 0, count - 1);
-    const int lo = std::max(0, w - (settling ? reach : 2 * kWaveEdge));
-    const int hi = std::min(count - 1, w + (settling ? reach : 2 * kWaveEdge));
+    const int lo = std::max(0, w - reach);
+    const int hi = std::min(count - 1, w + reach);
     const qint16 *x = m_beatBuffer.constData();
     std::array<int, 2 * reach + 1> sums;
-    int sum = 0;
-    for (int k = lo; k < lo + 8; ++k)
-        sum += x[k];
-    sums[0] = sum;
-    for (int p = lo + 1; p <= hi; ++p) {
-        sum += int(x[p + 7]) - int(x[p - 1]);
-        sums[size_t(p - lo)] = sum;
-    }
+    auto fill = [&](int from, int to) {
+        if (from > to)
+            return;
+        int sum = 0;
+        for (int k = from; k < from + 8; ++k)
+            sum += x[k];
+        sums[size_t(from - lo)] = sum;
+        for (int p = from + 1; p <= to; ++p) {
+            sum += int(x[p + 7]) - int(x[p - 1]);
+            sums[size_t(p - lo)] = sum;
+        }
+    };
+    const int nearLo = std::max(lo, w - 2 * kWaveEdge);
+    const int nearHi = std::min(hi, w + 2 * kWaveEdge);
+    fill(nearLo, nearHi);
     auto sumAt = [&sums, lo](int p) { return sums[size_t(p - lo)]; };
     // The beat's window may lie on its wave's flank: the wave's height is that of its top.
     int height = std::numeric_limits<int>::min();
     for (int v = std::max(0, w - kWaveEdge); v <= std::min(count - 1, w + kWaveEdge); ++v)
         height = std::max(height, prominenceOf(v, count, sumAt));
-    if (2 * qint64(height) < m_beatProminence)
+    if (2 * qint64(height) < m_beatLevel)
         return true;
-    if (!settling)
+    const bool tall = m_beatLevel > 0 && 4 * qint64(height) > 5 * qint64(m_beatLevel);
+    if (!settling && !tall)
         return false;
-    for (int v = lo + kWaveEdge; v <= hi - kWaveEdge; ++v)
-        if (std::abs(v - w) > kWaveEdge && prominenceOf(v, count, sumAt) > 2 * qint64(height))
+    fill(lo, nearLo - 1);
+    fill(nearHi + 1, hi);
+    for (int v = lo + kWaveEdge; v <= hi - kWaveEdge; ++v) {
+        if (std::abs(v - w) <= kWaveEdge)
+            continue;
+        const int beside = prominenceOf(v, count, sumAt);
+        if ((settling && beside > 2 * qint64(height)) || (tall && nearerTheLevel(beside, height)))
             return true;
+    }
     return false;
 }
 
-int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
+bool BiofeedbackProcessor::nearerTheLevel(int beside, int height) const
+{
+    // Both as ratios of the level, folded to at least 1.
+    const qint64 level = m_beatLevel;
+    if (level <= 0 || 2 * qint64(beside) < level || beside > 2 * level)
+        return false;
+    auto away = [level](qint64 h) { return h >= level ? double(h) / double(level) : double(level) / double(h); };
+    return away(beside) < away(std::max(1, height));
+}
+
+BiofeedbackProcessor::PassedOver BiofeedbackProcessor::passedOver(int beat) const
+{
+    // Window starts whose centre lies beyond the refractory period of both beats.
+    const int first = std::max(1, kRefractory + 1 - m_rrCarry - 4);
+    const int end = std::min(beat - kRefractory - 4, kBeatWindowEnd);
+    if (first >= end)
+        return PassedOver::None;
+    constexpr int count = kBeatWindowEnd;
+    const int lo = std::max(0, first - kWaveEdge);
+    const int hi = std::min(count - 1, end - 1 + kWaveEdge);
+    const qint16 *x = m_beatBuffer.constData();
+    const int w = std::clamp(beat - 4, 0, count - 1);
+    int beatSum = 0;
+    for (int k = w; k < w + 8; ++k)
+        beatSum += x[k];
+    // Nearly always no sample there is high enough for a window that strong: a look at the
+    // samples alone, a few vector steps, and no window sums.
+    qint16 highest = std::numeric_limits<qint16>::min();
+    for (int k = first; k < end + 7; ++k)
+        highest = std::max(highest, x[k]);
+    if (4 * 8 * qint64(highest) < 3 * qint64(beatSum))
+        return PassedOver::None;
+    std::array<int, count> sums;
+    int sum = 0;
+    for (int k = lo; k < lo + 8; ++k)
+        sum += x[k];
+    sums[size_t(lo)] = sum;
+    int strongest = first;
+    for (int p = lo + 1; p <= hi; ++p) {
+        sum += int(x[p + 7]) - int(x[p - 1]);
+        sums[size_t(p)] = sum;
+        if (p >= first && p < end && sum > sums[size_t(strongest)])
+            strongest = p;
+    }
+    // As strong as the beat by three quarters, not too strong beside it (an artefact the
+    // tracking rightly passed over), and the top of its wave.
+    auto beatLike = [&](int p) {
+        const int s = sums[size_t(p)];
+        if (4 * qint64(s) < 3 * qint64(beatSum) || s > 2 * qint64(beatSum))
+            return false;
+        for (int r = std::max(lo, p - kWaveEdge); r <= std::min(hi, p + kWaveEdge); ++r)
+            if (sums[size_t(r)] > s)
+                return false;
+        const int c = p + 4;
+        const int a = int(x[c + 1]) + int(x[c - 1]);
+        const int b = int(x[c + 2]) + int(x[c - 2]);
+        return !(double(a - b) > 0.45 * a);
+    };
+    // Nearly always nothing there is that strong.
+    if (4 * qint64(sums[size_t(strongest)]) < 3 * qint64(beatSum))
+        return PassedOver::None;
+    // A faster steady rhythm puts the R wave passed over halfway between the two beats, and
+    // as high as the beat give or take a little.
+    const int previous = -m_rrCarry;
+    PassedOver passed = PassedOver::None;
+    for (int p = first; p < end; ++p) {
+        if (!beatLike(p))
+            continue;
+        const int c = p + 4;
+        const qint64 s = sums[size_t(p)];
+        if (8 * std::abs((c - previous) - (beat - c)) <= beat - previous && 8 * s >= 7 * qint64(beatSum) &&
+            7 * s <= 8 * qint64(beatSum))
+            return PassedOver::Halfway;
+        passed = PassedOver::Elsewhere;
+    }
+    return passed;
+}
+
+int BiofeedbackProcessor::searchStart(int *keepFrom)
 {
     // The detector's search judges only its first kSearchWindows window starts: below about
     // 86 bpm they need not hold an R wave, and a search started behind one takes its T wave.
@@ -299,8 +430,6 @@ int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
     // A beat for the detector, rising above its surroundings at least as far as the
     // detector's weakest beat does above zero, and not weak beside the beats tracked before
     // the rhythm was lost: the detector's own rule for a weak beat, below half their height.
-    // Heights are judged over the wave's surroundings, since a baseline wander or a movement
-    // moves the sums of beats alike in height by a good part of it.
     constexpr int minimumSum = 8 * kBeatAverage;
     const int minimumProminence = std::max(minimumSum, m_searchProminence / 2);
     // No beat within the refractory period of the last one, in this buffer or before it.
@@ -377,11 +506,6 @@ int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
                 return -1;
         return from;
     };
-    // The amplitude the tracking gets with a search's beat at window q: the beat's own
-    // average, as the detector takes it, but never below its height over its surroundings.
-    // A wander trough lowers the average so far that a P wave on the next crest passes for a
-    // beat and the next R wave counts as too strong.
-    auto amplitudeAt = [&](int q) { return std::max(sums[size_t(q)], prominence(q)) / 8; };
     // The window the detector's tracking takes as the next beat behind a search's beat at
     // window q, its windows starting on the beat's sample + kBeatGap as in the next buffer and
     // judged by its rules: -1 when it loses the rhythm first, or when the stretch ends before
@@ -389,7 +513,8 @@ int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
     auto trackedAfter = [&](int q) {
         const int beat = q + 4;
         const int base = beat + kBeatGap;
-        const qint64 level = amplitudeAt(q);
+        // The detector's amplitude after its search: the beat's own average.
+        const qint64 level = sums[size_t(q)] / 8;
         int i = 0;
         int candidate = -1;
         for (;;) {
@@ -425,6 +550,19 @@ int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
             return rr > kLossLimit ? -1 : candidate;
         }
     };
+    // Two waves within the refractory period: the beat is the one whose height is nearer
+    // that of the beats before, the other an artefact beside it (or its P or T wave).
+    auto besideNearer = [&](int q) {
+        const int height = prominence(q);
+        if (m_beatLevel <= 0 || 4 * qint64(height) <= 5 * qint64(m_beatLevel))
+            return false;
+        const int from = std::max(kWaveEdge, q - kRefractory);
+        const int to = std::min(end - 1 - kWaveEdge, q + kRefractory);
+        for (int v = from; v <= to; ++v)
+            if (std::abs(v - q) > kWaveEdge && nearerTheLevel(prominence(v), height))
+                return true;
+        return false;
+    };
     // The tracking must go on from the search's beat on the next R wave (or lose the rhythm,
     // a pause, which a search behind it mends), not on a T or P wave or a wander crest.
     auto standsOut = [&](int q) {
@@ -438,10 +576,9 @@ int BiofeedbackProcessor::searchStart(int *keepFrom, int *amplitude)
         for (int r = q + 1; r <= std::min(q + kWaveEdge, bestLast); ++r)
             if (sums[size_t(r)] >= sums[size_t(top)])
                 top = r;
-        const int from = spike(top) ? -1 : judgedFrom(top);
+        const int from = spike(top) || besideNearer(top) ? -1 : judgedFrom(top);
         if (from >= 0 && standsOut(top)) {
             *keepFrom = top + 1;
-            *amplitude = amplitudeAt(top);
             return from - 1;
         }
         q = top;
@@ -456,8 +593,12 @@ void BiofeedbackProcessor::takeBeat(int i)
     m_firstSegment = false;
     m_lastBeat = m_beatBufferStart + i;
     m_packetBeats.append(m_lastBeat);
-    // Its height, for a search after a lost rhythm and the tracking to judge weak beats by.
-    m_beatProminence = std::max(0, heightAt(i));
+    // Its height, and the level a search after a lost rhythm and the tracking judge beats by:
+    // the lower of the last two beats' heights, so that one artefact taken for a beat never
+    // sets it.
+    const int height = std::max(0, heightAt(i));
+    m_beatLevel = std::min(height, m_beatProminence);
+    m_beatProminence = height;
 
     // Only an interval the detector judged valid is shown: never the first beat of a
     // search, whose previous beat is unknown, nor one that broke the rhythm.
@@ -465,11 +606,12 @@ void BiofeedbackProcessor::takeBeat(int i)
     const bool valid = !m_rrInvalidFlags.isEmpty() && m_rrInvalidFlags.first() == 0;
     if (valid && double(rrSamples) >= 0.75 * m_expectedRr && double(rrSamples) <= 1.5 * m_expectedRr) {
         m_rrValue = qint16(std::min<qint64>(32767, qint64(rrSamples) * 10000 / kSampleRate));
-        m_rPeakValue = m_beatBuffer[i];
+        m_rPeakValue = m_baseline.taken(m_lastBeat);
     }
 
     if (i + kBeatGap < kBeatBufferSize) {
-        std::copy(m_beatBuffer.cbegin() + i + kBeatGap, m_beatBuffer.cend(), m_beatBuffer.begin());
+        qint16 *x = m_beatBuffer.data();
+        std::copy(x + i + kBeatGap, x + kBeatBufferSize, x);
         m_beatFill = kBeatBufferSize - kBeatGap - i;
         m_rrCarry = kBeatGap;
         m_beatBufferStart += i + kBeatGap;
@@ -483,7 +625,8 @@ void BiofeedbackProcessor::takeBeat(int i)
 void BiofeedbackProcessor::dropBeatSamples(int count)
 {
     count = std::min(count, m_beatFill);
-    std::copy(m_beatBuffer.cbegin() + count, m_beatBuffer.cbegin() + m_beatFill, m_beatBuffer.begin());
+    qint16 *x = m_beatBuffer.data();
+    std::copy(x + count, x + m_beatFill, x);
     m_beatFill -= count;
     m_beatBufferStart += count;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live/beatbaseline.h"
 #include "signal/powerband.h"
 
 #include <QVector>
@@ -90,17 +91,29 @@ private:
     // tracked beat at buffer index beat.
     bool saturatedNear(int beat, int due) const;
     // A tracked beat at buffer index beat lies off an R wave: its wave is less than half as
-    // high over its surroundings as the last beat's (a movement's step, say), or, while the
-    // tracking settles after a search, a wave more than twice as high lies within the
-    // refractory period before or behind it (the beat is its P or T wave).
+    // high over its surroundings as the level of the last beats, or, while the tracking
+    // settles after a search, a wave more than twice as high lies within the refractory
+    // period before or behind it (the beat is its P or T wave), or its wave stands well above
+    // the level and one within the refractory period is nearer it (the beat is an artefact
+    // beside the R wave).
     bool offRWave(int beat, bool settling) const;
+    // A wave of the given height beside a beat of another is nearer the level of the beats
+    // before, and high enough to be a beat.
+    bool nearerTheLevel(int beside, int height) const;
+    // Between the last beat and a tracked beat at buffer index beat, each beyond the other's
+    // refractory period, lies a wave as strong as a beat the tracking would take: an R wave
+    // it passed over as too early, since the rhythm has become faster than it expects.
+    // Halfway: as strong as the beat give or take an eighth, and halfway between the two.
+    enum class PassedOver { None, Elsewhere, Halfway };
+    PassedOver passedOver(int beat) const;
     // How far the window of a beat at buffer index i rises above its surroundings, as a sum.
     int heightAt(int i) const;
     // Where the detector's search begins in the buffer, -1 for no search; keepFrom gets the
-    // first sample to keep when the search finds no beat, amplitude the detector's amplitude
-    // to track on from the beat it finds.
-    int searchStart(int *keepFrom, int *amplitude);
+    // first sample to keep when the search finds no beat.
+    int searchStart(int *keepFrom);
     void takeBeat(int i);
+    // The next buffer starts with a search; after tracked beats it judges heights by theirs.
+    void loseRhythm(bool tracking);
     void dropBeatSamples(int count);
     void frameStep();
 
@@ -113,7 +126,8 @@ private:
     QVector<short> m_viewerY;
     QVector<short> m_viewerZ;
 
-    // Beats.
+    // Beats, found on a copy of the samples without their baseline.
+    BeatBaseline m_baseline;
     QVector<qint16> m_beatBuffer;
     int m_beatFill = 0;
     qint64 m_beatBufferStart = 0;  // index of m_beatBuffer[0] among the beat samples
@@ -123,8 +137,11 @@ private:
     QVector<quint8> m_rrInvalidFlags;
     bool m_firstSegment = true;
     bool m_firstSearch = true;  // the run's first search is the detector's own
-    int m_beatProminence = 0;    // height of the last beat over its surroundings, as a window sum
-    int m_searchProminence = 0;  // that of the last beat before the rhythm was lost
+    int m_irregularRun = 0;     // irregular beats in a row since the last regular one
+    int m_passedOverRun = 0;    // tracked beats in a row behind an R wave passed over
+    int m_beatProminence = 0;  // height of the last beat over its surroundings, as a window sum
+    int m_beatLevel = 0;       // the lower of the last two beats' heights
+    int m_searchProminence = 0;  // the level before the rhythm was lost
     QVector<qint16> m_searchBuffer;
     int m_peakAmplitude = 0;
     int m_expectedRr = 0;

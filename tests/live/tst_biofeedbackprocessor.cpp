@@ -2,6 +2,8 @@
 // ECG for the beats, the converter's band powers for the levels.
 #include "live/biofeedbackprocessor.h"
 
+#include "live/beatbaseline.h"
+
 #include "files/rawfile.h"
 #include "files/sensordatapayload.h"
 #include "signal/rpeaks.h"
@@ -162,6 +164,109 @@ SyntheticEcg clippedEcg(int interval, qint16 level = 32767, QVector<int> *drawn 
     return ecg;
 }
 
+// How the live beat path did on a signal whose true beats are known: the true beats found,
+// the share of packets whose RR is right, the worst delay from an artefact to the first true
+// beat found behind it, and what the RR shown says of the rhythm.
+struct BeatFigures {
+    int found = 0;
+    double rightShare = 0.0;
+    int worstDelay = 0;        // samples from the first true beat behind an artefact to the first found
+    int longestWrong = 0;      // packets in a row whose RR is none the rhythm had in the last 10 s
+    int stale = 0;             // packets whose RR is one the rhythm left more than 10 s ago
+    QStringList offR;          // beats off an R wave, outside the artefacts
+    QStringList close;         // beats within the refractory period of the one before
+};
+
+// The intervals of the true beats that end within window samples before sample e (or the
+// last before it, if none): the RR shown is right when it is one of them within 5 %.
+bool rhythmHad(const QVector<int> &beats, int rr, qint64 e, int window)
+{
+    auto near = [rr](int interval) { return std::abs(rr - rrOf(interval)) <= rrOf(interval) / 20; };
+    int last = 0;
+    bool any = false;
+    for (int j = 1; j < beats.size() && beats[j] <= e; ++j) {
+        last = beats[j] - beats[j - 1];
+        if (beats[j] >= e - window) {
+            any = true;
+            if (near(last))
+                return true;
+        }
+    }
+    return !any && last > 0 && near(last);
+}
+
+// Artefacts are [start, end) pairs, flattened; the beats are the true R waves' tops. Beats in
+// the last buffer, unfinished when the signal ends, are left out.
+BeatFigures beatFigures(const QVector<qint64> &found, const QVector<int> &rrAfterPacket, const QVector<int> &beats,
+                        const QVector<int> &artefacts, qsizetype samples)
+{
+    BeatFigures f;
+    const qsizetype counted = samples - BiofeedbackProcessor::kBeatBufferSize - BeatBaseline::kDelay;
+    QVector<int> due;
+    for (int c : beats)
+        if (c < counted)
+            due.append(c);
+    auto hit = [&found](int c) {
+        return std::any_of(found.cbegin(), found.cend(), [c](qint64 b) { return std::abs(b - c) <= 6; });
+    };
+    f.found = int(std::count_if(due.cbegin(), due.cend(), hit));
+
+    int right = 0;
+    int wrong = 0;
+    for (int n = 0; n < rrAfterPacket.size(); ++n) {
+        const qint64 e = qint64(n + 1) * PacketSamples;
+        const int rr = rrAfterPacket[n];
+        right += int(rhythmHad(beats, rr, e, 3 * Fs));
+        const bool recent = rhythmHad(beats, rr, e, 10 * Fs);
+        wrong = recent ? 0 : wrong + 1;
+        f.longestWrong = std::max(f.longestWrong, wrong);
+        if (!recent && e >= 10 * Fs && rhythmHad(beats, rr, e - 10 * Fs, int(e)))
+            ++f.stale;
+    }
+    f.rightShare = double(right) / double(rrAfterPacket.size());
+
+    for (int a = 0; a + 1 < artefacts.size(); a += 2) {
+        const auto first = std::find_if(due.cbegin(), due.cend(), [&](int c) { return c >= artefacts[a + 1]; });
+        if (first == due.cend())
+            continue;
+        const auto seen = std::find_if(first, due.cend(), hit);
+        f.worstDelay = std::max(f.worstDelay, seen == due.cend() ? std::numeric_limits<int>::max() : *seen - *first);
+    }
+    for (qint64 b : found) {
+        if (b >= counted)
+            break;
+        qint64 nearest = std::numeric_limits<qint64>::max();
+        for (int c : beats)
+            nearest = std::min<qint64>(nearest, std::abs(b - c));
+        bool inArtefact = false;
+        for (int a = 0; a + 1 < artefacts.size(); a += 2)
+            inArtefact = inArtefact || (b >= artefacts[a] - 8 && b < artefacts[a + 1] + 8);
+        if (nearest > 26 && !inArtefact)
+            f.offR.append(QString::number(b));
+    }
+    for (int k = 1; k < found.size(); ++k)
+        if (found[k] - found[k - 1] <= int(0.3 * Fs))
+            f.close.append(QStringLiteral("%1-%2").arg(found[k - 1]).arg(found[k]));
+    return f;
+}
+
+// Beats at `interval` samples for `seconds` each, in turn, from sample 150 on; changes gets
+// the first beat of each segment after the first.
+QVector<int> rhythmOf(const QVector<QPair<int, int>> &segments, int seconds, QVector<int> *changes)
+{
+    QVector<int> beats;
+    qint64 end = 0;
+    int t = 150;
+    for (const auto &[length, interval] : segments) {
+        end += qint64(length) * Fs;
+        if (!beats.isEmpty())
+            changes->append(t);
+        for (; t < end && t < (seconds - 2) * Fs; t += interval)
+            beats.append(t);
+    }
+    return beats;
+}
+
 }
 
 class TestBiofeedbackProcessor : public QObject {
@@ -173,6 +278,8 @@ private slots:
     void liveFindsNoFewerBeatsThanWholeRecording();
     void searchAfterALostRhythmFindsRWaves_data();
     void searchAfterALostRhythmFindsRWaves();
+    void liveBeatsOnAnyBaseline_data();
+    void liveBeatsOnAnyBaseline();
     void weakerHeartAfterALostRhythmIsFoundAgain();
     void firstBeatAfterSearchIsNotShown_data();
     void firstBeatAfterSearchIsNotShown();
@@ -437,9 +544,10 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
     // and every beat lies on an R wave: none on a T wave (70 samples behind its R) or a P wave
     // (40 before), whatever the search that follows a lost rhythm sees first, and none within
     // the refractory period of the one before. The RR shown is right at least as often as
-    // with the better of the last two searches, and with the one before them less 2 %. The
-    // last buffer, still unfinished when the signal ends, is left out of the count. At a
-    // steady rate every RR shown is the true one within a few samples.
+    // with the better of the last three searches, less the one packet by which the copy the
+    // beats are found on follows the samples, and with the one before them less 2 %. The last
+    // buffer, still unfinished when the signal ends, is left out of the count. At a steady
+    // rate every RR shown is the true one within a few samples.
     QFETCH(QVector<short>, signal);
     QFETCH(QVector<int>, beats);
     QFETCH(QVector<int>, drawn);
@@ -461,7 +569,8 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
         const char *name;
         EarlierBeatSearch search;
     };
-    const Earlier searches[] = {{"first R wave", EarlierBeatSearch::FirstWave},
+    const Earlier searches[] = {{"R wave the tracking goes on from", EarlierBeatSearch::TrackedWave},
+                                {"first R wave", EarlierBeatSearch::FirstWave},
                                 {"strongest R wave", EarlierBeatSearch::StrongestWave},
                                 {"next samples", EarlierBeatSearch::NextSamples}};
     const double slack = double(counted) / (300.0 * Fs);
@@ -474,7 +583,8 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
         if (interval == 0)
             continue;
         const double earlierShare = rightShare(earlier.rrAfterPacket, interval);
-        const double allowed = e.search == EarlierBeatSearch::NextSamples ? 0.02 : 0.0;
+        const double allowed =
+            e.search == EarlierBeatSearch::NextSamples ? 0.02 : 1.0 / double(run.rrAfterPacket.size());
         QVERIFY2(share + allowed >= earlierShare,
                  qPrintable(QStringLiteral("right RR after %1 of packets, search on the %2 %3")
                                 .arg(share)
@@ -525,6 +635,181 @@ void TestBiofeedbackProcessor::searchAfterALostRhythmFindsRWaves()
         if (rr != BiofeedbackProcessor::kStartRr)
             QVERIFY2(std::abs(rr - rrOf(interval)) <= rrOf(6), qPrintable(QStringLiteral("RR %1 shown").arg(rr)));
     }
+}
+
+void TestBiofeedbackProcessor::liveBeatsOnAnyBaseline_data()
+{
+    QTest::addColumn<QVector<short>>("signal");
+    QTest::addColumn<QVector<int>>("beats");      // the R waves' tops
+    QTest::addColumn<QVector<int>>("artefacts");  // [start, end) of each, flattened
+
+    constexpr int seconds = 300;
+    auto add = [](const QString &name, const SyntheticEcg &ecg, const QVector<int> &artefacts = {}) {
+        QTest::newRow(qPrintable(name)) << ecg.samples << ecg.beats << artefacts;
+    };
+    auto lead = [](double rHeight, double pShare, double wanderHz) {
+        EcgWaves waves = leadOf(rHeight);
+        waves.pHeight = rHeight * pShare;
+        waves.wanderHz = wanderHz;
+        return waves;
+    };
+    auto bpm = [](int interval) { return 60 * Fs / interval; };
+
+    // A slow heart on a wander of half its R waves or more: the RR shown was the start value
+    // for minutes. Five seeds, R waves 4500 and 3150 high.
+    for (unsigned seed = 1; seed <= 5; ++seed)
+        add(QStringLiteral("45 bpm, noise 60, wander 2500, R 4500, seed %1").arg(seed),
+            makeSteadyEcg(seconds, 341, seed, 60.0, 2500.0, leadOf(4500)));
+    for (unsigned seed = 1; seed <= 2; ++seed)
+        add(QStringLiteral("45 bpm, noise 60, wander 2500, R 3150, seed %1").arg(seed),
+            makeSteadyEcg(seconds, 341, seed, 60.0, 2500.0, leadOf(3150)));
+    add(QStringLiteral("45 bpm, P 20 %, wander 1500, R 3150"), makeSteadyEcg(seconds, 341, 4, 60.0, 1500.0, leadOf(3150)));
+    // Fast hearts on a wander as high as their R waves.
+    for (double r : {4500.0, 3150.0}) {
+        add(QStringLiteral("120 bpm, wander 3000 at 0.3 Hz, R %1").arg(r),
+            makeSteadyEcg(seconds, 128, 3, 60.0, 3000.0, lead(r, 0.2, 0.3)));
+        add(QStringLiteral("90 bpm, wander 3000 at 0.5 Hz, R %1").arg(r),
+            makeSteadyEcg(seconds, 171, 3, 60.0, 3000.0, lead(r, 0.2, 0.5)));
+    }
+    // Wander of 1500 and 3000 at 0.1 to 0.5 Hz at 45 to 120 bpm, P waves 15 to 30 % of R, R
+    // waves 9000 and 4500, noise 60 to 140.
+    int k = 0;
+    for (int interval : {341, 256, 205, 171, 128}) {
+        for (double wander : {1500.0, 3000.0}) {
+            for (double hz : {0.1, 0.3, 0.5}) {
+                const double p = 0.15 + 0.05 * (k % 4);
+                const double r = k % 2 ? 4500.0 : 9000.0;
+                add(QStringLiteral("%1 bpm, wander %2 at %3 Hz, P %4 %, R %5")
+                        .arg(bpm(interval)).arg(wander).arg(hz).arg(100 * p).arg(r),
+                    makeSteadyEcg(seconds, interval, unsigned(10 + k), 60.0 + 40.0 * (k % 3), wander, lead(r, p, hz)));
+                ++k;
+            }
+        }
+    }
+    // An electrode's motion every 25 s: a swing and the offset it leaves, decaying.
+    auto motion = [&](int interval, double swing, double offset, double decay, double r, unsigned seed) {
+        SyntheticEcg ecg = makeSteadyEcg(seconds, interval, seed, 60.0, 0.0, leadOf(r));
+        QVector<int> artefacts;
+        for (int at = 12 * Fs + 37; at < (seconds - 5) * Fs; at += 25 * Fs + 53)
+            artefacts << at << addElectrodeMotion(ecg.samples, at, swing, offset, decay);
+        add(QStringLiteral("%1 bpm, swing %2 and offset %3 decaying over %4 s, R %5")
+                .arg(bpm(interval)).arg(swing).arg(offset).arg(3 * decay).arg(r),
+            ecg, artefacts);
+    };
+    for (int interval : {341, 256, 205, 171, 128}) {
+        motion(interval, 10000, 4000, 0.35, 3150, 5);
+        motion(interval, 10000, 4000, 0.35, 9000, 6);
+    }
+    motion(256, 14000, 6000, 0.35, 3150, 6);
+    motion(256, 15000, 6000, 0.35, 6400, 6);
+    motion(205, 15000, 6000, 1.0, 6400, 7);
+    motion(256, 5000, 2000, 0.35, 3150, 8);
+    motion(171, 10000, 4000, 0.35, 4500, 9);
+    motion(171, 0, 8000, 1.0, 4500, 8);
+    // Muscle bursts of 1 to 2 s every 15 s.
+    for (int interval : {341, 205, 128}) {
+        for (double sd : {500.0, 1500.0}) {
+            SyntheticEcg ecg = makeSteadyEcg(seconds, interval, 21, 60.0, 1500.0, leadOf(4500));
+            QVector<int> artefacts;
+            for (int at = 9 * Fs; at < (seconds - 5) * Fs; at += 15 * Fs + 17)
+                artefacts << at << addMuscleBurst(ecg.samples, at, Fs + at % 300, sd, unsigned(at));
+            add(QStringLiteral("%1 bpm, muscle bursts of %2").arg(bpm(interval)).arg(sd), ecg, artefacts);
+        }
+    }
+    // Single-sample pops every 3.4 s, up and down in turn.
+    for (int interval : {341, 205, 128}) {
+        for (double height : {8000.0, 20000.0}) {
+            SyntheticEcg ecg = makeSteadyEcg(seconds, interval, 22, 60.0, 1500.0, leadOf(4500));
+            QVector<int> artefacts;
+            double sign = 1.0;
+            for (int at = 5 * Fs; at < (seconds - 5) * Fs; at += 3 * Fs + 91, sign = -sign)
+                artefacts << at << addPop(ecg.samples, at, sign * height);
+            add(QStringLiteral("%1 bpm, pops of %2").arg(bpm(interval)).arg(height), ecg, artefacts);
+        }
+    }
+    // The rate changing at once, every 50 s, up and down in turn.
+    auto steps = [&](int from, int to, double r, unsigned seed) {
+        QVector<QPair<int, int>> segments;
+        for (int s = 0; s < 6; ++s)
+            segments.append({50, s % 2 ? to : from});
+        QVector<int> artefacts;
+        QVector<int> changes;
+        const SyntheticEcg ecg =
+            makeEcgOfBeats(seconds, rhythmOf(segments, seconds, &changes), seed, 60.0, 1500.0, leadOf(r));
+        for (int c : changes)
+            artefacts << c << c;
+        add(QStringLiteral("%1 bpm and %2 bpm in turn, R %3").arg(bpm(from)).arg(bpm(to)).arg(r), ecg, artefacts);
+    };
+    for (double r : {9000.0, 4500.0}) {
+        steps(154, 256, r, 1);
+        steps(256, 154, r, 2);
+        steps(205, 307, r, 3);
+        steps(341, 171, r, 4);
+        steps(128, 205, r, 5);
+    }
+    // Pauses of 2 and 3 s every 20 s.
+    for (int interval : {341, 205, 128}) {
+        for (double pause : {2.0, 3.0}) {
+            QVector<int> beats;
+            QVector<int> artefacts;
+            for (int t = 150, next = 20 * Fs; t < (seconds - 2) * Fs;) {
+                beats.append(t);
+                if (t >= next) {
+                    artefacts << t + 1 << t + int(pause * Fs);
+                    t += int(pause * Fs);
+                    next += 20 * Fs;
+                } else {
+                    t += interval;
+                }
+            }
+            add(QStringLiteral("%1 bpm, pauses of %2 s").arg(bpm(interval)).arg(pause),
+                makeEcgOfBeats(seconds, beats, 23, 60.0, 1500.0, leadOf(4500)), artefacts);
+        }
+    }
+}
+
+void TestBiofeedbackProcessor::liveBeatsOnAnyBaseline()
+{
+    // Packet by packet, whatever the baseline does and whatever a worn sensor adds: at least
+    // as many true beats as the earlier live searches on the same samples found (less one per
+    // five minutes), the RR right on at least as many packets as with the better of them less
+    // 2 %, the first beat behind an artefact (or a change of rate) within a second of the
+    // first true one, no beat within the refractory period of another and none off an R wave
+    // (on a P or T wave) but on an artefact. The RR shown is never one the rhythm left more
+    // than 10 s ago, and never for more than 10 s one it has not had in the last 10 s: not the
+    // start value while beats are found, nor the rate before a change.
+    QFETCH(QVector<short>, signal);
+    QFETCH(QVector<int>, beats);
+    QFETCH(QVector<int>, artefacts);
+    const BeatRun run = streamBeats(signal);
+    const BeatFigures live = beatFigures(run.beats, run.rrAfterPacket, beats, artefacts, signal.size());
+
+    struct Earlier {
+        const char *name;
+        EarlierBeatSearch search;
+    };
+    const Earlier searches[] = {{"R wave the tracking goes on from", EarlierBeatSearch::TrackedWave},
+                                {"first R wave", EarlierBeatSearch::FirstWave},
+                                {"strongest R wave", EarlierBeatSearch::StrongestWave},
+                                {"next samples", EarlierBeatSearch::NextSamples}};
+    const double slack = double(signal.size()) / (300.0 * Fs);
+    for (const Earlier &e : searches) {
+        const EarlierBeatRun earlier = earlierBeatRun(e.search, run.taken);
+        const BeatFigures f = beatFigures(earlier.beats, earlier.rrAfterPacket, beats, artefacts, signal.size());
+        QVERIFY2(live.found + slack >= f.found,
+                 qPrintable(QStringLiteral("live %1, search on the %2 %3").arg(live.found).arg(e.name).arg(f.found)));
+        QVERIFY2(live.rightShare + 0.02 >= f.rightShare,
+                 qPrintable(QStringLiteral("right RR after %1 of packets, search on the %2 %3")
+                                .arg(live.rightShare)
+                                .arg(e.name)
+                                .arg(f.rightShare)));
+    }
+    QVERIFY2(live.worstDelay <= Fs, qPrintable(QStringLiteral("first beat %1 samples late").arg(live.worstDelay)));
+    QVERIFY2(live.close.isEmpty(), qPrintable(QStringLiteral("beats at ") + live.close.join(' ')));
+    QVERIFY2(live.offR.isEmpty(), qPrintable(QStringLiteral("beats off an R wave at ") + live.offR.join(' ')));
+    QVERIFY2(live.stale == 0, qPrintable(QStringLiteral("an RR left 10 s before on %1 packets").arg(live.stale)));
+    QVERIFY2(live.longestWrong <= 10 * Fs / PacketSamples,
+             qPrintable(QStringLiteral("a wrong RR on %1 packets in a row").arg(live.longestWrong)));
 }
 
 void TestBiofeedbackProcessor::weakerHeartAfterALostRhythmIsFoundAgain()
@@ -785,7 +1070,8 @@ void TestBiofeedbackProcessor::resetStartsARun()
     for (int n = 0; n < 80; ++n)
         feed(p, sensor.recordWith(n, ecg.samples), both);
     p.setBandCentres(12.0f, 14.0f);
-    QCOMPARE(p.rrValue(), qint16(rrOf(180)));
+    // The rhythm is shown (a beat's top may fall a sample either side of its R wave's).
+    QVERIFY(std::abs(p.rrValue() - rrOf(180)) <= rrOf(1) + 1);
     const BandLevels levels = p.bandLevels();
 
     p.reset();

@@ -354,9 +354,13 @@ void TestBiofeedbackWindow::selectorsChooseTheAnalysis()
     selector(w, 0)->setCurrentIndex(Rr);
     feed(w, sensor, 30, 1);
     const int frameFill = w.processor().frameFill();
-    feed(w, sensor, 31, 3);
+    feed(w, sensor, 31, 1);
+    // The beats' copy of the samples lags behind them; from then on it grows with them.
+    const int beatFill = w.processor().beatFill();
+    QVERIFY(beatFill > 0);
+    feed(w, sensor, 32, 2);
     QCOMPARE(w.processor().frameFill(), frameFill);
-    QCOMPARE(w.processor().beatFill(), 3 * 64);
+    QCOMPARE(w.processor().beatFill(), beatFill + 2 * 64);
 }
 
 void TestBiofeedbackWindow::selectorRuleOnTheWidgets()

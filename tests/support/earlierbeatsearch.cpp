@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -354,6 +355,223 @@ class FirstWave : public BeatPath {
     int m_searchProminence = 0;
 };
 
+// Commit 0557e60: the search judges heights over the local baseline and starts only where
+// the tracking goes on to the next R wave; a tracked beat off an R wave starts a search, and
+// no beat follows the last one within the refractory period.
+class TrackedWave : public BeatPath {
+    static constexpr int kTrackWindows = int(1.3 * kSearchWindows);
+    static constexpr double kLossLimit = 0.7 * kSampleRate * 2.1;
+    static constexpr qint64 kNoBeat = -(qint64(1) << 40);
+
+    void beatStep() override
+    {
+        if (!m_firstSegment || m_firstSearch) {
+            const bool tracking = !m_firstSegment;
+            const int due = m_expectedRr - m_rrCarry - m_expectedRr / 10;
+            const bool settling = tracking && m_lastRr == kSearchWindows;
+            m_firstSearch = false;
+            m_peaks = detectRPeaks(m_beatBuffer, kSampleRate, kBeatSearchSeconds, m_rrInvalidFlags, m_firstSegment,
+                                   false, &m_peakAmplitude, &m_expectedRr, &m_lastRr);
+            if (!m_peaks.isEmpty() &&
+                !(tracking && (saturatedNear(m_peaks.first(), due) || offRWave(m_peaks.first(), settling)))) {
+                onBeat(m_peaks.first());
+                return;
+            }
+            m_firstSegment = true;
+            m_searchProminence = tracking ? m_beatProminence : 0;
+        }
+        int keepFrom = 0;
+        int amplitude = 0;
+        const int start = searchStart(&keepFrom, &amplitude);
+        if (start >= 0) {
+            const QVector<qint16> *samples = &m_beatBuffer;
+            if (start > 0) {
+                m_searchBuffer.resize(kBeatBufferSize - start);
+                std::copy(m_beatBuffer.cbegin() + start, m_beatBuffer.cend(), m_searchBuffer.begin());
+                samples = &m_searchBuffer;
+            }
+            m_peaks = detectRPeaks(*samples, kSampleRate, kBeatSearchSeconds, m_rrInvalidFlags, true, false,
+                                   &m_peakAmplitude, &m_expectedRr, &m_lastRr);
+            if (!m_peaks.isEmpty()) {
+                m_peakAmplitude = amplitude;
+                onBeat(start + m_peaks.first());
+                return;
+            }
+        }
+        dropBeatSamples(keepFrom);
+    }
+
+    void onBeat(int i) override
+    {
+        m_lastBeat = m_beatBufferStart + i;
+        m_beatProminence = std::max(0, heightAt(i));
+        takeBeat(i);
+    }
+
+    int heightAt(int i) const
+    {
+        const qint16 *x = m_beatBuffer.constData();
+        auto windowSum = [x](int p) {
+            int s = 0;
+            for (int k = 0; k < 8; ++k)
+                s += x[p + k];
+            return s;
+        };
+        return prominenceOf(std::clamp(i - 4, 0, kBeatBufferSize - 8), kBeatBufferSize - 7, windowSum);
+    }
+
+    bool offRWave(int beat, bool settling) const
+    {
+        if (!settling && 2 * qint64(heightAt(beat)) >= m_beatProminence)
+            return false;
+        constexpr int count = kBeatBufferSize - 7;
+        constexpr int reach = kRefractory + kWaveEdge;
+        const int w = std::clamp(beat - 4, 0, count - 1);
+        const int lo = std::max(0, w - (settling ? reach : 2 * kWaveEdge));
+        const int hi = std::min(count - 1, w + (settling ? reach : 2 * kWaveEdge));
+        const qint16 *x = m_beatBuffer.constData();
+        std::array<int, 2 * reach + 1> sums;
+        int sum = 0;
+        for (int k = lo; k < lo + 8; ++k)
+            sum += x[k];
+        sums[0] = sum;
+        for (int p = lo + 1; p <= hi; ++p) {
+            sum += int(x[p + 7]) - int(x[p - 1]);
+            sums[size_t(p - lo)] = sum;
+        }
+        auto sumAt = [&sums, lo](int p) { return sums[size_t(p - lo)]; };
+        int height = std::numeric_limits<int>::min();
+        for (int v = std::max(0, w - kWaveEdge); v <= std::min(count - 1, w + kWaveEdge); ++v)
+            height = std::max(height, prominenceOf(v, count, sumAt));
+        if (2 * qint64(height) < m_beatProminence)
+            return true;
+        if (!settling)
+            return false;
+        for (int v = lo + kWaveEdge; v <= hi - kWaveEdge; ++v)
+            if (std::abs(v - w) > kWaveEdge && prominenceOf(v, count, sumAt) > 2 * qint64(height))
+                return true;
+        return false;
+    }
+
+    int searchStart(int *keepFrom, int *amplitude)
+    {
+        constexpr int end = kBeatWindowEnd;
+        const Sums sums = windowSums();
+        auto sumAt = [&sums](int p) { return sums[size_t(p)]; };
+        auto prominence = [&](int p) { return prominenceOf(p, end, sumAt); };
+        constexpr int minimumSum = 8 * kBeatAverage;
+        const int minimumProminence = std::max(minimumSum, m_searchProminence / 2);
+        const int firstAllowed =
+            int(std::clamp<qint64>(m_lastBeat + kRefractory + 1 - 4 - m_beatBufferStart, 0, end));
+
+        int best = 0;
+        int bestProminence = 0;
+        int bestFirst = 0;
+        int bestLast = 0;
+        const bool judged = forEachStretch(sums, keepFrom, [&](int first, int last) {
+            for (int q = std::max(first, firstAllowed); q <= last; ++q) {
+                if (sums[size_t(q)] < minimumSum)
+                    continue;
+                const int height = prominence(q);
+                if (height < minimumProminence || (best > 0 && height < bestProminence) || spike(q))
+                    continue;
+                best = q;
+                bestProminence = height;
+                bestFirst = first;
+                bestLast = last;
+            }
+        });
+        if (best == 0) {
+            if (judged)
+                m_searchProminence /= 2;
+            return -1;
+        }
+
+        const int rWave = std::max(bestProminence / 2, minimumProminence);
+        auto isRWave = [&](int q) { return sums[size_t(q)] >= minimumSum && prominence(q) >= rWave; };
+        auto judgedFrom = [&](int q) {
+            int from = std::max(bestFirst, q - kSearchWindows + 1);
+            for (int r = q - 1; r >= from; --r) {
+                if (sums[size_t(r)] > sums[size_t(q)]) {
+                    from = r + 1;
+                    break;
+                }
+            }
+            if (from + kSearchWindows - 1 > bestLast)
+                return -1;
+            for (int r = q + 1; r < from + kSearchWindows; ++r)
+                if (sums[size_t(r)] >= sums[size_t(q)])
+                    return -1;
+            return from;
+        };
+        auto amplitudeAt = [&](int q) { return std::max(sums[size_t(q)], prominence(q)) / 8; };
+        auto trackedAfter = [&](int q) {
+            const int beat = q + 4;
+            const int base = beat + kBeatGap;
+            const qint64 level = amplitudeAt(q);
+            int i = 0;
+            int candidate = -1;
+            for (;;) {
+                const int to = base + i + kTrackWindows;
+                if (to > bestLast)
+                    return -1;
+                int maxSum = 0;
+                for (int w = base + i + 1; w <= to; ++w) {
+                    if (sums[size_t(w)] > maxSum) {
+                        maxSum = sums[size_t(w)];
+                        candidate = w;
+                    }
+                }
+                i = to - base;
+                if (candidate < 0)
+                    continue;
+                const int rr = candidate + 4 - beat;
+                if (maxSum < 4 * level || maxSum <= minimumSum) {
+                    if (rr > kLossLimit)
+                        return -1;
+                    continue;
+                }
+                if (maxSum > 16 * level || saturatedSum(maxSum)) {
+                    if (rr > kLossLimit)
+                        return -1;
+                    i = candidate + 4 + kBeatGap - base;
+                    continue;
+                }
+                if (spike(candidate) || rr < kFirstNextBeat) {
+                    i = candidate + 4 + kBeatGap - base;
+                    continue;
+                }
+                return rr > kLossLimit ? -1 : candidate;
+            }
+        };
+        auto standsOut = [&](int q) {
+            const int next = trackedAfter(q);
+            return next < 0 || isRWave(next);
+        };
+        for (int q = std::max(bestFirst, firstAllowed); q <= best; ++q) {
+            if (!isRWave(q))
+                continue;
+            int top = q;
+            for (int r = q + 1; r <= std::min(q + kWaveEdge, bestLast); ++r)
+                if (sums[size_t(r)] >= sums[size_t(top)])
+                    top = r;
+            const int from = spike(top) ? -1 : judgedFrom(top);
+            if (from >= 0 && standsOut(top)) {
+                *keepFrom = top + 1;
+                *amplitude = amplitudeAt(top);
+                return from - 1;
+            }
+            q = top;
+        }
+        *keepFrom = best + 1;
+        return -1;
+    }
+
+    qint64 m_lastBeat = kNoBeat;
+    int m_beatProminence = 0;
+    int m_searchProminence = 0;
+};
+
 } // namespace
 
 EarlierBeatRun earlierBeatRun(EarlierBeatSearch search, const QVector<short> &samples, int packetSamples)
@@ -368,6 +586,9 @@ EarlierBeatRun earlierBeatRun(EarlierBeatSearch search, const QVector<short> &sa
         break;
     case EarlierBeatSearch::FirstWave:
         path = std::make_unique<FirstWave>();
+        break;
+    case EarlierBeatSearch::TrackedWave:
+        path = std::make_unique<TrackedWave>();
         break;
     }
     EarlierBeatRun run;

@@ -19,8 +19,15 @@ enum class EarlierBeatSearch {
     StrongestWave,
     // The same samples are searched again from their first R wave, judged by its height
     // over the window sums 16 samples before and after it, and only when nothing behind it
-    // has half its sum up to the next R wave (commits 596e215 and dd88506).
+    // has half its sum up to the next R wave (commits 596e215 and dd88506; the search before
+    // 0557e60).
     FirstWave,
+    // The same samples are searched again from their first R wave, judged by its height over
+    // the local baseline, and only where the tracking goes on from it to the next R wave,
+    // which gets an amplitude the baseline does not lower; a tracked beat off an R wave starts
+    // a search, and no beat follows the last one within the refractory period (commit
+    // 0557e60).
+    TrackedWave,
 };
 
 struct EarlierBeatRun {
