@@ -154,15 +154,25 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
 
 namespace {
 
+// The module is asked this many times for each answer: a confirmation that came late
+// can take the place of the first reply.
+constexpr int kErasedCheckAttempts = 2;
+
 // Whether the module reads as erased, as the status refresh shows it: a module is docked
 // and its first block holds no packet.
 bool moduleReadsErased(PortHandle *port)
 {
     UcPacket reply;
-    if (ucGetStatus(port, &reply) != 0 || !UcStatus::fromPacket(reply).moduleDocked())
+    bool statusRead = false;
+    for (int attempt = 0; attempt < kErasedCheckAttempts && !statusRead; ++attempt)
+        statusRead = ucGetStatus(port, &reply) == 0;
+    if (!statusRead || !UcStatus::fromPacket(reply).moduleDocked())
         return false;
     MmBlock block;
-    return readMmBlockOnce(port, 0, &block) && block.packets[0].isEmpty();
+    bool blockRead = false;
+    for (int attempt = 0; attempt < kErasedCheckAttempts && !blockRead; ++attempt)
+        blockRead = readMmBlockOnce(port, 0, &block);
+    return blockRead && block.packets[0].isEmpty();
 }
 
 }
@@ -194,8 +204,10 @@ int eraseMemoryModule(PortHandle *port, int polls)
         const int r = mmWaitEraseDone(port);
         if (r == kMmEraseDone)
             return 0;
+        // A frame that is no clean acknowledgement (a bit flipped on the way, another
+        // reply in its place) is no answer either way: the module tells.
         if (r != kMmEraseNotYet)
-            return -1;
+            return moduleReadsErased(port) ? 0 : -1;
         const qint64 seconds = started.secsTo(Clock::now());
         progress->setLabelText(text + QLatin1String("\n\n") + elapsed.arg(seconds));
     }

@@ -39,7 +39,9 @@ QString memoryModuleRawFileName(const MmStoredPacket &first);
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 
 // Erases the module chip and waits for the controller's confirmation, showing the
-// time elapsed; the box repaints while the controller is silent. 0 confirmed, or no
-// answer within `polls` polls and the module reads as erased (an empty first block);
-// -1 when the start command failed, another answer came, or the module still holds data.
+// time elapsed; the box repaints while the controller is silent. An answer that is no
+// clean acknowledgement (a bad checksum, another frame), or none within `polls` polls,
+// leaves the module to tell: erased when it reads as erased (an empty first block).
+// 0 erased, -1 when the start command failed or the module still holds data (or cannot
+// be read).
 int eraseMemoryModule(PortHandle *port, int polls = kMmErasePolls);

@@ -927,6 +927,8 @@ private slots:
     void memoryModuleEraseFails()
     {
         EmulatedPorts ports;
+        // Asked after the wrong answer, the module shows it still holds its data.
+        ports->setMemoryModule(moduleContent(12));
         ports->setResponder(answerInstead(0x2A, 0x08, notAnAcknowledgement(0x2A)));
         ScriptedPrompt prompt;
         ConfigWindow w;
@@ -934,6 +936,31 @@ private slots:
         QCOMPARE(logOf(w), errorEntry(QStringLiteral("MM did not erase properly")));
         QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
         QVERIFY(ports.open());
+    }
+
+    // An unclear answer to the erase is no failure of its own: the module tells, and the
+    // window reports the erase done when it reads as erased, its failure otherwise.
+    void eraseUnclearAnswer_data()
+    {
+        addEraseUnclearAnswerRows();
+    }
+    void eraseUnclearAnswer()
+    {
+        QFETCH(bool, erased);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        answerEraseAsTheRowSays(*ports);
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        if (erased) {
+            QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Erased MM in 0s")} + entry(QStringLiteral("Erased MM")));
+            QVERIFY(prompt.messages.isEmpty());
+        } else {
+            QCOMPARE(logOf(w), errorEntry(QStringLiteral("MM did not erase properly")));
+            QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
+        }
+        QCOMPARE(requestTrace(commandsOf(*ports)), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
     }
 };
 

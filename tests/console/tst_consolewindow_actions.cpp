@@ -518,6 +518,36 @@ private slots:
         QCOMPARE(window.portOwner(), 0);
     }
 
+    // An unclear answer to the erase: the module tells. Erased, the window shows it empty
+    // and keeps showing the devices; still holding data, the erase failed and the device
+    // area is emptied, as after any failed command.
+    void memoryModuleEraseUnclearAnswer_data()
+    {
+        addEraseUnclearAnswerRows();
+    }
+    void memoryModuleEraseUnclearAnswer()
+    {
+        QFETCH(bool, erased);
+        EmulatedPorts ports;
+        ports->setMemoryModule({mmStoredPacket(0, 9), mmStoredPacket(1024, 9)});
+        ScriptedPrompt prompt;
+        ConsoleWindow window;
+        auto *erase = get<QAbstractButton>(window, "memErasePB");
+        QVERIFY(erase->isEnabled());
+        answerEraseAsTheRowSays(*ports);
+        ports->clearRequests();
+        erase->click();
+        const QString heard = actionTrace(*ports);
+        QVERIFY2(heard.startsWith(QStringLiteral("2A/08 10/01 2A/00:00:00:00")), qPrintable(heard));
+        QCOMPARE(deviceAreaEmpty(window), !erased);
+        if (erased) {
+            QCOMPARE(get<QLabel>(window, "memIDLa")->text(), QStringLiteral("Empty"));
+            QVERIFY(!erase->isEnabled());
+        }
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(window.portOwner(), 0);
+    }
+
     // Noise before the replies (all but the status, which discovery reads as it always
     // did): the refresh shows the devices, pairing pairs without a word and the erase is
     // shown done.

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 using Module = QVector<QByteArray>;
@@ -496,11 +498,11 @@ private slots:
         QTest::newRow("acknowledged after silent polls") << 3500 << QByteArray() << kMmErasePolls << 0 << start;
         QByteArray bad = UcEmulator::frame(0x40, QByteArray(1, '\0'));
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
-        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1 << start;
-        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1 << start;
         // The module is asked then, and still holds its data.
-        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1
-                                                    << start + QStringLiteral(" 10/01 2A/00:00:00:00");
+        const QString asked = start + QStringLiteral(" 10/01 2A/00:00:00:00");
+        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1 << asked;
+        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1 << asked;
+        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1 << asked;
     }
     void erase()
     {
@@ -517,10 +519,7 @@ private slots:
             // The emulator's own acknowledgement is replaced or lost, and the module left
             // as it was.
             ports->setResponder(answerInstead(0x2A, 0x08, answer));
-            if (eraseMs < 0)
-                ports->setEraseAcknowledgementLost(true);
-            else
-                ports->setEraseDurationMs(60 * 60 * 1000);
+            ports->setEraseAcknowledgementLost(true);
         }
         RecordingProgressFactory progress;
         QVERIFY(ports.open());
@@ -544,6 +543,76 @@ private slots:
         }
         if (eraseMs < 0)
             QCOMPARE(record.labels.size(), polls);
+    }
+
+    // Whatever unclear answer the erase gets (its acknowledgement with a bit flipped, a
+    // frame of another kind in its place, stray bytes, nothing), the module itself tells
+    // whether it was erased, and that is the result. Bits flipped in the frame's body or
+    // checksum spoil a frame that comes whole: the module is asked at once. Bits flipped
+    // in its head leave no frame at all, only bytes, which the erase reads through as
+    // noise until its polls are over: the module is asked then.
+    void eraseUnclearAnswer_data()
+    {
+        QTest::addColumn<int>("flipByte");   // -1: the answer below instead
+        QTest::addColumn<int>("flipBit");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("erased");    // the module was erased
+        QTest::addColumn<bool>("atOnce");    // the module is asked before the polls are over
+        const QByteArray none;
+        for (const bool erased : {true, false}) {
+            const char *state = erased ? "erased" : "not erased";
+            // The acknowledgement 33 33 00 02 40 00 00 40: every bit of its data code, its
+            // payload byte and its checksum for an erased module (where the fault was: a
+            // failure told), every third one for a module left as it was.
+            for (int byte = 4; byte < 8; ++byte)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (erased || (byte * 8 + bit) % 3 == 0)
+                        QTest::addRow("byte %d bit %d flipped, %s", byte, bit, state)
+                            << byte << bit << none << erased << true;
+            // Its head: a sync byte, the length made long (both bytes) and made 0.
+            for (const auto &[byte, bit] : {std::pair{0, 0}, std::pair{1, 7}, std::pair{2, 0}, std::pair{3, 0},
+                                            std::pair{3, 1}})
+                QTest::addRow("head byte %d bit %d flipped, %s", byte, bit, state)
+                    << byte << bit << none << erased << false;
+            QByteArray status(127, '\0');
+            status.replace(11, 6, "YRVUCE");
+            QTest::addRow("a status frame in its place, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x10, status) << erased << true;
+            QTest::addRow("a sensor data frame in its place, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x01, QByteArray(1, char(0x01)) + storedPacket(0, 9, 1)) << erased
+                << true;
+            QTest::addRow("a block reply in its place, %s", state)
+                << -1 << 0 << blockReply(packets(5)) << erased << true;
+            QTest::addRow("an acknowledgement of another group, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x10, QByteArray(1, '\0')) << erased << true;
+            QTest::addRow("garbage in its place, %s", state)
+                << -1 << 0 << QByteArray::fromHex("5A1200FF4001") << erased << false;
+            QTest::addRow("nothing, %s", state) << -1 << 0 << QByteArray() << erased << false;
+        }
+    }
+    void eraseUnclearAnswer()
+    {
+        QFETCH(int, flipByte);
+        QFETCH(int, flipBit);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, erased);
+        QFETCH(bool, atOnce);
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        if (!erased)  // the controller takes the command and leaves the module as it was
+            ports->setResponder(answerInstead(0x2A, 0x08, QByteArray()));
+        if (flipByte >= 0)
+            ports->flipBitInReply(0x2A, 0x08, 0, flipByte, flipBit);
+        else
+            ports->replaceReply(0x2A, 0x08, 0, answer);
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+        constexpr int kPolls = 3;
+        QCOMPARE(eraseMemoryModule(&ports.port, kPolls), erased ? 0 : -1);
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+        // Each poll that found nothing said so: all of them, or none before the module was
+        // asked.
+        QCOMPARE(progress.records.at(0).labels.size(), atOnce ? 0 : kPolls);
     }
 
     void eraseStartRefused()

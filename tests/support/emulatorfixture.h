@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+#include <utility>
+
 // Fixtures for tests against the emulated controller.
 
 // "group/sub-command" of a request in hexadecimal, e.g. "10/01" for the status request.
@@ -109,3 +112,49 @@ inline QByteArray mmRawFile(const QByteArray &status, int headerByte27, const QV
         f.append(UcEmulator::frame(0x2A, QByteArray(1, char(0x01)) + p));
     return f;
 }
+
+// Unclear answers to the memory-module erase, for the windows' tables: the erase's
+// acknowledgement with one bit flipped (a spread over its data code, payload byte and
+// checksum, where the frame still comes whole), or a frame of another kind in its place;
+// each with the module erased and with the module left as it was. Columns "flipByte"
+// (-1: "answer" instead), "flipBit", "answer" and "erased".
+inline void addEraseUnclearAnswerRows()
+{
+    QTest::addColumn<int>("flipByte");
+    QTest::addColumn<int>("flipBit");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("erased");
+    for (const bool erased : {true, false}) {
+        const char *state = erased ? "erased" : "not erased";
+        for (const auto &[byte, bit] : {std::pair{4, 0}, std::pair{4, 6}, std::pair{5, 0}, std::pair{5, 7},
+                                        std::pair{6, 3}, std::pair{7, 0}, std::pair{7, 6}})
+            QTest::addRow("acknowledgement byte %d bit %d flipped, %s", byte, bit, state)
+                << byte << bit << QByteArray() << erased;
+        QByteArray status(127, '\0');
+        status.replace(11, 6, "YRVUCE");
+        QTest::addRow("a status frame in its place, %s", state)
+            << -1 << 0 << UcEmulator::frame(0x10, status) << erased;
+        QTest::addRow("a sensor data frame in its place, %s", state)
+            << -1 << 0 << UcEmulator::frame(0x01, QByteArray(1, char(0x01)) + mmStoredPacket(0, 9)) << erased;
+    }
+}
+
+// The emulator answers the erase as a row of addEraseUnclearAnswerRows() says.
+inline void answerEraseAsTheRowSays(UcEmulator &emulator)
+{
+    QFETCH(int, flipByte);
+    QFETCH(int, flipBit);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, erased);
+    if (!erased)  // the controller takes the command and leaves the module as it was
+        emulator.setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+            if (r.dataCode == 0x2A && r.subCommand() == 0x08)
+                return QByteArray();
+            return std::nullopt;
+        });
+    if (flipByte >= 0)
+        emulator.flipBitInReply(0x2A, 0x08, 0, flipByte, flipBit);
+    else
+        emulator.replaceReply(0x2A, 0x08, 0, answer);
+}
+
