@@ -186,6 +186,38 @@ private slots:
         QCOMPARE(window.portOwner(), 0);
     }
 
+    // The controller's answer to "remember" unclear, or the line dead for a while from
+    // it: the window reports "Pairing unsuccessful, Controller problem" only when the
+    // controller's slot does not hold the sensor; paired, it shows the sensor in its row.
+    void pairingWithTheRememberUnclear_data()
+    {
+        addRememberUnclearRows();
+    }
+    void pairingWithTheRememberUnclear()
+    {
+        QFETCH(LineMisbehaviour, misbehaviour);
+        QFETCH(bool, paired);
+        EmulatedPorts ports;
+        ports->setSlotPdn(0, 5);
+        ports->setKvByte(13, 7);
+        ConsoleWindow *current = nullptr;
+        WatchingPrompt prompt(&current, &*ports);
+        ConsoleWindow window;
+        current = &window;
+        misbehaviour(*ports);
+        get<QAbstractButton>(window, "sensUPairPB")->click();
+        if (paired) {
+            QVERIFY(prompt.messages.isEmpty());
+            QCOMPARE(get<QLabel>(window, "sensBIDLa")->text(), QStringLiteral("( 7 )"));
+            QVERIFY(get(window, "sensBRFRB")->isEnabled());
+        } else {
+            QCOMPARE(prompt.texts(), QStringList{"Pairing unsuccessful, Controller problem"});
+            QCOMPARE(prompt.ownerAtMessage, QList<int>{0});
+            QVERIFY(deviceAreaEmpty(window));
+        }
+        QCOMPARE(window.portOwner(), 0);
+    }
+
     void pairingButtonShowsTheNewSensorInItsRow()
     {
         EmulatedPorts ports;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -158,3 +159,54 @@ inline void answerEraseAsTheRowSays(UcEmulator &emulator)
         emulator.replaceReply(0x2A, 0x08, 0, answer);
 }
 
+// What the line or the controller does to a request, for a table's column.
+using LineMisbehaviour = std::function<void(UcEmulator &)>;
+Q_DECLARE_METATYPE(LineMisbehaviour)
+
+// The ways the controller's answer to "remember" (0x20/0x09) can go unclear, for the
+// pairing tables: columns "misbehaviour", "stored" (the controller stored the sensor) and
+// "paired" (what pairing must report: the controller's slot, asked for, tells, unless
+// the line stays dead longer than the questions last).
+inline void addRememberUnclearRows()
+{
+    QTest::addColumn<LineMisbehaviour>("misbehaviour");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("paired");
+    const auto flip = [](int byte, int bit) {
+        return LineMisbehaviour([=](UcEmulator &e) { e.flipBitInReply(0x20, 0x09, 0, byte, bit); });
+    };
+    // The controller answers as given and stores nothing.
+    const auto notStored = [](const QByteArray &answer) {
+        return LineMisbehaviour([=](UcEmulator &e) {
+            e.setResponder([=](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (r.dataCode == 0x20 && r.subCommand() == 0x09)
+                    return answer;
+                return std::nullopt;
+            });
+        });
+    };
+    QByteArray status(127, '\0');
+    status.replace(11, 6, "YRVUCE");
+    const QByteArray statusFrame = UcEmulator::frame(0x10, status);
+    QByteArray garbled = UcEmulator::frame(0x40, QByteArray(1, '\0'));
+    garbled[5] = char(0x01);
+
+    QTest::newRow("acknowledgement lost, stored")
+        << LineMisbehaviour([](UcEmulator &e) { e.replaceReply(0x20, 0x09, 0, QByteArray()); }) << true << true;
+    QTest::newRow("data code bit 0 flipped, stored") << flip(4, 0) << true << true;
+    QTest::newRow("payload bit 3 flipped, stored") << flip(5, 3) << true << true;
+    QTest::newRow("checksum bit 7 flipped, stored") << flip(7, 7) << true << true;
+    QTest::newRow("sync byte bit 1 flipped, stored") << flip(0, 1) << true << true;
+    QTest::newRow("a status frame in its place, stored")
+        << LineMisbehaviour([=](UcEmulator &e) { e.replaceReply(0x20, 0x09, 0, statusFrame); }) << true << true;
+    QTest::newRow("line dead 1.5 s from it, stored")
+        << LineMisbehaviour([](UcEmulator &e) { e.setDeadLineFrom(0x20, 0x09, 1500); }) << true << true;
+    QTest::newRow("acknowledgement lost, not stored") << notStored(QByteArray()) << false << false;
+    QTest::newRow("acknowledgement garbled, not stored") << notStored(garbled) << false << false;
+    QTest::newRow("a status frame in its place, not stored") << notStored(statusFrame) << false << false;
+    QTest::newRow("line dead 1.5 s from it, the request lost")
+        << LineMisbehaviour([](UcEmulator &e) { e.setDeadLineFrom(0x20, 0x09, 1500, false); }) << false << false;
+    // Nothing to tell from: a failure, as before.
+    QTest::newRow("line dead 10 s from it, stored")
+        << LineMisbehaviour([](UcEmulator &e) { e.setDeadLineFrom(0x20, 0x09, 10000); }) << true << false;
+}
