@@ -3,6 +3,7 @@
 #include "ui_ConfigWindow.h"
 
 #include "console/configreports.h"
+#include "console/consolewindow.h"
 #include "convert/mmreadout.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
@@ -175,6 +176,18 @@ void ConfigWindow::showError(const QString &message)
 
 void ConfigWindow::withController(const std::function<void(PortHandle *)> &action)
 {
+    // Another window's command or live data holds the port: opening it would find no
+    // controller there.
+    if (m_ports && m_ports->portOwner != PortOwner::Free) {
+        ConsoleWindow::showBusyBox();
+        return;
+    }
+    // Held as a main-window command holds it, until the port is closed again.
+    struct Holding {
+        PortOwnership *ports;
+        explicit Holding(PortOwnership *p) : ports(p) { if (ports) ports->acquireComPort(); }
+        ~Holding() { if (ports) ports->releaseComPort(); }
+    } holding(m_ports);
     ControlsLock lock(ui->centralwidget);
     PortHandle port = kInvalidPort;
     if (ucOpen(&port) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/portowner.h"
 #include "platform/serialport.h"
 
 #include <QDateTime>
@@ -22,6 +23,12 @@ public:
     // The parent is not used: the window is always a top-level window.
     explicit ConfigWindow(QWidget *parent = nullptr);
     ~ConfigWindow() override;
+
+    // The main window's port ownership: an action looks at it before it opens the port,
+    // says the port is busy while anyone holds it, and holds it itself while it runs, so
+    // that no window talks to the controller at the same time. Without it (a window of
+    // its own) the actions open the port as they find it.
+    void setPortOwnership(PortOwnership *ports) { m_ports = ports; }
 
 private slots:
     void on_ucStatusPB_clicked();
@@ -60,4 +67,5 @@ private:
     void logAction(const QString &words);
 
     Ui::ConfigWindow *ui;
+    PortOwnership *m_ports = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "console/configwindow.h"
+#include "console/portowner.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
 #include "widgets/progressdialog.h"
@@ -961,6 +962,86 @@ private slots:
             QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
         }
         QCOMPARE(requestTrace(commandsOf(*ports)), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+    }
+
+    // While anyone holds the port (a command of the main window, live data), every
+    // command of the window says the port is busy and leaves it alone: nothing is logged,
+    // the controller hears nothing, and the owner stays who it was.
+    void portHeldElsewhere_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<QString>("control");
+        for (const int owner : {int(PortOwner::Console), int(PortOwner::LiveDisplay), int(PortOwner::Biofeedback),
+                                int(PortOwner::TrainingGame)})
+            for (const char *control : {"ucStatusPB", "ucModOnOffCB", "ucSetTimePB", "ucWLMeasurePB", "ucSetZBPB",
+                                        "ucReadEventsPB", "ucEraseEventsPB", "ucCopySensPB", "ucForgetSensPB",
+                                        "kvStatusPB", "kvSetTimePB", "kvTogMMWritePB", "kvSetPDNPB", "kvSetZBPB",
+                                        "kvSetRFModePB", "kvSetRFTOPB", "mmReadPktsPB", "mmChipErasePB",
+                                        "ucShutdownPB"})
+                QTest::addRow("owner %d, %s", owner, control) << owner << QString::fromLatin1(control);
+    }
+    void portHeldElsewhere()
+    {
+        QFETCH(int, owner);
+        QFETCH(QString, control);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        InTemporaryDirectory dir;
+        PortOwnership held;
+        held.portOwner = owner;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        w.setPortOwnership(&held);
+        trigger(w, control);
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Comport is busy,try again later")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("WARNING"));
+        QVERIFY(prompt.files.isEmpty());
+        QCOMPARE(logOf(w), QStringList());
+        QCOMPARE(held.portOwner, owner);
+        QCOMPARE(held.pausedOwner, int(PortOwner::Free));
+        QCOMPARE(ports->requestCount(), 0);
+        QVERIFY(dir.files().isEmpty());
+        QCOMPARE(ports->eventCount(), 1);
+        // The port was left alone, not failed: the controller answers as before.
+        held.portOwner = PortOwner::Free;
+        trigger(w, QStringLiteral("kvStatusPB"));
+        QVERIFY(logOf(w).contains(at(QStringLiteral("Got Korvalo Status"))));
+    }
+
+    // A free port is held while a command runs, its error box included, and is free
+    // again afterwards, whatever the outcome.
+    void portHeldWhileACommandRuns_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("done") << false;
+        QTest::newRow("failed") << true;
+    }
+    void portHeldWhileACommandRuns()
+    {
+        QFETCH(bool, fails);
+        EmulatedPorts ports;
+        if (fails)
+            ports->setResponder(refuse([](const UcEmulator::Request &r) { return r.dataCode == 0x20; }));
+        PortOwnership held;
+        class OwnerAtBox : public ScriptedPrompt {
+        public:
+            explicit OwnerAtBox(PortOwnership *p) : ports(p) {}
+            int message(const Prompt::MessageRequest &request) override
+            {
+                owners.append(ports->portOwner);
+                return ScriptedPrompt::message(request);
+            }
+            PortOwnership *ports;
+            QList<int> owners;
+        } prompt(&held);
+        ConfigWindow w;
+        w.setPortOwnership(&held);
+        trigger(w, QStringLiteral("kvSetTimePB"));
+        QCOMPARE(prompt.owners, fails ? QList<int>{int(PortOwner::Console)} : QList<int>());
+        QCOMPARE(logOf(w), fails ? errorEntry(QStringLiteral("Could not set Korvalo time"))
+                                 : entry(QStringLiteral("Set Korvalo Time")));
+        QCOMPARE(held.portOwner, int(PortOwner::Free));
     }
 };
 
