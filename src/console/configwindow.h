@@ -52,7 +52,9 @@ private slots:
     void on_ucShutdownPB_clicked();
 
 private:
-    void showError(const QString &message);
+    // The error's log line ("<< time >> Error: <message>"), then the reason line when
+    // there is one (the file and the system's reason), then the box saying both.
+    void showError(const QString &message, const QString &reasonLine = QString());
 
     // Finds the controller, runs the action on the open port and closes it again;
     // without a controller it reports the error and runs nothing.

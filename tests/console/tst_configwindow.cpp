@@ -10,6 +10,7 @@
 #include "paintcounter.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
+#include "unwritablefolder.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -799,6 +800,38 @@ private slots:
         QCOMPARE(logOf(w), errorEntry(QStringLiteral("Error reading out Events to file")));
         QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
         QVERIFY(ports.open());
+    }
+
+    // A folder the tag file cannot be written into: the error is followed by the file
+    // and the system's reason, in the log and in the box; the events stay.
+    void tagUploadIntoAnUnwritableFolder_data()
+    {
+        UnwritableFolder::addRows();
+    }
+    void tagUploadIntoAnUnwritableFolder()
+    {
+        QFETCH(UnwritableFolder::Kind, unwritable);
+        EmulatedPorts ports;
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        QTemporaryDir work;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        QString reasonLine;
+        {
+            UnwritableFolder target(unwritable, work.path());
+            if (target.path().isEmpty())
+                QSKIP(qPrintable(target.whyNot()));
+            reasonLine = QDir(target.path()).filePath(QStringLiteral("E20261216_101112_TAG.txt")) + QStringLiteral(": ")
+                         + qt_error_string(target.expectedError());
+            prompt.answerFile(target.path());
+            trigger(w, QStringLiteral("ucReadEventsPB"));
+        }
+        QCOMPARE(logOf(w), (QStringList{at(QStringLiteral("Error: Error reading out Events to file")), reasonLine,
+                                        QStringLiteral(" ")}));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("Error"));
+        QCOMPARE(prompt.messages.at(0).informativeText, reasonLine);
+        QCOMPARE(ports->eventCount(), 1);
     }
 
     void memoryModuleReadOut()

@@ -13,6 +13,7 @@
 #include "formlookup.h"
 #include "modaldriver.h"
 #include "scriptedprompt.h"
+#include "unwritablefolder.h"
 #include "workingdirectory.h"
 
 #include <QAbstractButton>
@@ -496,6 +497,49 @@ private slots:
         }
         QCOMPARE(get<QLabel>(window, "contFTagDTLa")->text(), label);
         QVERIFY(!deviceAreaEmpty(window));
+    }
+
+    // A folder the tag file cannot be written into: the window says the file was not
+    // written and why, in the system's words, and keeps showing the devices with their
+    // events, which stay in the controller.
+    void tagUploadIntoAnUnwritableFolder_data()
+    {
+        UnwritableFolder::addRows();
+    }
+    void tagUploadIntoAnUnwritableFolder()
+    {
+        QFETCH(UnwritableFolder::Kind, unwritable);
+        const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+        Clock::setNowSource([now] { return now; });
+        QTemporaryDir work;
+        EmulatedPorts ports;
+        QVector<QPair<qint64, quint8>> list;
+        for (int i = 0; i < 3; ++i)
+            list.append({ticksFromDateTime(now) - 4096 * (10 - i), quint8(1)});
+        ports->setEvents(list);
+        ScriptedPrompt prompt;
+        ConsoleWindow window;
+        ports->clearRequests();
+        QString reasonLine;
+        {
+            UnwritableFolder target(unwritable, work.path());
+            if (target.path().isEmpty())
+                QSKIP(qPrintable(target.whyNot()));
+            reasonLine = QDir(target.path()).filePath(QStringLiteral("E20260304_095950_TAG.txt")) + QStringLiteral(": ")
+                         + qt_error_string(target.expectedError());
+            prompt.answerFile(target.path());
+            QVERIFY(QMetaObject::invokeMethod(&window, "on_contTagUploadPB_clicked"));
+        }
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("TAG Upload"));
+        QCOMPARE(prompt.messages.at(0).informativeText, reasonLine);
+        QCOMPARE(ports->eventCount(), 3);
+        QVERIFY2(actionTrace(*ports).startsWith(followedByRefresh(QStringLiteral("10/01 10/20"))),
+                 qPrintable(actionTrace(*ports)));
+        QVERIFY(!deviceAreaEmpty(window));
+        QCOMPARE(get<QLabel>(window, "contFTagDTLa")->text(), QStringLiteral("20260304_095950 (3)"));
+        QVERIFY(get(window, "contTagUploadPB")->isEnabled());
+        QCOMPARE(window.portOwner(), 0);
     }
 
     // The upload button runs the upload with the port held, and tells a failure after
