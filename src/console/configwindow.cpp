@@ -416,6 +416,8 @@ void ConfigWindow::on_mmReadPktsPB_clicked()
     withController([this](PortHandle *port) {
         const qint64 startMs = Clock::now().toMSecsSinceEpoch();
         const int count = readMemoryModuleToRaw(port, kMmFirstPacket, kMmEnd);
+        if (count == MmReadoutResult::Kept)
+            return;  // the user's choice: the file there stays, nothing to report
         if (count < 0) {
             showError(text(kMmReadFailed));
             return;

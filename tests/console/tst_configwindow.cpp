@@ -8,6 +8,7 @@
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
 #include "paintcounter.h"
+#include "progressonscreen.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
 #include "unwritablefolder.h"
@@ -22,8 +23,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -862,6 +865,73 @@ private slots:
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
         QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 100 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
+    }
+
+    // "Upload to .YRV" twice into the same folder, the second aborted in its dialog: the
+    // complete file of the first is replaced by the shorter one only when the user says
+    // so; kept, nothing is logged, for the user chose it.
+    void readOutTwiceTheSecondAborted_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("overwrite") << int(Prompt::Ok);
+        QTest::newRow("keep the complete file") << int(Prompt::Cancel);
+    }
+    void readOutTwiceTheSecondAborted()
+    {
+        QFETCH(int, answer);
+        EmulatedPorts ports;
+        const QVector<QByteArray> module = moduleContent(2000);
+        ports->setMemoryModule(module);
+        InTemporaryDirectory dir;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        const QString name = dir.filePath(QStringLiteral("E20120928_080000_9.yrv"));
+        const QByteArray complete = mmRawFile(ports->status(), 9, module);
+        QFile first(name);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QVERIFY(first.readAll() == complete);
+        first.close();
+        const QStringList logAfterFirst = logOf(w);
+        QVERIFY(prompt.messages.isEmpty());
+
+        installDialogProgress();
+        ports->setPaced(true);
+        prompt.answerMessage(answer);
+        QObject scope;
+        bool aborted = false;
+        QTimer::singleShot(1000, &scope, [&] {
+            QProgressDialog *dialog = shownProgressDialog();
+            auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr;
+            if (button && button->text() == QLatin1String("Abort")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                aborted = true;
+            }
+        });
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        Progress::setFactory(nullptr);
+        QVERIFY(aborted);
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Out file already exists in selected directory.")});
+        QCOMPARE(prompt.messages.at(0).informativeText, QStringLiteral("Do you want to overwrite?"));
+        QFile second(name);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray now = second.readAll();
+        const QStringList log = logOf(w);
+        if (answer == Prompt::Cancel) {
+            QVERIFY(now == complete);
+            QCOMPARE(log, logAfterFirst);
+        } else {
+            // The log tells the packets the file holds.
+            QCOMPARE(log.size(), logAfterFirst.size() + 3);
+            const QString line = log.at(logAfterFirst.size());
+            static const QRegularExpression read(QStringLiteral("^>> Read (\\d+) MM Packets Successfully in 0s$"));
+            const QRegularExpressionMatch m = read.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int count = m.captured(1).toInt();
+            QVERIFY2(count > 5 && count < module.size(), qPrintable(line));
+            QVERIFY(now == mmRawFile(ports->status(), 9, module.mid(0, count)));
+        }
+        QCOMPARE(dir.files(), QStringList{QStringLiteral("E20120928_080000_9.yrv")});
     }
 
     void memoryModuleEmpty()

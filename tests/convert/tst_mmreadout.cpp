@@ -62,6 +62,27 @@ QStringList rawFiles()
 
 enum Fault { NoFault, BadChecksum, Malformed, Silent };
 
+const QString kName = QStringLiteral("E20120928_080000_9.yrv");
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of the working directory, hidden ones too.
+QStringList allFiles()
+{
+    return QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 }
 
 class TestMmReadout : public QObject {
@@ -464,24 +485,86 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
     }
 
+    // A file of the read-out's name that is not longer than the read-out is replaced
+    // without a question, as a read-out of the same module again replaces its file.
+    void existingFileReplaced_data()
+    {
+        QTest::addColumn<int>("oldBytes");  // -1: exactly as long as the read-out
+        QTest::newRow("shorter file") << 100;
+        QTest::newRow("file of the same length") << -1;
+    }
     void existingFileReplaced()
     {
+        QFETCH(int, oldBytes);
         EmulatedPorts ports;
         const Module module = packets(3);
         ports->setMemoryModule(module);
         const QByteArray status = ports->status();
-        {
-            QFile old(QStringLiteral("E20120928_080000_9.yrv"));
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(QByteArray(5000, 'x'));
-        }
+        const QByteArray expected = mmRawFile(status, 9, module);
+        writeFile(kName, QByteArray(oldBytes < 0 ? expected.size() : oldBytes, 'x'));
         ScriptedPrompt prompt;
         QVERIFY(ports.open());
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 5);
         QVERIFY(prompt.messages.isEmpty());
-        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
+        QCOMPARE(readFile(kName), expected);
+        QCOMPARE(allFiles(), QStringList{kName});
+    }
+
+    // A file the user did not agree to lose is never replaced by a shorter read-out: an
+    // aborted read-out, or one of a module that holds less, asks the overwrite question
+    // first, and Cancel keeps the file as it was; a read-out that failed keeps it without
+    // a question. Nothing else is left in the folder.
+    void shorterReadOutOverAFile_data()
+    {
+        QTest::addColumn<QString>("how");      // "aborted", "fewer packets", "failed"
+        QTest::addColumn<int>("answer");       // to the overwrite question
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("packetsInFile");  // -1: the old file
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("aborted, overwrite") << "aborted" << int(Prompt::Ok) << 100 << 100 << true;
+        QTest::newRow("aborted, cancel") << "aborted" << int(Prompt::Cancel) << int(MmReadoutResult::Kept) << -1 << true;
+        QTest::newRow("fewer packets, overwrite") << "fewer packets" << int(Prompt::Ok) << 120 << 120 << true;
+        QTest::newRow("fewer packets, cancel")
+            << "fewer packets" << int(Prompt::Cancel) << int(MmReadoutResult::Kept) << -1 << true;
+        QTest::newRow("failed") << "failed" << int(Prompt::Ok) << -1 << -1 << false;
+    }
+    void shorterReadOutOverAFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(int, result);
+        QFETCH(int, packetsInFile);
+        QFETCH(bool, asked);
+        EmulatedPorts ports;
+        const Module whole = packets(250);
+        const QByteArray status = ports->status();
+        // The complete read-out of the module, made before.
+        const QByteArray old = mmRawFile(status, 9, whole);
+        writeFile(kName, old);
+        ports->setMemoryModule(how == QLatin1String("fewer packets") ? whole.mid(0, 120) : whole);
+        if (how == QLatin1String("failed"))
+            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (blockAddress(r) == 150)
+                    return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+                return std::nullopt;
+            });
+        RecordingProgressFactory progress;
+        if (how == QLatin1String("aborted"))
+            progress.cancelAfter(1);
+        ScriptedPrompt prompt;
+        prompt.answerMessage(answer);
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), result);
+        QCOMPARE(prompt.messages.size(), asked ? 1 : 0);
+        if (asked) {
+            const Prompt::MessageRequest &q = prompt.messages.at(0);
+            QCOMPARE(q.title, QStringLiteral("Out File Exists"));
+            QCOMPARE(q.text, QStringLiteral("Out file already exists in selected directory."));
+            QCOMPARE(q.informativeText, QStringLiteral("Do you want to overwrite?"));
+            QCOMPARE(q.buttons, int(Prompt::Ok | Prompt::Cancel));
+        }
+        QCOMPARE(readFile(kName), packetsInFile < 0 ? old : mmRawFile(status, 9, whole.mid(0, packetsInFile)));
+        QCOMPARE(allFiles(), QStringList{kName});
     }
 
     // --- erase -------------------------------------------------------------------
