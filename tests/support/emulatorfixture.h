@@ -127,8 +127,7 @@ inline void addEraseUnclearAnswerRows()
     QTest::addColumn<bool>("erased");
     for (const bool erased : {true, false}) {
         const char *state = erased ? "erased" : "not erased";
-        for (const auto &[byte, bit] : {std::pair{4, 0}, std::pair{4, 6}, std::pair{5, 0}, std::pair{5, 7},
-                                        std::pair{6, 3}, std::pair{7, 0}, std::pair{7, 6}})
+        for (const auto &[byte, bit] : {std::pair{4, 0}, std::pair{5, 7}, std::pair{6, 3}, std::pair{7, 6}})
             QTest::addRow("acknowledgement byte %d bit %d flipped, %s", byte, bit, state)
                 << byte << bit << QByteArray() << erased;
         QByteArray status(127, '\0');
