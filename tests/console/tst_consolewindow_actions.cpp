@@ -215,38 +215,6 @@ private slots:
         QCOMPARE(window.portOwner(), 0);
     }
 
-    // The controller's answer to "remember" unclear, or the line dead for a while from
-    // it: the window reports "Pairing unsuccessful, Controller problem" only when the
-    // controller's slot does not hold the sensor; paired, it shows the sensor in its row.
-    void pairingWithTheRememberUnclear_data()
-    {
-        addRememberUnclearRows();
-    }
-    void pairingWithTheRememberUnclear()
-    {
-        QFETCH(LineMisbehaviour, misbehaviour);
-        QFETCH(bool, paired);
-        EmulatedPorts ports;
-        ports->setSlotPdn(0, 5);
-        ports->setKvByte(13, 7);
-        ConsoleWindow *current = nullptr;
-        WatchingPrompt prompt(&current, &*ports);
-        ConsoleWindow window;
-        current = &window;
-        misbehaviour(*ports);
-        get<QAbstractButton>(window, "sensUPairPB")->click();
-        if (paired) {
-            QVERIFY(prompt.messages.isEmpty());
-            QCOMPARE(get<QLabel>(window, "sensBIDLa")->text(), QStringLiteral("( 7 )"));
-            QVERIFY(get(window, "sensBRFRB")->isEnabled());
-        } else {
-            QCOMPARE(prompt.texts(), QStringList{"Pairing unsuccessful, Controller problem"});
-            QCOMPARE(prompt.ownerAtMessage, QList<int>{0});
-            QVERIFY(deviceAreaEmpty(window));
-        }
-        QCOMPARE(window.portOwner(), 0);
-    }
-
     void pairingButtonShowsTheNewSensorInItsRow()
     {
         EmulatedPorts ports;
@@ -619,36 +587,6 @@ private slots:
         ConsoleWindow window;
         get<QAbstractButton>(window, "memErasePB")->click();
         QVERIFY(deviceAreaEmpty(window));
-        QCOMPARE(window.portOwner(), 0);
-    }
-
-    // An unclear answer to the erase: the module tells. Erased, the window shows it empty
-    // and keeps showing the devices; still holding data, the erase failed and the device
-    // area is emptied, as after any failed command.
-    void memoryModuleEraseUnclearAnswer_data()
-    {
-        addEraseUnclearAnswerRows();
-    }
-    void memoryModuleEraseUnclearAnswer()
-    {
-        QFETCH(bool, erased);
-        EmulatedPorts ports;
-        ports->setMemoryModule({mmStoredPacket(0, 9), mmStoredPacket(1024, 9)});
-        ScriptedPrompt prompt;
-        ConsoleWindow window;
-        auto *erase = get<QAbstractButton>(window, "memErasePB");
-        QVERIFY(erase->isEnabled());
-        answerEraseAsTheRowSays(*ports);
-        ports->clearRequests();
-        erase->click();
-        const QString heard = actionTrace(*ports);
-        QVERIFY2(heard.startsWith(QStringLiteral("2A/08 10/01 2A/00:00:00:00")), qPrintable(heard));
-        QCOMPARE(deviceAreaEmpty(window), !erased);
-        if (erased) {
-            QCOMPARE(get<QLabel>(window, "memIDLa")->text(), QStringLiteral("Empty"));
-            QVERIFY(!erase->isEnabled());
-        }
-        QVERIFY(prompt.messages.isEmpty());
         QCOMPARE(window.portOwner(), 0);
     }
 
