@@ -3,6 +3,8 @@
 #include "ui_ConfigWindow.h"
 
 #include "console/configreports.h"
+#include "console/consoleactions.h"
+#include "console/consolewindow.h"
 #include "convert/mmreadout.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
@@ -36,7 +38,6 @@ const char kUcChannelFailed[] = "Could not set UC ZigBee Channel";
 const char kEventsRead[] = "%1 events read out";
 const char kNoEvents[] = "No Events";
 const char kEventsDone[] = "Read Events";
-const char kEventsFailed[] = "Error reading out Events to file";
 const char kEventsErased[] = "Erased Events";
 const char kEventsEraseFailed[] = "Could not erase captured events";
 const char kRememberDone[] = "Remembered Module Settings to UC";
@@ -160,14 +161,19 @@ void ConfigWindow::logAction(const QString &words)
     logAction(words, Clock::now());
 }
 
-void ConfigWindow::showError(const QString &message)
+void ConfigWindow::showError(const QString &message, const QString &reasonLine)
 {
-    // The log line is written first, so it is already visible behind the box.
-    logAction(text(kErrorWords).arg(message));
+    // The log lines are written first, so they are already visible behind the box.
+    logLine(configActionLine(Clock::now(), text(kErrorWords).arg(message)));
+    if (!reasonLine.isEmpty())
+        logLine(reasonLine);
+    logLine(QStringLiteral(" "));
+    ui->msgPTE->ensureCursorVisible();
     Prompt::MessageRequest box;
     box.icon = Prompt::Icon::NoIcon;
     box.title = text(kErrorTitle);
     box.text = message;
+    box.informativeText = reasonLine;
     box.buttons = Prompt::Ok;
     box.styleSheet = QString::fromLatin1(kMessageBoxStyleSheet);
     Prompt::message(box);
@@ -175,6 +181,18 @@ void ConfigWindow::showError(const QString &message)
 
 void ConfigWindow::withController(const std::function<void(PortHandle *)> &action)
 {
+    // Another window's command or live data holds the port: opening it would find no
+    // controller there.
+    if (m_ports && m_ports->portOwner != PortOwner::Free) {
+        ConsoleWindow::showBusyBox();
+        return;
+    }
+    // Held as a main-window command holds it, until the port is closed again.
+    struct Holding {
+        PortOwnership *ports;
+        explicit Holding(PortOwnership *p) : ports(p) { if (ports) ports->acquireComPort(); }
+        ~Holding() { if (ports) ports->releaseComPort(); }
+    } holding(m_ports);
     ControlsLock lock(ui->centralwidget);
     PortHandle port = kInvalidPort;
     if (ucOpen(&port) != 0) {
@@ -289,11 +307,12 @@ void ConfigWindow::on_ucSetZBPB_clicked()
 void ConfigWindow::on_ucReadEventsPB_clicked()
 {
     withController([this](PortHandle *port) {
-        const int count = uploadEventsToTagFile(port);
+        TagFileProblem problem;
+        const int count = uploadEventsToTagFile(port, &problem);
         if (count == TagUploadResult::Cancelled)
             return;  // the user's choice: nothing to report
         if (count < 0) {
-            showError(text(kEventsFailed));
+            showError(text(kTagUploadFailed), tagFileProblemLine(problem));
             return;
         }
         logLine(count == 0 ? text(kNoEvents) : text(kEventsRead).arg(count));
@@ -397,6 +416,8 @@ void ConfigWindow::on_mmReadPktsPB_clicked()
     withController([this](PortHandle *port) {
         const qint64 startMs = Clock::now().toMSecsSinceEpoch();
         const int count = readMemoryModuleToRaw(port, kMmFirstPacket, kMmEnd);
+        if (count == MmReadoutResult::Kept)
+            return;  // the user's choice: the file there stays, nothing to report
         if (count < 0) {
             showError(text(kMmReadFailed));
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/portowner.h"
 #include "platform/serialport.h"
 
 #include <QDateTime>
@@ -23,6 +24,12 @@ public:
     explicit ConfigWindow(QWidget *parent = nullptr);
     ~ConfigWindow() override;
 
+    // The main window's port ownership: an action looks at it before it opens the port,
+    // says the port is busy while anyone holds it, and holds it itself while it runs, so
+    // that no window talks to the controller at the same time. Without it (a window of
+    // its own) the actions open the port as they find it.
+    void setPortOwnership(PortOwnership *ports) { m_ports = ports; }
+
 private slots:
     void on_ucStatusPB_clicked();
     void on_ucModOnOffCB_activated(int index);
@@ -45,7 +52,9 @@ private slots:
     void on_ucShutdownPB_clicked();
 
 private:
-    void showError(const QString &message);
+    // The error's log line ("<< time >> Error: <message>"), then the reason line when
+    // there is one (the file and the system's reason), then the box saying both.
+    void showError(const QString &message, const QString &reasonLine = QString());
 
     // Finds the controller, runs the action on the open port and closes it again;
     // without a controller it reports the error and runs nothing.
@@ -60,4 +69,5 @@ private:
     void logAction(const QString &words);
 
     Ui::ConfigWindow *ui;
+    PortOwnership *m_ports = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "console/statusrefresh.h"
 
+#include "convert/conversionengine.h"
 #include "convert/mmreadout.h"
 #include "convert/mmupload.h"
 #include "device/uccommands.h"
@@ -58,13 +59,31 @@ int sensorsOn(PortHandle *port)
     return 0;
 }
 
+QString tagFileProblemLine(const TagFileProblem &problem)
+{
+    return problem.reason.isEmpty()
+               ? QString()
+               : QString::fromLatin1(ConvertText::SystemReason).arg(problem.path, problem.reason);
+}
+
 int saveTagsAndOfferClear(PortHandle *port)
 {
-    const int saved = uploadEventsToTagFile(port);
+    TagFileProblem problem;
+    const int saved = uploadEventsToTagFile(port, &problem);
     // A cancelled directory chooser is the user's choice, not a failure: the caller
     // refreshes as after any upload.
     if (saved == TagUploadResult::Cancelled)
         return 0;
+    // The controller answered; the file could not be written. The user learns why, and
+    // the devices stay shown: nothing is wrong with them.
+    if (!problem.path.isEmpty()) {
+        Prompt::MessageRequest box;
+        box.title = QString::fromLatin1(kTagUploadTitle);
+        box.text = QString::fromLatin1(kTagUploadFailed);
+        box.informativeText = tagFileProblemLine(problem);
+        Prompt::message(box);
+        return 0;
+    }
     if (saved < 0)
         return -1;
     // Only a written file may lead to clearing: events never saved would be lost.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/tagfile.h"
 #include "platform/serialport.h"
 
 // The main window's device actions besides pairing, as far as they talk to the devices
@@ -31,9 +32,15 @@ int sensorsOffForStorage(PortHandle *port);
 // Sensors on again: 0x20/0x23 (answer unused), module on, the wait. 0 or -1.
 int sensorsOn(PortHandle *port);
 
+// "<file>: <the system's reason>", the line that says why a tag file was not written;
+// empty without a reason.
+QString tagFileProblemLine(const TagFileProblem &problem);
+
 // Saves the controller's events as a tag file and, when a file was written, offers to
-// clear them. 0 (also when the user cancelled the directory chooser), or -1 when the
-// upload or the clearing failed.
+// clear them; a file that could not be written is told with the system's reason
+// ("Error reading out Events to file"). 0 (also when the user cancelled the directory
+// chooser, and after a file that could not be written), or -1 when the controller or
+// the clearing failed.
 int saveTagsAndOfferClear(PortHandle *port);
 
 // Uploads the whole memory module to EDF+ and reports an empty module or a read error

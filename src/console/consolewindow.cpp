@@ -32,6 +32,7 @@ ConsoleWindow::ConsoleWindow(QWidget *parent)
 {
     ui->setupUi(this);
     configWindow = new ConfigWindow(nullptr);
+    configWindow->setPortOwnership(&ports);
     convertWindow = new ConvertWindow(nullptr);
     liveChooser = new startwindow(ports.portOwnerAddress(), nullptr);
     biofeedbackChooser = new startwindowbf(ports.portOwnerAddress(), false, nullptr);

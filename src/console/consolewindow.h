@@ -53,6 +53,9 @@ public:
     int portOwner() const { return ports.portOwner; }
     int pausedOwner() const { return ports.pausedOwner; }
 
+    // The "WARNING" box of a port someone else holds: "Comport is busy,try again later".
+    static void showBusyBox();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -100,7 +103,6 @@ private:
     };
     RowWidgets row(int index) const;
     void applyDeviceView(const DeviceView &view);
-    void showBusyBox();
     // The live, biofeedback and game buttons: start that chooser anew when the port is free.
     void startChooser(int owner);
     // The row's buttons act on the controller slot that holds the row's PDN.

@@ -18,6 +18,9 @@ namespace {
 constexpr int kPairingCmd05Value = 7;
 // The scan shows its progress only when it lasts.
 constexpr int kScanProgressDelayMs = 100;
+// When the slot was not acknowledged the controller is asked this many times what it
+// holds: a line that went dead for a while takes the first questions with it.
+constexpr int kStoredCheckAttempts = 3;
 
 bool pdnInUse(const UcStatus &status, quint8 pdn, int slotCount)
 {
@@ -50,6 +53,17 @@ bool scanChannels(PortHandle *port, QVector<int> *energies)
         progress->processEvents();
     }
     return true;
+}
+
+// Whether the controller's slot holds the sensor, as its status says; false when the
+// status cannot be read.
+bool slotHolds(PortHandle *port, int slot, quint8 pdn)
+{
+    UcPacket reply;
+    for (int attempt = 0; attempt < kStoredCheckAttempts; ++attempt)
+        if (ucGetStatus(port, &reply) == 0)
+            return UcStatus::fromPacket(reply).slotPdn(slot) == pdn;
+    return false;
 }
 
 }
@@ -124,12 +138,16 @@ int pairNewSensor(PortHandle *port)
 
     // An empty slot holds 255, so a sensor without a PDN always gets one here. The
     // slots the window does not show count too: one PDN in two slots is never sound.
-    if (pdnInUse(status, sensor.pdn(), UcStatus::kSlots)) {
-        const quint8 pdn = drawNewPdn(status, sensor.pdn(), Clock::now().toMSecsSinceEpoch());
+    quint8 pdn = sensor.pdn();
+    if (pdnInUse(status, pdn, UcStatus::kSlots)) {
+        pdn = drawNewPdn(status, pdn, Clock::now().toMSecsSinceEpoch());
         if (kvSetPdn(port, pdn) != 0)
             return PairingResult::SensorProblem;
     }
 
-    return ucRememberModule(port, plan.targetSlot) == 0 ? PairingResult::Paired
-                                                        : PairingResult::ControllerProblem;
+    if (ucRememberModule(port, plan.targetSlot) == 0)
+        return PairingResult::Paired;
+    // The acknowledgement may be all that was lost: the slot, empty before, says whether
+    // the controller stored the sensor.
+    return slotHolds(port, plan.targetSlot, pdn) ? PairingResult::Paired : PairingResult::ControllerProblem;
 }

@@ -47,6 +47,7 @@ int chooseQuietestChannel(const QVector<int> &energies);
 quint8 drawNewPdn(const UcStatus &status, quint8 oldPdn, qint64 msSinceEpoch);
 
 // Pairs the docked sensor through the open port: channel (scanned when no slot is
-// paired), the sensor's channel, a new PDN when its own is taken, then the slot.
-// Paired, ControllerProblem or SensorProblem.
+// paired), the sensor's channel, a new PDN when its own is taken, then the slot. A slot
+// the controller does not acknowledge is looked at in its status: Paired when it holds
+// the sensor. Paired, ControllerProblem or SensorProblem.
 int pairNewSensor(PortHandle *port);

@@ -1,16 +1,19 @@
 #include "convert/mmreadout.h"
 
+#include "convert/conversionhost.h"
 #include "convert/mmblockreader.h"
 
 #include "device/devicetime.h"
 #include "device/uccommands.h"
 #include "device/uclink.h"
 #include "files/rawfile.h"
+#include "files/wholefile.h"
 #include "platform/clock.h"
 #include "platform/progress.h"
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -61,6 +64,26 @@ QString memoryModuleRawFileName(const MmStoredPacket &first)
            + QLatin1String(MmText::RawSuffix);
 }
 
+namespace {
+
+enum class Placing { Placed, Kept, Failed };
+
+// Puts the read-out in place of the file of its name. A longer file there is replaced
+// only with the user's agreement (`ask`), else it stays and the read-out goes: a file
+// the user did not agree to lose is never replaced by a shorter one, as an aborted or
+// failed read-out of a module read out before would be.
+Placing placeReadOut(WholeFile &out, bool ask)
+{
+    const QFileInfo there(out.path());
+    if (there.isFile() && there.size() > out.file().size() && !(ask && confirmOutFileOverwrite())) {
+        out.discard();
+        return Placing::Kept;
+    }
+    return out.finish(true, true) ? Placing::Placed : Placing::Failed;
+}
+
+}
+
 int readMemoryModuleToRaw(PortHandle *port, int first, int last)
 {
     UcPacket reply;
@@ -73,24 +96,36 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     if (block.packets[0].isEmpty())
         return 0;
 
-    QFile file(memoryModuleRawFileName(block.packets[0]));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file of its name and put in its place at the end, so that the
+    // file there is kept as it was until then.
+    WholeFile out(memoryModuleRawFileName(block.packets[0]));
+    if (!out.open())
         return -1;
-    QDataStream stream(&file);
-    const auto written = [&] { return stream.status() == QDataStream::Ok && file.error() == QFileDevice::NoError; };
+    QDataStream stream(&out.file());
+    const auto written = [&] { return stream.status() == QDataStream::Ok && out.file().error() == QFileDevice::NoError; };
+    // A write that failed: what was written is kept only where no file was.
+    const auto cutShort = [&] {
+        out.finish(false, false);
+        return -1;
+    };
+    // A read that failed: the file holds whole packets up to there.
+    const auto readFailed = [&] {
+        placeReadOut(out, false);
+        return -1;
+    };
 
     if (headerFor(status, block.packets[0].pdn()).write(stream) != 0)
-        return -1;
+        return cutShort();
     for (const MmStoredPacket &stored : block.packets)
         if (!stored.isEmpty())
             writeStoredPacket(stored, stream);
     if (!written())
-        return -1;
+        return cutShort();
 
     // How far the module is filled, for the progress range only.
     const qint64 estimate = estimateMmFill(port, first, last, MmFullEstimate::WholeRange);
     if (estimate < 0)
-        return -1;
+        return readFailed();
 
     Progress::Spec spec;
     spec.label = QString::fromLatin1(MmText::ReadLabel);
@@ -103,66 +138,84 @@ int readMemoryModuleToRaw(PortHandle *port, int first, int last)
     // packets (a module holding fewer would never show it).
     progress->processEvents();
 
-    // The window repaints and hears the Abort while the controller keeps it waiting too.
-    const UcWaitScope waits([&] {
-        progress->processEvents();
-        return !progress->wasCanceled();
-    });
     int count = MmBlock::kSlots;  // the first block counts as full
-    int emptyRun = 0;
-    int reportedAt = 0;
-    MmBlockReader reader(port, block);
-    for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
-        if (!reader.readNext(int(address), &block)) {
+    {
+        // The window repaints and hears the Abort while the controller keeps it waiting too.
+        const UcWaitScope waits([&] {
+            progress->processEvents();
+            return !progress->wasCanceled();
+        });
+        int emptyRun = 0;
+        int reportedAt = 0;
+        MmBlockReader reader(port, block);
+        for (qint64 address = qint64(first) + MmBlock::kSlots; address < last; address += MmBlock::kSlots) {
+            if (!reader.readNext(int(address), &block)) {
+                if (progress->wasCanceled())
+                    break;
+                return readFailed();
+            }
+            for (const MmStoredPacket &stored : block.packets) {
+                if (stored.isEmpty()) {
+                    ++emptyRun;
+                    continue;
+                }
+                writeStoredPacket(stored, stream);
+                ++count;
+                emptyRun = 0;
+            }
+            if (!written())
+                return cutShort();
+            if (emptyRun >= kMmEmptySlotsAtEnd)
+                break;
+            // By packets added, not by multiples: a block with empty slots would otherwise
+            // leave the count off the multiples for the rest of a read of over an hour.
+            if (count - reportedAt >= kMmProgressStep) {
+                reportedAt = count;
+                progress->setValue(int(address));
+                progress->setLabelText(QString::fromLatin1(MmText::ReadProgress).arg(count));
+            }
+            // Every block, not only with the progress: at the link's pace a hundred packets
+            // take seconds, and the window must repaint and hear the Abort in the meantime.
+            progress->processEvents();
             if (progress->wasCanceled())
                 break;
-            return -1;
         }
-        for (const MmStoredPacket &stored : block.packets) {
-            if (stored.isEmpty()) {
-                ++emptyRun;
-                continue;
-            }
-            writeStoredPacket(stored, stream);
-            ++count;
-            emptyRun = 0;
-        }
-        if (!written())
-            return -1;
-        if (emptyRun >= kMmEmptySlotsAtEnd)
-            break;
-        // By packets added, not by multiples: a block with empty slots would otherwise
-        // leave the count off the multiples for the rest of a read of over an hour.
-        if (count - reportedAt >= kMmProgressStep) {
-            reportedAt = count;
-            progress->setValue(int(address));
-            progress->setLabelText(QString::fromLatin1(MmText::ReadProgress).arg(count));
-        }
-        // Every block, not only with the progress: at the link's pace a hundred packets
-        // take seconds, and the window must repaint and hear the Abort in the meantime.
-        progress->processEvents();
-        if (progress->wasCanceled())
-            break;
     }
 
-    if (!file.flush() || !written())
-        return -1;
-    file.close();
+    if (!written())
+        return cutShort();
     progress->setValue(spec.maximum);
-    return count;
+    // The question, if one is asked, comes once the progress is gone.
+    progress.reset();
+    switch (placeReadOut(out, true)) {
+    case Placing::Placed: return count;
+    case Placing::Kept: return MmReadoutResult::Kept;
+    case Placing::Failed: return -1;
+    }
+    return -1;
 }
 
 namespace {
+
+// The module is asked this many times for each answer: a confirmation that came late
+// can take the place of the first reply.
+constexpr int kErasedCheckAttempts = 2;
 
 // Whether the module reads as erased, as the status refresh shows it: a module is docked
 // and its first block holds no packet.
 bool moduleReadsErased(PortHandle *port)
 {
     UcPacket reply;
-    if (ucGetStatus(port, &reply) != 0 || !UcStatus::fromPacket(reply).moduleDocked())
+    bool statusRead = false;
+    for (int attempt = 0; attempt < kErasedCheckAttempts && !statusRead; ++attempt)
+        statusRead = ucGetStatus(port, &reply) == 0;
+    if (!statusRead || !UcStatus::fromPacket(reply).moduleDocked())
         return false;
     MmBlock block;
-    return readMmBlockOnce(port, 0, &block) && block.packets[0].isEmpty();
+    bool blockRead = false;
+    for (int attempt = 0; attempt < kErasedCheckAttempts && !blockRead; ++attempt)
+        blockRead = readMmBlockOnce(port, 0, &block);
+    return blockRead && block.packets[0].isEmpty();
 }
 
 }
@@ -194,8 +247,10 @@ int eraseMemoryModule(PortHandle *port, int polls)
         const int r = mmWaitEraseDone(port);
         if (r == kMmEraseDone)
             return 0;
+        // A frame that is no clean acknowledgement (a bit flipped on the way, another
+        // reply in its place) is no answer either way: the module tells.
         if (r != kMmEraseNotYet)
-            return -1;
+            return moduleReadsErased(port) ? 0 : -1;
         const qint64 seconds = started.secsTo(Clock::now());
         progress->setLabelText(text + QLatin1String("\n\n") + elapsed.arg(seconds));
     }

@@ -30,16 +30,30 @@ constexpr int kMmErasePolls = 150;
 // directory.
 QString memoryModuleRawFileName(const MmStoredPacket &first);
 
+// Results of readMemoryModuleToRaw besides a count of packets.
+namespace MmReadoutResult {
+enum : int {
+    Empty = 0,
+    Failed = -1,
+    Kept = -2,  // the read-out was shorter than the file of its name, and the user kept
+                // that file: nothing was written
+};
+}
+
 // Copies the module's packets from index `first` up to `last` into the raw file named
-// after the first stored packet (replaced without asking), each stored packet once, in
-// the module's order. Returns the packets counted (the first block counts as five), 0
-// for an empty module (no file), -1 when a command fails, a block cannot be read in
-// five attempts (or only ever repeats the block before it), or the file cannot be
-// opened or written.
+// after the first stored packet, each stored packet once, in the module's order. A file
+// of that name is replaced without asking, unless it is longer than the read-out (one
+// aborted, or one that failed): then the overwrite question decides ("Do you want to
+// overwrite?"), and after a failure it stays. Returns the packets counted (the first
+// block counts as five), 0 for an empty module (no file), -1 when a command fails, a
+// block cannot be read in five attempts (or only ever repeats the block before it), or
+// the file cannot be opened or written, or Kept.
 int readMemoryModuleToRaw(PortHandle *port, int first, int last);
 
 // Erases the module chip and waits for the controller's confirmation, showing the
-// time elapsed; the box repaints while the controller is silent. 0 confirmed, or no
-// answer within `polls` polls and the module reads as erased (an empty first block);
-// -1 when the start command failed, another answer came, or the module still holds data.
+// time elapsed; the box repaints while the controller is silent. An answer that is no
+// clean acknowledgement (a bad checksum, another frame), or none within `polls` polls,
+// leaves the module to tell: erased when it reads as erased (an empty first block).
+// 0 erased, -1 when the start command failed or the module still holds data (or cannot
+// be read).
 int eraseMemoryModule(PortHandle *port, int polls = kMmErasePolls);

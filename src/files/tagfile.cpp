@@ -11,13 +11,17 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <numeric>
+
+#include <unistd.h>
 
 const char kTagUploadTitle[] = "TAG Upload";
 const char kTagDirectoryCaption[] = "Tag File Out Directory";
 const char kTagFileExists[] = "Out file already exists in selected directory.";
 const char kTagOverwriteQuestion[] = "Do you want to overwrite?";
+const char kTagUploadFailed[] = "Error reading out Events to file";
 
 namespace {
 
@@ -92,6 +96,37 @@ void mergeTags(QVector<qint64> *tagTimes, QVector<QString> *tagLabels, const QVe
     *tagLabels = std::move(mergedLabels);
 }
 
+// Puts the tag file in place whole, or leaves the file that was there; the system's
+// reason when it could not.
+bool saveTagFile(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    WholeFile file(path);
+    if (!file.open()) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (file.file().write(bytes) != bytes.size()) {
+        // A write cut short says no more than that; the next one says why.
+        *reason = file.writeRefusal();
+        if (reason->isEmpty())
+            *reason = file.file().errorString();
+        file.discard();
+        return false;
+    }
+    // A small file standing alone reaches the disk before it replaces the old one, so a
+    // power cut leaves one of the two whole.
+    if (::fsync(file.file().handle()) != 0 && errno != EINVAL) {  // EINVAL: a device
+        *reason = qt_error_string(errno);
+        file.discard();
+        return false;
+    }
+    if (!file.finish(true, true)) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 }
 
 QString tagsDiscardedMessage(int count)
@@ -151,8 +186,10 @@ TagFileContent formatTagFile(const QVector<UcEventRecord> &events, qint64 nowTic
     return content;
 }
 
-int uploadEventsToTagFile(PortHandle *port)
+int uploadEventsToTagFile(PortHandle *port, TagFileProblem *problem)
 {
+    if (problem)
+        *problem = TagFileProblem();
     UcPacket reply;
     if (ucGetStatus(port, &reply) != 0)
         return TagUploadResult::Failed;
@@ -189,8 +226,12 @@ int uploadEventsToTagFile(PortHandle *port)
 
     // A file that cannot be written whole is a failed upload: the caller must not offer
     // to clear events that were never saved.
-    if (!saveWholeFile(path, content.bytes))
+    QString reason;
+    if (!saveTagFile(path, content.bytes, &reason)) {
+        if (problem)
+            *problem = TagFileProblem{path, reason};
         return TagUploadResult::Failed;
+    }
 
     if (content.invalidCount != 0) {
         Prompt::MessageRequest box;

@@ -17,6 +17,7 @@ extern const char kTagUploadTitle[];           // "TAG Upload"
 extern const char kTagDirectoryCaption[];      // "Tag File Out Directory"
 extern const char kTagFileExists[];            // "Out file already exists in selected directory."
 extern const char kTagOverwriteQuestion[];     // "Do you want to overwrite?"
+extern const char kTagUploadFailed[];          // "Error reading out Events to file"
 QString tagsDiscardedMessage(int count);       // "%1 invalid tags discarded"
 
 // Events further than this from the present (in ticks, either way) are invalid.
@@ -47,10 +48,18 @@ enum : int {
 };
 }
 
+// Why a tag file was not written: the file and the system's reason (its error text).
+struct TagFileProblem {
+    QString path;
+    QString reason;
+};
+
 // Reads the controller's events and saves them as a tag file in a directory the user
 // chooses. Returns the number of event records the controller held when the file was
-// written, or a TagUploadResult.
-int uploadEventsToTagFile(PortHandle *port);
+// written, or a TagUploadResult. A file that could not be written whole is Failed, the
+// file that was there left as it was; then *problem (when given) says which and why,
+// and it stays empty for every other outcome.
+int uploadEventsToTagFile(PortHandle *port, TagFileProblem *problem = nullptr);
 
 // Merges the tags of a tag file into the list (in time order, after existing tags of
 // equal time). Returns the number added, or -1 when the name, the file or its first

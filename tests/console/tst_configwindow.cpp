@@ -1,4 +1,5 @@
 #include "console/configwindow.h"
+#include "console/portowner.h"
 #include "device/bigendian.h"
 #include "device/devicetime.h"
 #include "widgets/progressdialog.h"
@@ -7,8 +8,10 @@
 #include "emulatorfixture.h"
 #include "emulatorrequests.h"
 #include "paintcounter.h"
+#include "progressonscreen.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
+#include "unwritablefolder.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -20,8 +23,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -800,6 +805,38 @@ private slots:
         QVERIFY(ports.open());
     }
 
+    // A folder the tag file cannot be written into: the error is followed by the file
+    // and the system's reason, in the log and in the box; the events stay.
+    void tagUploadIntoAnUnwritableFolder_data()
+    {
+        UnwritableFolder::addRows();
+    }
+    void tagUploadIntoAnUnwritableFolder()
+    {
+        QFETCH(UnwritableFolder::Kind, unwritable);
+        EmulatedPorts ports;
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        QTemporaryDir work;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        QString reasonLine;
+        {
+            UnwritableFolder target(unwritable, work.path());
+            if (target.path().isEmpty())
+                QSKIP(qPrintable(target.whyNot()));
+            reasonLine = QDir(target.path()).filePath(QStringLiteral("E20261216_101112_TAG.txt")) + QStringLiteral(": ")
+                         + qt_error_string(target.expectedError());
+            prompt.answerFile(target.path());
+            trigger(w, QStringLiteral("ucReadEventsPB"));
+        }
+        QCOMPARE(logOf(w), (QStringList{at(QStringLiteral("Error: Error reading out Events to file")), reasonLine,
+                                        QStringLiteral(" ")}));
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("Error"));
+        QCOMPARE(prompt.messages.at(0).informativeText, reasonLine);
+        QCOMPARE(ports->eventCount(), 1);
+    }
+
     void memoryModuleReadOut()
     {
         EmulatedPorts ports;
@@ -828,6 +865,73 @@ private slots:
         ConfigWindow w;
         trigger(w, QStringLiteral("mmReadPktsPB"));
         QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Read 100 MM Packets Successfully in 0s")} + entry(QStringLiteral("Read MM Packets")));
+    }
+
+    // "Upload to .YRV" twice into the same folder, the second aborted in its dialog: the
+    // complete file of the first is replaced by the shorter one only when the user says
+    // so; kept, nothing is logged, for the user chose it.
+    void readOutTwiceTheSecondAborted_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("overwrite") << int(Prompt::Ok);
+        QTest::newRow("keep the complete file") << int(Prompt::Cancel);
+    }
+    void readOutTwiceTheSecondAborted()
+    {
+        QFETCH(int, answer);
+        EmulatedPorts ports;
+        const QVector<QByteArray> module = moduleContent(2000);
+        ports->setMemoryModule(module);
+        InTemporaryDirectory dir;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        const QString name = dir.filePath(QStringLiteral("E20120928_080000_9.yrv"));
+        const QByteArray complete = mmRawFile(ports->status(), 9, module);
+        QFile first(name);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QVERIFY(first.readAll() == complete);
+        first.close();
+        const QStringList logAfterFirst = logOf(w);
+        QVERIFY(prompt.messages.isEmpty());
+
+        installDialogProgress();
+        ports->setPaced(true);
+        prompt.answerMessage(answer);
+        QObject scope;
+        bool aborted = false;
+        QTimer::singleShot(1000, &scope, [&] {
+            QProgressDialog *dialog = shownProgressDialog();
+            auto *button = dialog ? dialog->findChild<QPushButton *>() : nullptr;
+            if (button && button->text() == QLatin1String("Abort")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                aborted = true;
+            }
+        });
+        trigger(w, QStringLiteral("mmReadPktsPB"));
+        Progress::setFactory(nullptr);
+        QVERIFY(aborted);
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Out file already exists in selected directory.")});
+        QCOMPARE(prompt.messages.at(0).informativeText, QStringLiteral("Do you want to overwrite?"));
+        QFile second(name);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray now = second.readAll();
+        const QStringList log = logOf(w);
+        if (answer == Prompt::Cancel) {
+            QVERIFY(now == complete);
+            QCOMPARE(log, logAfterFirst);
+        } else {
+            // The log tells the packets the file holds.
+            QCOMPARE(log.size(), logAfterFirst.size() + 3);
+            const QString line = log.at(logAfterFirst.size());
+            static const QRegularExpression read(QStringLiteral("^>> Read (\\d+) MM Packets Successfully in 0s$"));
+            const QRegularExpressionMatch m = read.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int count = m.captured(1).toInt();
+            QVERIFY2(count > 5 && count < module.size(), qPrintable(line));
+            QVERIFY(now == mmRawFile(ports->status(), 9, module.mid(0, count)));
+        }
+        QCOMPARE(dir.files(), QStringList{QStringLiteral("E20120928_080000_9.yrv")});
     }
 
     void memoryModuleEmpty()
@@ -927,6 +1031,8 @@ private slots:
     void memoryModuleEraseFails()
     {
         EmulatedPorts ports;
+        // Asked after the wrong answer, the module shows it still holds its data.
+        ports->setMemoryModule(moduleContent(12));
         ports->setResponder(answerInstead(0x2A, 0x08, notAnAcknowledgement(0x2A)));
         ScriptedPrompt prompt;
         ConfigWindow w;
@@ -934,6 +1040,109 @@ private slots:
         QCOMPARE(logOf(w), errorEntry(QStringLiteral("MM did not erase properly")));
         QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
         QVERIFY(ports.open());
+    }
+
+    // An unclear answer to the erase is no failure of its own: the module tells, and the
+    // window reports the erase done when it reads as erased, its failure otherwise.
+    void eraseUnclearAnswer_data()
+    {
+        addEraseUnclearAnswerRows();
+    }
+    void eraseUnclearAnswer()
+    {
+        QFETCH(bool, erased);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        answerEraseAsTheRowSays(*ports);
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        trigger(w, QStringLiteral("mmChipErasePB"));
+        if (erased) {
+            QCOMPARE(logOf(w), QStringList{QStringLiteral(">> Erased MM in 0s")} + entry(QStringLiteral("Erased MM")));
+            QVERIFY(prompt.messages.isEmpty());
+        } else {
+            QCOMPARE(logOf(w), errorEntry(QStringLiteral("MM did not erase properly")));
+            QCOMPARE(prompt.texts(), QStringList{QStringLiteral("MM did not erase properly")});
+        }
+        QCOMPARE(requestTrace(commandsOf(*ports)), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+    }
+
+    // While anyone holds the port (a command of the main window, live data), every
+    // command of the window says the port is busy and leaves it alone: nothing is logged,
+    // the controller hears nothing, and the owner stays who it was.
+    void portHeldElsewhere_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<QString>("control");
+        for (const int owner : {int(PortOwner::Console), int(PortOwner::LiveDisplay), int(PortOwner::Biofeedback),
+                                int(PortOwner::TrainingGame)})
+            for (const char *control : {"ucStatusPB", "ucModOnOffCB", "ucSetTimePB", "ucWLMeasurePB", "ucSetZBPB",
+                                        "ucReadEventsPB", "ucEraseEventsPB", "ucCopySensPB", "ucForgetSensPB",
+                                        "kvStatusPB", "kvSetTimePB", "kvTogMMWritePB", "kvSetPDNPB", "kvSetZBPB",
+                                        "kvSetRFModePB", "kvSetRFTOPB", "mmReadPktsPB", "mmChipErasePB",
+                                        "ucShutdownPB"})
+                QTest::addRow("owner %d, %s", owner, control) << owner << QString::fromLatin1(control);
+    }
+    void portHeldElsewhere()
+    {
+        QFETCH(int, owner);
+        QFETCH(QString, control);
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleContent(12));
+        ports->setEvents({{ticksFromDateTime(kNow), 1}});
+        InTemporaryDirectory dir;
+        PortOwnership held;
+        held.portOwner = owner;
+        ScriptedPrompt prompt;
+        ConfigWindow w;
+        w.setPortOwnership(&held);
+        trigger(w, control);
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Comport is busy,try again later")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("WARNING"));
+        QVERIFY(prompt.files.isEmpty());
+        QCOMPARE(logOf(w), QStringList());
+        QCOMPARE(held.portOwner, owner);
+        QCOMPARE(held.pausedOwner, int(PortOwner::Free));
+        QCOMPARE(ports->requestCount(), 0);
+        QVERIFY(dir.files().isEmpty());
+        QCOMPARE(ports->eventCount(), 1);
+        // The port was left alone: nobody holds it open, and the controller answers.
+        QVERIFY(ports.open());
+    }
+
+    // A free port is held while a command runs, its error box included, and is free
+    // again afterwards, whatever the outcome.
+    void portHeldWhileACommandRuns_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("done") << false;
+        QTest::newRow("failed") << true;
+    }
+    void portHeldWhileACommandRuns()
+    {
+        QFETCH(bool, fails);
+        EmulatedPorts ports;
+        if (fails)
+            ports->setResponder(refuse([](const UcEmulator::Request &r) { return r.dataCode == 0x20; }));
+        PortOwnership held;
+        class OwnerAtBox : public ScriptedPrompt {
+        public:
+            explicit OwnerAtBox(PortOwnership *p) : ports(p) {}
+            int message(const Prompt::MessageRequest &request) override
+            {
+                owners.append(ports->portOwner);
+                return ScriptedPrompt::message(request);
+            }
+            PortOwnership *ports;
+            QList<int> owners;
+        } prompt(&held);
+        ConfigWindow w;
+        w.setPortOwnership(&held);
+        trigger(w, QStringLiteral("kvSetTimePB"));
+        QCOMPARE(prompt.owners, fails ? QList<int>{int(PortOwner::Console)} : QList<int>());
+        QCOMPARE(logOf(w), fails ? errorEntry(QStringLiteral("Could not set Korvalo time"))
+                                 : entry(QStringLiteral("Set Korvalo Time")));
+        QCOMPARE(held.portOwner, int(PortOwner::Free));
     }
 };
 

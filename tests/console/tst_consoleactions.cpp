@@ -77,8 +77,9 @@ private slots:
                                                                      << false;
         // A cancel is no failure: the caller goes on with its refresh.
         QTest::newRow("directory cancelled") << 2 << false << int(Prompt::Yes) << 0 << false << 2 << false;
-        // Events that were never saved are not offered for clearing.
-        QTest::newRow("disk full: nothing saved, nothing cleared") << 2 << true << int(Prompt::Yes) << -1 << false << 2
+        // Events that were never saved are not offered for clearing; the file that could
+        // not be written is told, and the caller goes on with its refresh.
+        QTest::newRow("disk full: nothing saved, nothing cleared") << 2 << true << int(Prompt::Yes) << 0 << false << 2
                                                                    << true;
     }
     void tagUpload()
@@ -125,6 +126,11 @@ private slots:
             QCOMPARE(m.buttons, int(Prompt::Yes | Prompt::No));
         }
         QCOMPARE(shown, savedBox);
+        QCOMPARE(prompt.texts().contains(QStringLiteral("Error reading out Events to file")), diskFull);
+        if (diskFull)
+            QCOMPARE(prompt.messages.last().informativeText,
+                     QDir(dir.path()).filePath(QStringLiteral("E20260304_095950_TAG.txt")) + QStringLiteral(": ")
+                         + qt_error_string(EFBIG));
         QCOMPARE(requestTrace(ports->requests()).endsWith(QLatin1String("10/2F")), eventsLeft == 0 && events > 0);
     }
 

@@ -1,17 +1,27 @@
 // The main window's device actions on the offscreen platform, against the emulated
 // controller, through the window's own handlers and widgets.
+#include "console/configwindow.h"
 #include "console/consolewindow.h"
+#include "convert/mmupload.h"
+#include "convert/readmmdialog.h"
+#include "widgets/progressdialog.h"
 #include "device/devicetime.h"
 #include "emulatedport.h"
 #include "emulatorfixture.h"
 #include "platform/clock.h"
 #include "emulatorrequests.h"
+#include "formlookup.h"
+#include "modaldriver.h"
 #include "scriptedprompt.h"
+#include "unwritablefolder.h"
 #include "workingdirectory.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +69,25 @@ QString followedByRefresh(const QString &trace)
     else
         items.append(QStringLiteral("10/01"));
     return items.join(QLatin1Char(' '));
+}
+
+// A module of `n` packets of sensor 9 from device time 0.
+QVector<QByteArray> moduleOf(int n)
+{
+    QVector<QByteArray> module;
+    for (int i = 0; i < n; ++i)
+        module << mmStoredPacket(qint64(i) * 1024, 9);
+    return module;
+}
+
+// The first visible top-level window of the type.
+template <class T>
+T *shown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            return t;
+    return nullptr;
 }
 
 QString hex(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
@@ -438,6 +467,49 @@ private slots:
         QVERIFY(!deviceAreaEmpty(window));
     }
 
+    // A folder the tag file cannot be written into: the window says the file was not
+    // written and why, in the system's words, and keeps showing the devices with their
+    // events, which stay in the controller.
+    void tagUploadIntoAnUnwritableFolder_data()
+    {
+        UnwritableFolder::addRows();
+    }
+    void tagUploadIntoAnUnwritableFolder()
+    {
+        QFETCH(UnwritableFolder::Kind, unwritable);
+        const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+        Clock::setNowSource([now] { return now; });
+        QTemporaryDir work;
+        EmulatedPorts ports;
+        QVector<QPair<qint64, quint8>> list;
+        for (int i = 0; i < 3; ++i)
+            list.append({ticksFromDateTime(now) - 4096 * (10 - i), quint8(1)});
+        ports->setEvents(list);
+        ScriptedPrompt prompt;
+        ConsoleWindow window;
+        ports->clearRequests();
+        QString reasonLine;
+        {
+            UnwritableFolder target(unwritable, work.path());
+            if (target.path().isEmpty())
+                QSKIP(qPrintable(target.whyNot()));
+            reasonLine = QDir(target.path()).filePath(QStringLiteral("E20260304_095950_TAG.txt")) + QStringLiteral(": ")
+                         + qt_error_string(target.expectedError());
+            prompt.answerFile(target.path());
+            QVERIFY(QMetaObject::invokeMethod(&window, "on_contTagUploadPB_clicked"));
+        }
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Error reading out Events to file")});
+        QCOMPARE(prompt.messages.at(0).title, QStringLiteral("TAG Upload"));
+        QCOMPARE(prompt.messages.at(0).informativeText, reasonLine);
+        QCOMPARE(ports->eventCount(), 3);
+        QVERIFY2(actionTrace(*ports).startsWith(followedByRefresh(QStringLiteral("10/01 10/20"))),
+                 qPrintable(actionTrace(*ports)));
+        QVERIFY(!deviceAreaEmpty(window));
+        QCOMPARE(get<QLabel>(window, "contFTagDTLa")->text(), QStringLiteral("20260304_095950 (3)"));
+        QVERIFY(get(window, "contTagUploadPB")->isEnabled());
+        QCOMPARE(window.portOwner(), 0);
+    }
+
     // The upload button runs the upload with the port held, and tells a failure after
     // the port was given back.
     void memoryModuleUpload_data()
@@ -548,6 +620,81 @@ private slots:
         get<QAbstractButton>(window, "memErasePB")->click();
         QCOMPARE(get<QLabel>(window, "memIDLa")->text(), QStringLiteral("Empty"));
         QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(window.portOwner(), 0);
+    }
+
+    // The main window's memory-module upload holds the port while its dialog, not modal,
+    // lets the other windows run: a command of the configuration window then says the
+    // port is busy, and the upload goes on to its end.
+    void configWindowDuringTheUpload()
+    {
+        TemporaryWorkingDirectory dir;
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleOf(600));
+        ScriptedPrompt prompt;
+        prompt.answerFile(dir.path());
+        installReadMMDialog();
+        ConsoleWindow window;
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_profMgrPB_clicked"));
+        ConfigWindow *config = shown<ConfigWindow>();
+        QVERIFY(config);
+        ports->setPaced(true);
+        QStringList boxesDuringUpload;
+        QStringList configLog;
+        bool uploading = false;
+        whenModalShown([&](QWidget *d) {
+            d->findChild<QPushButton *>(QStringLiteral("outDirBrwsPB"))->click();
+            d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+            QTimer::singleShot(200, d, [&, d] {
+                uploading = d->isVisible() && !d->isModal() && window.portOwner() == PortOwner::Console;
+                for (const char *name : {"ucStatusPB", "mmReadPktsPB"})
+                    config->findChild<QPushButton *>(QLatin1String(name))->click();
+                boxesDuringUpload = prompt.texts();
+                configLog = logLines(*config);
+                visibleButton(*d)->click();  // Abort
+            });
+            whenModalShown([&](QWidget *done) { visibleButton(*done)->click(); });
+        });
+        get<QAbstractButton>(window, "memUploadPB")->click();
+        QVERIFY(uploading);
+        QCOMPARE(boxesDuringUpload, (QStringList{"Comport is busy,try again later", "Comport is busy,try again later"}));
+        QCOMPARE(configLog, QStringList());
+        QCOMPARE(QDir(dir.path()).entryList({"E*_9.edf"}, QDir::Files).size(), 1);
+        QVERIFY(!deviceAreaEmpty(window));
+        QCOMPARE(window.portOwner(), 0);
+        Progress::setFactory(nullptr);
+        MmUploadUi::setFactory(nullptr);
+    }
+
+    // The configuration window holds the port while its read-out lets the other windows
+    // run: the main window's actions do nothing meanwhile and its device area stays.
+    void mainWindowDuringTheConfigWindowsReadOut()
+    {
+        TemporaryWorkingDirectory dir;
+        EmulatedPorts ports;
+        ports->setMemoryModule(moduleOf(350));
+        ScriptedPrompt prompt;
+        installDialogProgress();
+        ConsoleWindow window;
+        QVERIFY(QMetaObject::invokeMethod(&window, "on_profMgrPB_clicked"));
+        ConfigWindow *config = shown<ConfigWindow>();
+        QVERIFY(config);
+        ports->setPaced(true);
+        int ownerDuring = -1;
+        bool areaDuring = false;
+        QTimer::singleShot(300, config, [&] {
+            ownerDuring = window.portOwner();
+            get<QAbstractButton>(window, "contRefreshPB")->click();
+            areaDuring = !deviceAreaEmpty(window);
+        });
+        config->findChild<QPushButton *>(QStringLiteral("mmReadPktsPB"))->click();
+        Progress::setFactory(nullptr);
+        QCOMPARE(ownerDuring, int(PortOwner::Console));
+        QVERIFY(areaDuring);
+        QVERIFY(prompt.messages.isEmpty());
+        QVERIFY2(logLines(*config).first().startsWith(QStringLiteral(">> Read 350 MM Packets Successfully")),
+                 qPrintable(logLines(*config).join('|')));
+        QVERIFY(!deviceAreaEmpty(window));
         QCOMPARE(window.portOwner(), 0);
     }
 

@@ -1,6 +1,7 @@
 #include "console/pairing.h"
 #include "console/slotsettings.h"
 #include "emulatedport.h"
+#include "emulatorfixture.h"
 #include "platform/clock.h"
 #include "emulatorrequests.h"
 #include "scriptedprompt.h"
@@ -247,6 +248,34 @@ private slots:
         ports->setResponder(answerInstead(0x20, failingSub, notAnAcknowledgement(0x20)));
         QVERIFY(ports.open());
         QCOMPARE(pairNewSensor(&ports.port), result);
+    }
+
+    // The controller's answer to "remember" lost, garbled or replaced, or the line dead
+    // for a while from it: before pairing reports a controller problem it asks the
+    // controller what its slot holds, and a slot that holds the sensor is a pairing.
+    void rememberUnclear_data()
+    {
+        addRememberUnclearRows();
+    }
+    void rememberUnclear()
+    {
+        QFETCH(LineMisbehaviour, misbehaviour);
+        QFETCH(bool, stored);
+        QFETCH(bool, paired);
+        const QString sequence = QStringLiteral("10/01 20/05:07 20/03:0F 20/00 20/09:01");
+        EmulatedPorts ports;
+        ports->setSlotPdn(0, 5);
+        ports->setKvByte(13, 7);
+        misbehaviour(*ports);
+        QVERIFY(ports.open());
+        QCOMPARE(pairNewSensor(&ports.port), paired ? int(PairingResult::Paired) : int(PairingResult::ControllerProblem));
+        QCOMPARE(slotsOf(ports->status()), (QVector<int>{5, stored ? 7 : 255, 255, 255, 255, 255, 255, 255}));
+        // Then only questions: one status request for each answer that did not come, three
+        // at most.
+        const QString trace = requestTrace(ports->requests());
+        QVERIFY2(trace == sequence + QStringLiteral(" 10/01") || trace == sequence + QStringLiteral(" 10/01*2")
+                     || trace == sequence + QStringLiteral(" 10/01*3"),
+                 qPrintable(trace));
     }
 
     void sensorKeepsItsOldChannel()

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 using Module = QVector<QByteArray>;
@@ -59,6 +61,27 @@ QStringList rawFiles()
 }
 
 enum Fault { NoFault, BadChecksum, Malformed, Silent };
+
+const QString kName = QStringLiteral("E20120928_080000_9.yrv");
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of the working directory, hidden ones too.
+QStringList allFiles()
+{
+    return QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
 
 }
 
@@ -462,24 +485,86 @@ private slots:
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), -1);
     }
 
+    // A file of the read-out's name that is not longer than the read-out is replaced
+    // without a question, as a read-out of the same module again replaces its file.
+    void existingFileReplaced_data()
+    {
+        QTest::addColumn<int>("oldBytes");  // -1: exactly as long as the read-out
+        QTest::newRow("shorter file") << 100;
+        QTest::newRow("file of the same length") << -1;
+    }
     void existingFileReplaced()
     {
+        QFETCH(int, oldBytes);
         EmulatedPorts ports;
         const Module module = packets(3);
         ports->setMemoryModule(module);
         const QByteArray status = ports->status();
-        {
-            QFile old(QStringLiteral("E20120928_080000_9.yrv"));
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(QByteArray(5000, 'x'));
-        }
+        const QByteArray expected = mmRawFile(status, 9, module);
+        writeFile(kName, QByteArray(oldBytes < 0 ? expected.size() : oldBytes, 'x'));
         ScriptedPrompt prompt;
         QVERIFY(ports.open());
         QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), 5);
         QVERIFY(prompt.messages.isEmpty());
-        QFile file(QStringLiteral("E20120928_080000_9.yrv"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), mmRawFile(status, 9, module));
+        QCOMPARE(readFile(kName), expected);
+        QCOMPARE(allFiles(), QStringList{kName});
+    }
+
+    // A file the user did not agree to lose is never replaced by a shorter read-out: an
+    // aborted read-out, or one of a module that holds less, asks the overwrite question
+    // first, and Cancel keeps the file as it was; a read-out that failed keeps it without
+    // a question. Nothing else is left in the folder.
+    void shorterReadOutOverAFile_data()
+    {
+        QTest::addColumn<QString>("how");      // "aborted", "fewer packets", "failed"
+        QTest::addColumn<int>("answer");       // to the overwrite question
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("packetsInFile");  // -1: the old file
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("aborted, overwrite") << "aborted" << int(Prompt::Ok) << 100 << 100 << true;
+        QTest::newRow("aborted, cancel") << "aborted" << int(Prompt::Cancel) << int(MmReadoutResult::Kept) << -1 << true;
+        QTest::newRow("fewer packets, overwrite") << "fewer packets" << int(Prompt::Ok) << 120 << 120 << true;
+        QTest::newRow("fewer packets, cancel")
+            << "fewer packets" << int(Prompt::Cancel) << int(MmReadoutResult::Kept) << -1 << true;
+        QTest::newRow("failed") << "failed" << int(Prompt::Ok) << -1 << -1 << false;
+    }
+    void shorterReadOutOverAFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(int, result);
+        QFETCH(int, packetsInFile);
+        QFETCH(bool, asked);
+        EmulatedPorts ports;
+        const Module whole = packets(250);
+        const QByteArray status = ports->status();
+        // The complete read-out of the module, made before.
+        const QByteArray old = mmRawFile(status, 9, whole);
+        writeFile(kName, old);
+        ports->setMemoryModule(how == QLatin1String("fewer packets") ? whole.mid(0, 120) : whole);
+        if (how == QLatin1String("failed"))
+            ports->setResponder([](const UcEmulator::Request &r) -> std::optional<QByteArray> {
+                if (blockAddress(r) == 150)
+                    return UcEmulator::frame(0x2A, QByteArray::fromHex("02C80102"));
+                return std::nullopt;
+            });
+        RecordingProgressFactory progress;
+        if (how == QLatin1String("aborted"))
+            progress.cancelAfter(1);
+        ScriptedPrompt prompt;
+        prompt.answerMessage(answer);
+        QVERIFY(ports.open());
+        QCOMPARE(readMemoryModuleToRaw(&ports.port, 0, kMmEnd), result);
+        QCOMPARE(prompt.messages.size(), asked ? 1 : 0);
+        if (asked) {
+            const Prompt::MessageRequest &q = prompt.messages.at(0);
+            QCOMPARE(q.title, QStringLiteral("Out File Exists"));
+            QCOMPARE(q.text, QStringLiteral("Out file already exists in selected directory."));
+            QCOMPARE(q.informativeText, QStringLiteral("Do you want to overwrite?"));
+            QCOMPARE(q.buttons, int(Prompt::Ok | Prompt::Cancel));
+        }
+        QCOMPARE(readFile(kName), packetsInFile < 0 ? old : mmRawFile(status, 9, whole.mid(0, packetsInFile)));
+        QCOMPARE(allFiles(), QStringList{kName});
     }
 
     // --- erase -------------------------------------------------------------------
@@ -496,11 +581,11 @@ private slots:
         QTest::newRow("acknowledged after silent polls") << 3500 << QByteArray() << kMmErasePolls << 0 << start;
         QByteArray bad = UcEmulator::frame(0x40, QByteArray(1, '\0'));
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
-        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1 << start;
-        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1 << start;
         // The module is asked then, and still holds its data.
-        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1
-                                                    << start + QStringLiteral(" 10/01 2A/00:00:00:00");
+        const QString asked = start + QStringLiteral(" 10/01 2A/00:00:00:00");
+        QTest::newRow("bad checksum") << 0 << bad << kMmErasePolls << -1 << asked;
+        QTest::newRow("another frame") << 0 << UcEmulator::frame(0x2A, QByteArray(1, char(0x09))) << kMmErasePolls << -1 << asked;
+        QTest::newRow("no answer within the polls") << -1 << QByteArray() << 3 << -1 << asked;
     }
     void erase()
     {
@@ -517,10 +602,7 @@ private slots:
             // The emulator's own acknowledgement is replaced or lost, and the module left
             // as it was.
             ports->setResponder(answerInstead(0x2A, 0x08, answer));
-            if (eraseMs < 0)
-                ports->setEraseAcknowledgementLost(true);
-            else
-                ports->setEraseDurationMs(60 * 60 * 1000);
+            ports->setEraseAcknowledgementLost(true);
         }
         RecordingProgressFactory progress;
         QVERIFY(ports.open());
@@ -544,6 +626,76 @@ private slots:
         }
         if (eraseMs < 0)
             QCOMPARE(record.labels.size(), polls);
+    }
+
+    // Whatever unclear answer the erase gets (its acknowledgement with a bit flipped, a
+    // frame of another kind in its place, stray bytes, nothing), the module itself tells
+    // whether it was erased, and that is the result. Bits flipped in the frame's body or
+    // checksum spoil a frame that comes whole: the module is asked at once. Bits flipped
+    // in its head leave no frame at all, only bytes, which the erase reads through as
+    // noise until its polls are over: the module is asked then.
+    void eraseUnclearAnswer_data()
+    {
+        QTest::addColumn<int>("flipByte");   // -1: the answer below instead
+        QTest::addColumn<int>("flipBit");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("erased");    // the module was erased
+        QTest::addColumn<bool>("atOnce");    // the module is asked before the polls are over
+        const QByteArray none;
+        for (const bool erased : {true, false}) {
+            const char *state = erased ? "erased" : "not erased";
+            // The acknowledgement 33 33 00 02 40 00 00 40: every bit of its data code, its
+            // payload byte and its checksum for an erased module (where the fault was: a
+            // failure told), every third one for a module left as it was.
+            for (int byte = 4; byte < 8; ++byte)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (erased || (byte * 8 + bit) % 3 == 0)
+                        QTest::addRow("byte %d bit %d flipped, %s", byte, bit, state)
+                            << byte << bit << none << erased << true;
+            // Its head: a sync byte, the length made long (both bytes) and made 0.
+            for (const auto &[byte, bit] : {std::pair{0, 0}, std::pair{1, 7}, std::pair{2, 0}, std::pair{3, 0},
+                                            std::pair{3, 1}})
+                QTest::addRow("head byte %d bit %d flipped, %s", byte, bit, state)
+                    << byte << bit << none << erased << false;
+            QByteArray status(127, '\0');
+            status.replace(11, 6, "YRVUCE");
+            QTest::addRow("a status frame in its place, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x10, status) << erased << true;
+            QTest::addRow("a sensor data frame in its place, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x01, QByteArray(1, char(0x01)) + storedPacket(0, 9, 1)) << erased
+                << true;
+            QTest::addRow("a block reply in its place, %s", state)
+                << -1 << 0 << blockReply(packets(5)) << erased << true;
+            QTest::addRow("an acknowledgement of another group, %s", state)
+                << -1 << 0 << UcEmulator::frame(0x10, QByteArray(1, '\0')) << erased << true;
+            QTest::addRow("garbage in its place, %s", state)
+                << -1 << 0 << QByteArray::fromHex("5A1200FF4001") << erased << false;
+            QTest::addRow("nothing, %s", state) << -1 << 0 << QByteArray() << erased << false;
+        }
+    }
+    void eraseUnclearAnswer()
+    {
+        QFETCH(int, flipByte);
+        QFETCH(int, flipBit);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, erased);
+        QFETCH(bool, atOnce);
+        EmulatedPorts ports;
+        ports->setMemoryModule(packets(12));
+        if (!erased)  // the controller takes the command and leaves the module as it was
+            ports->setResponder(answerInstead(0x2A, 0x08, QByteArray()));
+        if (flipByte >= 0)
+            ports->flipBitInReply(0x2A, 0x08, 0, flipByte, flipBit);
+        else
+            ports->replaceReply(0x2A, 0x08, 0, answer);
+        RecordingProgressFactory progress;
+        QVERIFY(ports.open());
+        constexpr int kPolls = 3;
+        QCOMPARE(eraseMemoryModule(&ports.port, kPolls), erased ? 0 : -1);
+        QCOMPARE(requestTrace(ports->requests()), QStringLiteral("2A/08 10/01 2A/00:00:00:00"));
+        // Each poll that found nothing said so: all of them, or none before the module was
+        // asked.
+        QCOMPARE(progress.records.at(0).labels.size(), atOnce ? 0 : kPolls);
     }
 
     void eraseStartRefused()

@@ -4,6 +4,7 @@
 #include "filesizelimit.h"
 #include "platform/clock.h"
 #include "scriptedprompt.h"
+#include "unwritablefolder.h"
 #include "emulatedport.h"
 #include "ucemulator.h"
 
@@ -282,6 +283,48 @@ private slots:
         QCOMPARE(readAll(outPath(kNowName)), written);
     }
 
+    // A folder the file cannot be written into, for real: the upload fails, names the
+    // file and gives the system's reason, writes nothing and leaves the events in the
+    // controller.
+    void unwritableFolder_data()
+    {
+        UnwritableFolder::addRows();
+    }
+    void unwritableFolder()
+    {
+        QFETCH(UnwritableFolder::Kind, unwritable);
+        QTemporaryDir work;
+        m_emulator->setEvents(Events{{nowTicks(), 1}});
+        ScriptedPrompt prompt;
+        TagFileProblem problem;
+        int result = 0;
+        QString folder;
+        int error = 0;
+        QStringList written;
+        PortHandle port = kInvalidPort;
+        QCOMPARE(ucOpenOnALoadedMachine(&port), 0);
+        {
+            UnwritableFolder target(unwritable, work.path());
+            if (target.path().isEmpty()) {
+                ucClose(&port);
+                QSKIP(qPrintable(target.whyNot()));
+            }
+            folder = target.path();
+            error = target.expectedError();
+            prompt.answerFile(folder);
+            result = uploadEventsToTagFile(&port, &problem);
+            target.release();
+            written = QDir(folder).entryList({QStringLiteral("E*_TAG.txt")}, QDir::Files | QDir::Hidden);
+        }
+        ucClose(&port);
+        QCOMPARE(result, int(TagUploadResult::Failed));
+        QCOMPARE(problem.path, QDir(folder).filePath("E" + kNowName + "_TAG.txt"));
+        QCOMPARE(problem.reason, qt_error_string(error));
+        QCOMPARE(written, QStringList());
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(m_emulator->eventCount(), 1);
+    }
+
     void linkFailure_data()
     {
         QTest::addColumn<int>("failingRequest");
@@ -297,8 +340,12 @@ private slots:
         PortHandle port = kInvalidPort;
         QCOMPARE(ucOpenOnALoadedMachine(&port), 0);
         m_emulator->scheduleFault(UcEmulator::Fault::BadChecksum, 0, failingRequest);
-        QCOMPARE(uploadEventsToTagFile(&port), -1);
+        TagFileProblem problem{QStringLiteral("stale"), QStringLiteral("stale")};
+        QCOMPARE(uploadEventsToTagFile(&port, &problem), -1);
         ucClose(&port);
+        // The controller failed, not a file.
+        QVERIFY(problem.path.isEmpty());
+        QVERIFY(problem.reason.isEmpty());
         QVERIFY(prompt.messages.isEmpty());
         QVERIFY(prompt.files.isEmpty());
         QVERIFY(outFiles().isEmpty());

@@ -192,3 +192,14 @@ void MountedFolder::mount()
         return;
     }
 }
+
+bool MountedFolder::remountReadOnly()
+{
+    if (!m_mounted)
+        return false;
+    if (m_fuse) {
+        m_whyNot = QStringLiteral("%1 is not remounted read-only here").arg(QString::fromLatin1(name(m_kind)));
+        return false;
+    }
+    return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_mountPoint});
+}

@@ -25,6 +25,11 @@ public:
 
     static const char *name(Kind kind);
 
+    // Mounts the file system again read-only, as a write-protected stick or share is:
+    // every write is refused (EROFS), also to root. False, with whyNot() saying why, when
+    // the machine cannot.
+    bool remountReadOnly();
+
 private:
     bool run(const QString &program, const QStringList &arguments);
     bool needProgram(const QString &program);

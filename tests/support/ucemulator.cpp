@@ -228,6 +228,8 @@ void UcEmulator::sendDue()
                 m_outgoing.pop_front();
             }
             m_sending = true;
+            if (lineDeadNow())
+                continue;  // lost on a dead line
         }
         send(out.bytes, out.pauseAt);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -323,6 +325,11 @@ void UcEmulator::consume()
             }
         if (!request.checksumOk || m_silent)
             continue;
+        if (deadFor(request))
+            continue;
+        const int kind = kindOf(request);
+        const int nthOfKind = m_repliesOfKind[kind]++;
+        const bool erase = request.dataCode == 0x2A && request.subCommand() == 0x08;
 
         QByteArray reply;
         if (!m_rawReplies.empty()) {
@@ -350,6 +357,8 @@ void UcEmulator::consume()
         int pauseAt = -1;
         bool stalled = false;
         reply = applyFault(reply, index, &delay, &inOrder, &pauseAt, &stalled);
+        if (!erase)  // the erase's reply is its acknowledgement, below
+            reply = editReply(kind, nthOfKind, reply);
         const QByteArray noise = !m_strayPicks || m_strayPicks(request) ? m_strayBeforeReplies : QByteArray();
         const QByteArray stray = noise + m_strays.take(index);
         if (!reply.isEmpty() && !stray.isEmpty())
@@ -360,10 +369,12 @@ void UcEmulator::consume()
             for (int at = m_eraseStrayEveryMs; at < m_eraseMs; at += m_eraseStrayEveryMs)
                 queueReply(m_eraseStray, at, true, -1);
         }
-        if (request.dataCode == 0x2A && request.subCommand() == 0x08 && !m_eraseAckLost) {
-            if (!noise.isEmpty())
+        if (erase && !m_eraseAckLost) {
+            const QByteArray acknowledgement = editReply(kind, nthOfKind, frame(0x40, QByteArray(1, '\0')));
+            if (!noise.isEmpty() && !acknowledgement.isEmpty())
                 queueReply(noise, m_eraseMs, true, -1);
-            queueReply(frame(0x40, QByteArray(1, '\0')), m_eraseMs, true, index);
+            if (!acknowledgement.isEmpty())
+                queueReply(acknowledgement, m_eraseMs, true, index);
         }
     }
 }
@@ -649,4 +660,54 @@ bool UcEmulator::waitForRequests(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> l(m_mutex);
     return m_heard.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}
+
+// --- a flipped bit, a reply replaced, a dead line -------------------------------------
+
+QByteArray UcEmulator::editReply(int kind, int nth, const QByteArray &reply)
+{
+    QByteArray out = reply;
+    for (int i = 0; i < m_replyEdits.size(); ++i) {
+        const ReplyEdit &edit = m_replyEdits.at(i);
+        if (edit.kind != kind || edit.nth != nth)
+            continue;
+        if (edit.byteIndex < 0)
+            out = edit.bytes;
+        else if (edit.byteIndex < out.size())
+            out[edit.byteIndex] = char(quint8(out.at(edit.byteIndex)) ^ (1u << edit.bit));
+        m_replyEdits.removeAt(i--);
+    }
+    return out;
+}
+
+bool UcEmulator::deadFor(const Request &request)
+{
+    if (m_deadKind >= 0 && kindOf(request) == m_deadKind) {
+        m_deadKind = -1;
+        m_deadUntilMs = request.receivedMs + m_deadMs;
+        return !m_deadFirstReaches;
+    }
+    return request.receivedMs < m_deadUntilMs;
+}
+
+void UcEmulator::flipBitInReply(quint8 dataCode, quint8 subCommand, int nth, int byteIndex, int bit)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    const int kind = (dataCode << 8) | subCommand;
+    m_replyEdits.append({kind, m_repliesOfKind.value(kind) + nth, QByteArray(), qMax(0, byteIndex), bit & 7});
+}
+
+void UcEmulator::replaceReply(quint8 dataCode, quint8 subCommand, int nth, const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    const int kind = (dataCode << 8) | subCommand;
+    m_replyEdits.append({kind, m_repliesOfKind.value(kind) + nth, bytes, -1, 0});
+}
+
+void UcEmulator::setDeadLineFrom(quint8 dataCode, quint8 subCommand, int ms, bool firstReaches)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_deadKind = (dataCode << 8) | subCommand;
+    m_deadMs = ms;
+    m_deadFirstReaches = firstReaches;
 }

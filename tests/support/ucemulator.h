@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,6 +129,24 @@ public:
     // so the program's port reports a hang-up. Nothing is answered afterwards.
     void unplug();
 
+    // --- a flipped bit, a reply replaced, a dead line ---------------------------------
+    // Replies are picked by their request's data code and sub-command and counted from 0
+    // among the replies to such requests from now on; the erase's acknowledgement is the
+    // reply to the erase's request.
+    // Bit `bit` (0-7) of byte `byteIndex` of the `nth` such reply goes out flipped; a
+    // byte past the reply's end leaves it as it is.
+    void flipBitInReply(quint8 dataCode, quint8 subCommand, int nth, int byteIndex, int bit);
+    // The `nth` such reply goes out as these bytes instead (empty: nothing goes out); the
+    // model does what the request asks all the same.
+    void replaceReply(quint8 dataCode, quint8 subCommand, int nth, const QByteArray &bytes);
+    // The line goes dead when the next request of this data code and sub-command comes,
+    // for `ms` from then: nothing goes out meanwhile (replies due then are lost), and the
+    // requests that come meanwhile are heard on the line (requests() lists them) but
+    // never reach the controller, which neither does nor answers them. With
+    // `firstReaches` the request that met the dead line had reached the controller: it
+    // is done, only its reply is lost.
+    void setDeadLineFrom(quint8 dataCode, quint8 subCommand, int ms, bool firstReaches = true);
+
     // --- what it heard ---------------------------------------------------------------
     QList<Request> requests() const;
     // Requests heard since the emulator started (clearRequests does not reset it).
@@ -218,4 +237,26 @@ private:
     std::function<std::optional<QByteArray>(const Request &)> m_responder;
     std::function<int(const Request &)> m_delayRule;
     bool m_delayInOrder = true;
+
+    // A flipped bit, a reply replaced, a dead line.
+    struct ReplyEdit {
+        int kind;  // data code << 8 | sub-command
+        int nth;   // among every reply to that kind since the emulator started
+        QByteArray bytes;  // the reply instead, when not a flip
+        int byteIndex = -1;  // >= 0: flip this byte's bit
+        int bit = 0;
+    };
+    static int kindOf(const Request &request) { return (request.dataCode << 8) | request.subCommand(); }
+    // The reply to the request, as an edit scheduled for it leaves it. Under the lock.
+    QByteArray editReply(int kind, int nth, const QByteArray &reply);
+    // Whether the line is dead for a request heard now (the request that kills it
+    // included, unless it reached the controller). Under the lock.
+    bool deadFor(const Request &request);
+    bool lineDeadNow() const { return nowMs() < m_deadUntilMs; }  // under the lock
+    QMap<int, int> m_repliesOfKind;  // replies counted per kind
+    QList<ReplyEdit> m_replyEdits;
+    int m_deadKind = -1;
+    int m_deadMs = 0;
+    bool m_deadFirstReaches = true;
+    qint64 m_deadUntilMs = std::numeric_limits<qint64>::min();
 };
